@@ -1,0 +1,27 @@
+# quarvel_add_test(NAME SOURCES src... [LIBS lib...])
+# Registers one QtTest executable with CTest, on the offscreen platform.
+# LIBS defaults to quarvel_core.
+function(quarvel_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_LIBS)
+        set(ARG_LIBS quarvel_core)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+    target_compile_definitions(${name} PRIVATE
+        QUARVEL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+        QUARVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # Tests that run the real programs find them here and are rebuilt after them.
+    foreach(exe quarvel stars-sim)
+        if(TARGET ${exe})
+            string(TOUPPER ${exe} macro)
+            string(REPLACE "-" "_" macro ${macro})
+            target_compile_definitions(${name} PRIVATE ${macro}_EXE="$<TARGET_FILE:${exe}>")
+            add_dependencies(${name} ${exe})
+        endif()
+    endforeach()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+        TIMEOUT 300)
+endfunction()
