@@ -1,0 +1,115 @@
+#include "stars/amsg.h"
+
+#include "util/lineutil.h"
+
+namespace {
+
+constexpr QChar kAddressMark = u'>';
+constexpr QChar kChannelMark = u'.';
+constexpr QChar kAnswerPrefix = u'@';
+constexpr QChar kEventPrefix = u'_';
+constexpr QChar kQuote = u'"';
+
+// Registered once at start-up so that connections by signature text find the type.
+[[maybe_unused]] const int amsgMetaTypeId = qRegisterMetaType<AMsg>("AMsg");
+
+// The same white space that takeItem() splits at.
+bool isSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+// Takes the item that starts at or after pos, exactly as takeItem() would from
+// text.mid(pos), and moves pos past it. Working on positions instead of copying
+// the rest for every item keeps a long parameter list linear; takeItem() itself
+// is still called for the malformed cases so that its diagnostics are the same.
+QString nextItem(const QString &text, qsizetype &pos)
+{
+    qsizetype start = pos;
+    while (start < text.size() && isSpace(text.at(start)))
+        ++start;
+    if (start == text.size()) {
+        pos = text.size();
+        return QString();
+    }
+    QString item;
+    if (text.at(start) == kQuote) {
+        const qsizetype close = text.indexOf(kQuote, start + 1);
+        if (close < 0) {
+            takeItem(text.mid(pos), item);
+            pos = text.size();
+            return item;
+        }
+        pos = close + 1;
+        return text.mid(start + 1, close - start - 1);
+    }
+    qsizetype end = start;
+    while (end < text.size() && !isSpace(text.at(end)))
+        ++end;
+    item = text.mid(start, end - start);
+    if (item.endsWith(kQuote)) {
+        QString same;
+        takeItem(text.mid(pos), same);
+    }
+    pos = end;
+    return item;
+}
+
+void splitName(const QString &name, QString &node, QString &channel)
+{
+    const qsizetype dot = name.indexOf(kChannelMark);
+    if (dot < 0) {
+        node = name;
+        channel.clear();
+        return;
+    }
+    node = name.left(dot);
+    channel = name.mid(dot + 1);
+}
+
+QString fullName(const QString &node, const QString &channel)
+{
+    return channel.isEmpty() ? node : node + kChannelMark + channel;
+}
+
+} // namespace
+
+bool AMsg::parse(const QString &text)
+{
+    *this = AMsg();
+    line = text;
+    line.remove(u'\r');
+    line.remove(u'\n');
+
+    body = takeItem(line, fromTo);
+    if (!body.isEmpty() && !fromTo.isEmpty()) {
+        const qsizetype mark = fromTo.indexOf(kAddressMark);
+        if (mark >= 0) {
+            from = fromTo.left(mark);
+            to = fromTo.mid(mark + 1);
+            splitName(from, fromNode, fromCh);
+            splitName(to, toNode, toCh);
+
+            paramText = takeItem(body, cmd);
+            qsizetype pos = 0;
+            while (pos < paramText.size())
+                params.append(nextItem(paramText, pos));
+            if (!params.isEmpty())
+                val = params.first();
+
+            if (cmd.startsWith(kAnswerPrefix)) {
+                cmd.remove(0, 1);
+                kind = KindAns;
+            } else if (cmd.startsWith(kEventPrefix)) {
+                cmd.remove(0, 1);
+                kind = KindEvent;
+            } else {
+                kind = KindAsk;
+            }
+            valid = true;
+        }
+    }
+    fromFull = fullName(fromNode, fromCh);
+    toFull = fullName(toNode, toCh);
+    return valid;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// The node command table: the message names this node knows, with their ids and
+// the help texts that "Help" gives. Rows keep the order in which they were added.
+
+#include <QList>
+#include <QString>
+
+struct CmdEntry
+{
+    int id;
+    QString name;
+    QString help;
+};
+
+class CmdTable
+{
+public:
+    // Appends a row unless its id or its name is already in the table.
+    void add(int id, const QString &name, const QString &help);
+    // Names without an "@" or "_" prefix, in table order, separated by one space.
+    QString names() const;
+    // CmdNotFound (8) for an unknown name.
+    int idOf(const QString &name) const;
+    // Empty for an unknown name.
+    QString helpOf(const QString &name) const;
+
+    QList<CmdEntry> rows;
+};

@@ -1,0 +1,93 @@
+#pragma once
+
+// The program's one client of the Stars server: the settings panel (node name,
+// key file, host, port, connect button, status) and the TCP connection behind
+// it. It answers the key challenge, parses every later line into an AMsg,
+// answers "Hello", "Help" and "IsBusy" itself and hands everything else on by
+// kind. All outgoing messages go through it.
+
+#include "stars/amsg.h"
+#include "stars/cmdtable.h"
+
+#include "ui_stars.h"
+
+#include <QAbstractSocket>
+#include <QColor>
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+class ConnectStat;
+class QTcpSocket;
+
+class Stars : public QFrame, public Ui_Stars
+{
+    Q_OBJECT
+
+public:
+    explicit Stars(QWidget *parent = nullptr);
+    ~Stars() override;
+
+    // True exactly when authenticated.
+    bool isConnected() const;
+
+    // form members: hostLE, portLE, nameOnStarsLE, keyFileLE, connectB, statusL, L01..L11
+
+Q_SIGNALS:
+    void starsIsReady();
+    void starsIsNotReady();
+    void log(const QString &msg, const QColor &c = Qt::black);
+    void vlog(const QString &msg, const QColor &c = Qt::black);
+    void anyAns(const AMsg &amsg);
+    void anyEvent(const AMsg &amsg);
+    void anyAsk(const AMsg &amsg);
+    void sendingAskToStars(const QString &msg);
+    void sendingEventToStars(const QString &msg);
+    void sendingAnsToStars(const QString &ans);
+
+public Q_SLOTS:
+    // Opens the connection, or closes it when authenticated.
+    void connectToStars();
+    void sendCmd(const QString &fromCh, const QString &to, const QString &cmd);
+    void sendCmdV(const QString &fromCh, const QString &to, const QString &cmd, const QString &val);
+    void sendEvent(const QString &fromCh, const QString &event);
+    void sendAns(const AMsg &aMsg, const QString &ans);
+    void sendOk(const AMsg &aMsg);
+    void setLogSendingMsg(bool f);
+    void setBusy(bool f);
+    bool busy() const;
+
+private Q_SLOTS:
+    void disconnectedFromStars();
+    void receive();
+    void socketError(QAbstractSocket::SocketError error);
+    void newHost();
+    void newPort();
+
+private:
+    struct History
+    {
+        QString host;
+        QString port;
+    };
+
+    void sendKey(const QString &challenge);
+    void readKeyFile();
+    bool isKeyAccepted(const QString &line) const;
+    void dispatch(const QString &line);
+    void answerHelp(const AMsg &aMsg);
+    // The one place that composes and writes a message line; returns the line
+    // as written, or the "not ready" text when nothing was written.
+    QString sendMsg(const QString &node, const QString &channel, const QString &to,
+                    const QString &text);
+    History readHistory() const;
+    void appendHistory(const QString &text);
+
+    QTcpSocket *socket = nullptr;
+    ConnectStat *connectStat = nullptr;
+    QStringList keys;
+    CmdTable cmdTable;
+    bool busyFlag = false;
+    bool logSendingMsg = false;
+    QColor sendLogColor;
+};
