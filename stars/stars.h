@@ -90,4 +90,9 @@ private:
     bool busyFlag = false;
     bool logSendingMsg = false;
     QColor sendLogColor;
+    // Where the current attempt goes, for the error line; the fields may be
+    // edited in the meantime.
+    QString attemptHost;
+    quint16 attemptPort = 0;
+    bool tcpEstablished = false;
 };

@@ -1,0 +1,335 @@
+#include "stars/stars.h"
+
+#include "stars/connectstat.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <QTextStream>
+
+namespace {
+
+const QString kHistoryFile = QStringLiteral("SSVHistory.dat");
+const QString kSystemNode = QStringLiteral("System");
+const QString kNotReady = QStringLiteral("Stars is not ready (");
+// Shown in place of the key; fixed so that it tells neither the characters nor the length.
+const QString kKeyMask = QStringLiteral("********");
+constexpr char kLineEnd = '\n';
+constexpr quint16 kPortMask = 0xFFFF;
+
+} // namespace
+
+Stars::Stars(QWidget *parent) : QFrame(parent), sendLogColor(0, 200, 120)
+{
+    qRegisterMetaType<AMsg>("AMsg");
+    setupUi(this);
+
+    cmdTable.add(CmdHello, QStringLiteral("Hello"), QStringLiteral("Answer greeting message"));
+    cmdTable.add(CmdHelp, QStringLiteral("Help"), QStringLiteral("Show help message"));
+    cmdTable.add(CmdIsBusy, QStringLiteral("IsBusy"), QStringLiteral("Answer if kLindo is busy"));
+    cmdTable.add(CmdListNodes, QStringLiteral("listnodes"), QString());
+    cmdTable.add(CmdGetValue, QStringLiteral("GetValue"), QString());
+    cmdTable.add(CmdChangedIsBusy, QStringLiteral("ChangedIsBusy"), QString());
+    cmdTable.add(CmdChangedValue, QStringLiteral("ChangedValue"), QString());
+
+    connectStat = new ConnectStat;
+    connectStat->setWidgets(statusL, connectB);
+    connectStat->setState(ConnectStat::Disconnected);
+    connect(connectStat, &ConnectStat::askConnect, this, &Stars::connectToStars);
+    connect(connectStat, &ConnectStat::askDisconnect, this, &Stars::connectToStars);
+
+    socket = new QTcpSocket;
+    connect(socket, &QTcpSocket::disconnected, this, &Stars::disconnectedFromStars);
+    connect(socket, &QTcpSocket::readyRead, this, &Stars::receive);
+    connect(socket, &QTcpSocket::connected, this, [this] { tcpEstablished = true; });
+    connect(socket, &QTcpSocket::errorOccurred, this, &Stars::socketError);
+
+    connect(hostLE, &QLineEdit::editingFinished, this, &Stars::newHost);
+    connect(portLE, &QLineEdit::editingFinished, this, &Stars::newPort);
+
+    setBusy(false);
+}
+
+Stars::~Stars()
+{
+    // Nothing may call back into this half-destroyed panel while the socket closes.
+    socket->disconnect(this);
+    if (connectStat->state == ConnectStat::Connected)
+        socket->close();
+    socket->deleteLater();
+    connectStat->deleteLater();
+}
+
+bool Stars::isConnected() const
+{
+    return connectStat->state == ConnectStat::Connected;
+}
+
+void Stars::connectToStars()
+{
+    if (connectStat->state == ConnectStat::Connected) {
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->abort();
+    bool ok = false;
+    const int number = portLE->text().trimmed().toInt(&ok);
+    attemptHost = hostLE->text();
+    attemptPort = quint16((ok ? number : 0) & kPortMask);
+    tcpEstablished = false;
+    socket->connectToHost(attemptHost, attemptPort, QIODevice::ReadWrite,
+                          QAbstractSocket::AnyIPProtocol);
+}
+
+void Stars::receive()
+{
+    while (socket->canReadLine()) {
+        const QString line = QString::fromUtf8(socket->readLine());
+        Q_EMIT vlog(QStringLiteral("msg from stars[") + line.simplified() + u']', Qt::black);
+        switch (connectStat->state) {
+        case ConnectStat::Disconnected:
+            sendKey(line);
+            connectStat->setState(ConnectStat::Connecting);
+            break;
+        case ConnectStat::Connecting:
+            if (isKeyAccepted(line)) {
+                connectStat->setState(ConnectStat::Connected);
+                Q_EMIT starsIsReady();
+                Q_EMIT log(QStringLiteral("Connected To Stars"), Qt::black);
+            } else {
+                socket->disconnectFromHost();
+            }
+            break;
+        case ConnectStat::Connected:
+            dispatch(line);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Stars::sendKey(const QString &challenge)
+{
+    readKeyFile();
+    if (keys.isEmpty()) {
+        Q_EMIT log(QStringLiteral("I have no key to exchange with Stars."), Qt::black);
+        return;
+    }
+    bool ok = false;
+    const qsizetype number = challenge.trimmed().toInt(&ok);
+    qsizetype index = (ok ? number : 0) % keys.size();
+    // A negative challenge still has to pick one of the keys.
+    if (index < 0)
+        index += keys.size();
+
+    const QString name = nameOnStarsLE->text();
+    Q_EMIT log(QStringLiteral("sending key [%1][%2]").arg(name, kKeyMask), Qt::black);
+    socket->write((name + u' ' + keys.at(index) + QLatin1Char(kLineEnd)).toLatin1());
+}
+
+void Stars::readKeyFile()
+{
+    keys.clear();
+    const QFileInfo info(keyFileLE->text());
+    const QString path = info.absoluteFilePath();
+    Q_EMIT log(QStringLiteral("opening key file [%1]").arg(path), Qt::black);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Q_EMIT log(QStringLiteral("Can't open key file [%1]").arg(path), Qt::black);
+        return;
+    }
+    QTextStream in(&file);
+    while (!in.atEnd())
+        keys.append(in.readLine().simplified());
+    file.close();
+}
+
+bool Stars::isKeyAccepted(const QString &line) const
+{
+    return line.startsWith(kSystemNode + u'>' + nameOnStarsLE->text() + QStringLiteral(" Ok:"));
+}
+
+void Stars::disconnectedFromStars()
+{
+    socket->close();
+    connectStat->setState(ConnectStat::Disconnected);
+    Q_EMIT starsIsNotReady();
+}
+
+void Stars::socketError(QAbstractSocket::SocketError error)
+{
+    // The far end closing is the ordinary end of a connection (or of a refused
+    // key); the status label already shows it.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    const QString where = attemptHost + u':' + QString::number(attemptPort);
+    const QString text = tcpEstablished ? QStringLiteral("Connection to Stars lost [%1]: %2")
+                                        : QStringLiteral("Can't connect to Stars [%1]: %2");
+    Q_EMIT log(text.arg(where, socket->errorString()), Qt::black);
+}
+
+void Stars::dispatch(const QString &line)
+{
+    AMsg aMsg;
+    aMsg.parse(line);
+    aMsg.cmdId = cmdTable.idOf(aMsg.cmd);
+    if (!aMsg.valid)
+        return;
+
+    if (aMsg.kind == KindAsk) {
+        switch (aMsg.cmdId) {
+        case CmdHello:
+            sendAns(aMsg,
+                    QStringLiteral("Hello! I am %1. Nice to meet you!").arg(nameOnStarsLE->text()));
+            return;
+        case CmdHelp:
+            answerHelp(aMsg);
+            return;
+        case CmdIsBusy:
+            sendAns(aMsg, QString::number(busyFlag ? 1 : 0));
+            return;
+        default:
+            break;
+        }
+    }
+
+    switch (aMsg.kind) {
+    case KindAsk:
+        Q_EMIT anyAsk(aMsg);
+        break;
+    case KindEvent:
+        Q_EMIT anyEvent(aMsg);
+        break;
+    case KindAns:
+        Q_EMIT anyAns(aMsg);
+        break;
+    default:
+        break;
+    }
+}
+
+void Stars::answerHelp(const AMsg &aMsg)
+{
+    if (aMsg.params.isEmpty()) {
+        sendAns(aMsg, QStringLiteral("Commands : ") + cmdTable.names());
+        return;
+    }
+    if (cmdTable.idOf(aMsg.val) == CmdNotFound) {
+        sendAns(aMsg, QStringLiteral("Er: Command [%1] not found.").arg(aMsg.val));
+        return;
+    }
+    sendAns(aMsg, QStringLiteral(": ") + cmdTable.helpOf(aMsg.val));
+}
+
+QString Stars::sendMsg(const QString &node, const QString &channel, const QString &to,
+                       const QString &text)
+{
+    QString sender = node;
+    if (!channel.isEmpty())
+        sender += u'.' + channel;
+    const QString line = sender + u'>' + to + u' ' + text;
+    if (connectStat->state != ConnectStat::Connected)
+        return kNotReady + line + u')';
+
+    socket->write(line.toLatin1() + kLineEnd);
+    if (logSendingMsg)
+        Q_EMIT log(QStringLiteral("---- Snd ") + line, sendLogColor);
+    return line;
+}
+
+void Stars::sendCmd(const QString &fromCh, const QString &to, const QString &cmd)
+{
+    sendCmdV(fromCh, to, cmd, QString());
+}
+
+void Stars::sendCmdV(const QString &fromCh, const QString &to, const QString &cmd,
+                     const QString &val)
+{
+    const QString text = val.isEmpty() ? cmd : cmd + u' ' + val;
+    Q_EMIT sendingAskToStars(sendMsg(nameOnStarsLE->text(), fromCh, to, text));
+}
+
+void Stars::sendEvent(const QString &fromCh, const QString &event)
+{
+    Q_EMIT sendingEventToStars(sendMsg(nameOnStarsLE->text(), fromCh, kSystemNode, u'_' + event));
+}
+
+void Stars::sendAns(const AMsg &aMsg, const QString &ans)
+{
+    Q_EMIT sendingAnsToStars(
+        sendMsg(aMsg.toNode, aMsg.toCh, aMsg.from, u'@' + aMsg.cmd + u' ' + ans));
+}
+
+void Stars::sendOk(const AMsg &aMsg)
+{
+    sendAns(aMsg, QStringLiteral("Ok:"));
+}
+
+void Stars::setLogSendingMsg(bool f)
+{
+    logSendingMsg = f;
+}
+
+void Stars::setBusy(bool f)
+{
+    if (f != busyFlag)
+        sendEvent(QString(), QStringLiteral("ChangedIsBusy ") + QString::number(f ? 1 : 0));
+    busyFlag = f;
+}
+
+bool Stars::busy() const
+{
+    return busyFlag;
+}
+
+void Stars::newHost()
+{
+    const QString text = hostLE->text();
+    if (text != readHistory().host)
+        appendHistory(QStringLiteral("A: ") + text + u'\n');
+}
+
+void Stars::newPort()
+{
+    const QString text = portLE->text();
+    if (text != readHistory().port)
+        appendHistory(QStringLiteral("P: ") + text + u'\n');
+}
+
+Stars::History Stars::readHistory() const
+{
+    History history;
+    QFile file(kHistoryFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug().noquote() << "Can't open SSV_HISTORY file to get records" << kHistoryFile;
+        return history;
+    }
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList items = in.readLine().simplified().split(u' ', Qt::SkipEmptyParts);
+        if (items.size() < 2)
+            continue;
+        const QString kind = items.at(0).toUpper();
+        if (kind == QLatin1String("A:"))
+            history.host = items.at(1);
+        else if (kind == QLatin1String("P:"))
+            history.port = items.at(1);
+    }
+    file.close();
+    return history;
+}
+
+void Stars::appendHistory(const QString &text)
+{
+    QFile file(kHistoryFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        qDebug().noquote() << "Can't open SSV_HISTORY file to record" << kHistoryFile;
+        return;
+    }
+    QTextStream out(&file);
+    out << text;
+    out.flush();
+    file.close();
+}
