@@ -1,0 +1,415 @@
+#include "app/body.h"
+
+#include "app/batch.h"
+#include "app/config.h"
+#include "app/startup.h"
+#include "log/logarea.h"
+#include "modes/def.h"
+#include "modes/label.h"
+#include "modes/mode.h"
+#include "modes/modesfile.h"
+#include "modes/modeval.h"
+#include "stars/stars.h"
+#include "util/filedialogs.h"
+#include "util/lineutil.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kHeaderStyle = QStringLiteral("background-color: rgb(255, 255, 224);");
+const QString kItemStyle = QStringLiteral("background-color: rgb(240, 240, 224);");
+const QString kGroupStyle = QStringLiteral("background-color: rgb(243, 255, 200);");
+const QString kGroupWarnStyle = QStringLiteral("background-color: rgb(255, 175, 175);");
+const QString kSameGroupText = QStringLiteral("--");
+
+const QString kIdleStyle = QStringLiteral("background-color: rgb(96, 255, 181);");
+const QString kStopRequestedStyle = QStringLiteral("background-color: rgb(255, 220, 0);");
+const QString kRunningStyle = QStringLiteral("background-color: rgb(255, 255, 128);");
+
+const QString kNotUsedValue = QStringLiteral("NO");
+
+// Columns of the grid: five identifying texts, the current and the to-be cell, then
+// one column per mode.
+constexpr int kCurrentColumn = 5;
+constexpr int kToBeColumn = 6;
+constexpr int kFirstModeColumn = 7;
+
+QStringList csvFilters()
+{
+    return {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("Any Files (* *.*)")};
+}
+
+} // namespace
+
+Body::Body(QWidget *parent) : QFrame(parent)
+{
+    setupUi(this);
+
+    s_->setVisible(ShowStars_->isChecked());
+    LogArea_->setVisible(ShowLog_->isChecked());
+    connect(ShowStars_, &QCheckBox::toggled, s_, &QWidget::setVisible);
+    connect(ShowLog_, &QCheckBox::toggled, LogArea_, &QWidget::setVisible);
+
+    connect(this, &Body::sigLog, LogArea_, &LogArea::log);
+
+    connect(&modes, &Modes::selectedMode, &defs, &Defs::selectedMode);
+    connect(&modes, &Modes::captureMode, &defs, &Defs::captureMode);
+
+    csvFileLocation = config.get(QStringLiteral("CSV_FILE_LOCATION"), dataRoot);
+
+    loadDialog = new SelectLoadFileDialog(QStringLiteral("Load CSV File"), csvFilters(),
+                                          QFileDialog::ExistingFile);
+    loadDialog->setDirectory(csvFileLocation);
+    connect(LoadModeDef_, &QPushButton::clicked, loadDialog, &QWidget::show);
+    connect(loadDialog, &QFileDialog::fileSelected, this, &Body::loadModesFile);
+
+    saveDialog = new SelectSaveFileDialog(QStringLiteral("Save CSV File"), csvFilters());
+    saveDialog->setDirectory(csvFileLocation);
+    connect(SaveModeDef_, &QPushButton::clicked, saveDialog, &QWidget::show);
+    connect(saveDialog, &QFileDialog::fileSelected, this, &Body::saveModesFile);
+
+    fdGroup.addDialog(loadDialog);
+    fdGroup.addDialog(saveDialog);
+
+    const QString root = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
+    if (!fdGroup.dialogs.isEmpty())
+        fdGroup.dialogs.first()->setDirectory(root);
+
+    setChangeState(Idle);
+
+    connect(ModeChange_, &QPushButton::clicked, this, &Body::toggleModeChange);
+    connect(this, &Body::sigChangeNextGroup, this, &Body::changeNextGroup);
+    connect(this, &Body::sigDoChange, this, &Body::doChange);
+    connect(this, &Body::sigFinishedChangeGroup, this, &Body::changeNextGroup);
+    connect(this, &Body::sigFinishedModeChange, this, &Body::finishedModeChange);
+
+    connect(s_, &Stars::log, LogArea_, &LogArea::log);
+    connect(s_, &Stars::anyAsk, this, &Body::askFromStars);
+    connect(s_, &Stars::starsIsReady, this, &Body::starsIsReady);
+
+    s_->hostLE->setText(config.get(QStringLiteral("STARS_IP"), QStringLiteral("localhost")));
+    s_->portLE->setText(config.get(QStringLiteral("STARS_PORT"), QStringLiteral("6057")));
+    s_->nameOnStarsLE->setText(
+        config.get(QStringLiteral("NAME_ON_STARS"), QStringLiteral("kLindo")));
+    s_->keyFileLE->setText(
+        config.get(QStringLiteral("KEY_ON_STARS"), QStringLiteral("kLindo.key")));
+
+    defs.setStars(s_);
+
+    Q_EMIT sigLog(QStringLiteral("Starting Quarvel"), Qt::black);
+
+    loadModesFile(config.get(QStringLiteral("Modes_File"), QStringLiteral("modes.csv")));
+
+    s_->connectToStars();
+}
+
+Body::~Body()
+{
+    // The channels go with defs below, while this object's connections to them still
+    // stand: let go of them first.
+    abandonModeChange(false);
+    delete saveDialog;
+    delete loadDialog;
+}
+
+void Body::closeEvent(QCloseEvent *event)
+{
+    Q_EMIT finishing();
+    event->accept();
+}
+
+void Body::starsIsReady()
+{
+}
+
+void Body::askFromStars(const AMsg &msg)
+{
+    Q_UNUSED(msg);
+}
+
+// ---- The mode definition file and the grid
+
+void Body::loadModesFile(const QString &fname)
+{
+    // The change waits for channels that are about to be deleted.
+    if (changeState != Idle)
+        abandonModeChange(true);
+
+    modes.clear();
+    defs.clear();
+    qDeleteAll(gridLabels);
+    gridLabels.clear();
+
+    if (readModesFile(fname))
+        fillModesGrid(fname);
+}
+
+bool Body::readModesFile(QString fname)
+{
+    if (fname.isEmpty())
+        return false;
+    if (QFileInfo(fname).path() == QStringLiteral("."))
+        fname = QDir(csvFileLocation).filePath(fname);
+
+    QFile file(fname);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Q_EMIT sigLog(tr("Can't open Modes File [%1].").arg(fname), Qt::black);
+        return false;
+    }
+
+    const ModesFileData data = readModesData(&file);
+    const QList<ModeColumn> columns = selectModes(data);
+    for (const ModeColumn &column : columns)
+        modes.addMode(new Mode(column.name, column.id));
+
+    const QList<DefRow> rows = selectDefRows(data, int(columns.size()));
+    for (const DefRow &row : rows) {
+        auto *def = new Def(s_, row.id, row.name, row.group, row.driver, row.ch);
+        defs.defs.append(def);
+        defs.addToNode(def);
+        for (const QString &value : row.values)
+            def->addModeVal(value);
+    }
+
+    file.close();
+    return true;
+}
+
+void Body::addGridLabel(const QString &text, const QString &styleSheet, int row, int column)
+{
+    auto *label = new Label(text, styleSheet);
+    ModesLayout_->addWidget(label, row, column);
+    gridLabels.append(label);
+}
+
+void Body::fillModesGrid(const QString &fname)
+{
+    gridLabels.clear();
+    SelectedModeDefFile_->setText(fname);
+
+    const QStringList headers = {tr("ID"), tr("Name"),    tr("Group"), tr("Driver"),
+                                 tr("Ch"), tr("Current"), tr("ToBe")};
+    const int modeCount = int(modes.modes.size());
+
+    for (int k = 0; k < modeCount; ++k)
+        addGridLabel(tr("Mode %1").arg(k + 1), kHeaderStyle, 0, kFirstModeColumn + k);
+
+    for (int c = 0; c < headers.size(); ++c)
+        addGridLabel(headers.at(c), kHeaderStyle, 1, c);
+    for (int k = 0; k < modeCount; ++k) {
+        if (QPushButton *button = modes.modes.at(k)->selectButton)
+            ModesLayout_->addWidget(button, 1, kFirstModeColumn + k);
+    }
+
+    QString previousGroup;
+    QString previousDriver;
+    int run = 0;
+    int row = 2;
+    for (const Def *def : std::as_const(defs.defs)) {
+        QString groupText = def->group;
+        QString groupStyle = kGroupStyle;
+        QString driverStyle = kItemStyle;
+        if (def->group != previousGroup) {
+            previousGroup = def->group;
+            previousDriver = def->driver;
+            run = 0;
+        } else if (def->driver == previousDriver) {
+            groupText = kSameGroupText;
+            // The fifth and later rows of a run are more than one batch can take.
+            if (run > 2)
+                groupStyle = kGroupWarnStyle;
+            ++run;
+        } else {
+            groupStyle = kGroupWarnStyle;
+            driverStyle = kGroupWarnStyle;
+            ++run;
+        }
+
+        addGridLabel(def->id, kItemStyle, row, 0);
+        addGridLabel(def->name, kItemStyle, row, 1);
+        addGridLabel(groupText, groupStyle, row, 2);
+        addGridLabel(def->driver, driverStyle, row, 3);
+        addGridLabel(def->ch, kItemStyle, row, 4);
+        if (def->current)
+            ModesLayout_->addWidget(def->current, row, kCurrentColumn);
+        if (def->toBe)
+            ModesLayout_->addWidget(def->toBe, row, kToBeColumn);
+        for (int k = 0; k < def->modeVals.size(); ++k) {
+            if (ModeVal *cell = def->modeVals.at(k))
+                ModesLayout_->addWidget(cell, row, kFirstModeColumn + k);
+        }
+        ++row;
+    }
+
+    for (int c = 0; c < headers.size(); ++c)
+        addGridLabel(headers.at(c), kHeaderStyle, row, c);
+    for (int k = 0; k < modeCount; ++k) {
+        const Mode *mode = modes.modes.at(k);
+        if (QPushButton *button = mode->captureButton) {
+            button->setText(tr("Capture\n%1").arg(mode->name));
+            ModesLayout_->addWidget(button, row, kFirstModeColumn + k);
+        }
+    }
+}
+
+void Body::saveModesFile(const QString &fname)
+{
+    const QString path = fileNameWithSuffix(fname, QStringLiteral("csv"), false, true);
+
+    ModesFileContent content;
+    for (const Mode *mode : std::as_const(modes.modes))
+        content.modes.append({mode->name, mode->id});
+    for (const Def *def : std::as_const(defs.defs)) {
+        DefRow row{def->id, def->name, def->group, def->driver, def->ch, {}};
+        for (const QPointer<ModeVal> &cell : def->modeVals)
+            row.values.append(cell && cell->inUse ? cell->text() : kNotUsedValue);
+        content.defs.append(row);
+    }
+
+    ModesFileError error;
+    if (!saveModesFileTo(path, content, nullptr, &error)) {
+        // The operator is told the name as chosen, not the one with the suffix put right.
+        Q_EMIT sigLog(error.message(fname), Qt::black);
+    }
+}
+
+// ---- The mode change
+
+void Body::setChangeState(int state)
+{
+    changeState = state;
+    switch (state) {
+    case Idle:
+        ModeChange_->setStyleSheet(kIdleStyle);
+        break;
+    case StopRequested:
+        ModeChange_->setStyleSheet(kStopRequestedStyle);
+        break;
+    case Running:
+        ModeChange_->setStyleSheet(kRunningStyle);
+        break;
+    default:
+        break;
+    }
+}
+
+void Body::toggleModeChange()
+{
+    if (changeState == Idle)
+        startModeChange();
+    else if (changeState == Running)
+        stopModeChange();
+}
+
+void Body::startModeChange()
+{
+    // A batch of an earlier change may still be awaited; its reports must not count.
+    releaseMovingDefs();
+    movingDefs.clear();
+    setChangeState(Running);
+    nextDef = 0;
+    Q_EMIT sigChangeNextGroup();
+}
+
+void Body::stopModeChange()
+{
+    setChangeState(StopRequested);
+}
+
+void Body::changeNextGroup()
+{
+    releaseMovingDefs();
+    movingDefs.clear();
+
+    // A stop request takes effect here, once the batch awaited before has reported.
+    if (changeState == StopRequested) {
+        Q_EMIT sigFinishedModeChange();
+        return;
+    }
+
+    QList<BatchChannel> channels;
+    channels.reserve(defs.defs.size());
+    for (const Def *def : std::as_const(defs.defs)) {
+        BatchChannel channel;
+        channel.group = def->group;
+        if (def->toBe && def->current) {
+            channel.toBeInUse = def->toBe->inUse;
+            channel.toBe = def->toBe->text();
+            channel.current = def->current->text();
+        } else {
+            channel.toBeInUse = false;
+        }
+        channels.append(channel);
+    }
+
+    const Batch batch = formNextBatch(channels, nextDef);
+    nextDef = batch.nextDef;
+    if (batch.moving.isEmpty()) {
+        Q_EMIT sigFinishedModeChange();
+        return;
+    }
+    for (int index : batch.moving)
+        movingDefs.append(defs.defs.at(index));
+    Q_EMIT sigDoChange();
+}
+
+void Body::doChange()
+{
+    const QList<Def *> batch = movingDefs;
+    for (Def *def : batch) {
+        def->moving = true;
+        connect(def, &Def::finishMoving, this, &Body::noticedFinishMoving, Qt::UniqueConnection);
+        // Whatever deletes a channel of the batch ends the change before a stale
+        // pointer could be used.
+        connect(def, &QObject::destroyed, this, [this, def] {
+            movingDefs.removeAll(def);
+            abandonModeChange(true);
+        });
+        s_->sendCmd(QString(), def->address,
+                    QStringLiteral("SetValue %1").arg(def->toBe ? def->toBe->text() : QString()));
+    }
+}
+
+void Body::noticedFinishMoving()
+{
+    if (movingDefs.isEmpty())
+        return;
+    for (const Def *def : std::as_const(movingDefs)) {
+        if (def->moving)
+            return;
+    }
+    releaseMovingDefs();
+    Q_EMIT sigFinishedChangeGroup();
+}
+
+void Body::finishedModeChange()
+{
+    setChangeState(Idle);
+}
+
+void Body::releaseMovingDefs()
+{
+    for (Def *def : std::as_const(movingDefs)) {
+        disconnect(def, &Def::finishMoving, this, &Body::noticedFinishMoving);
+        disconnect(def, &QObject::destroyed, this, nullptr);
+    }
+}
+
+void Body::abandonModeChange(bool report)
+{
+    const bool wasChanging = changeState != Idle || !movingDefs.isEmpty();
+    releaseMovingDefs();
+    for (Def *def : std::as_const(movingDefs))
+        def->moving = false;
+    movingDefs.clear();
+    nextDef = 0;
+    if (changeState != Idle)
+        setChangeState(Idle);
+    if (report && wasChanging)
+        Q_EMIT sigLog(QStringLiteral("Mode change abandoned: the mode definitions were reloaded."),
+                      Qt::black);
+}

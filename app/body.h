@@ -1,0 +1,80 @@
+#pragma once
+
+// The main window: the button bar, the mode grid, the file bar, the Stars panel and
+// the log panel. It owns the modes, the channel definitions and the two file
+// dialogs, loads and saves the mode definition file, and runs the mode change, which
+// sends the channels their to-be values batch by batch.
+
+#include "modes/defs.h"
+#include "modes/modes.h"
+#include "stars/amsg.h"
+#include "util/fdgroup.h"
+
+#include "ui_body.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QList>
+#include <QString>
+
+class Def;
+class QCloseEvent;
+class SelectLoadFileDialog;
+class SelectSaveFileDialog;
+
+class Body : public QFrame, private Ui_Body
+{
+    Q_OBJECT
+
+public:
+    enum ChangeState { Idle = 0, StopRequested = 1, Running = 2 };
+
+    explicit Body(QWidget *parent = nullptr);
+    ~Body() override;
+
+Q_SIGNALS:
+    void finishing();
+    void sigLog(const QString &msg, const QColor &c = Qt::black);
+    void sigVLog(const QString &msg, const QColor &c = Qt::black);
+    void sigChangeNextGroup();
+    void sigDoChange();
+    void sigFinishedChangeGroup();
+    void sigFinishedModeChange();
+
+private Q_SLOTS:
+    void starsIsReady();
+    void askFromStars(const AMsg &msg);
+    void loadModesFile(const QString &fname);
+    void saveModesFile(const QString &fname);
+    void toggleModeChange();
+    void startModeChange();
+    void stopModeChange();
+    void changeNextGroup();
+    void doChange();
+    void noticedFinishMoving();
+    void finishedModeChange();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool readModesFile(QString fname);
+    void fillModesGrid(const QString &fname);
+    void setChangeState(int state);
+    // Ends a running change at once: nothing more is awaited or sent. Called before
+    // the channels it waits for are deleted, so that no pointer to them is kept.
+    void abandonModeChange(bool report);
+    void releaseMovingDefs();
+    void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
+
+    QList<QWidget *> gridLabels;
+    QString csvFileLocation;
+    Modes modes;
+    Defs defs;
+    FDGroup fdGroup;
+    SelectLoadFileDialog *loadDialog = nullptr;
+    SelectSaveFileDialog *saveDialog = nullptr;
+    int changeState = Idle;
+    int nextDef = 0;
+    QList<Def *> movingDefs;
+};
