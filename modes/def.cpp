@@ -1,0 +1,133 @@
+#include "modes/def.h"
+
+#include "modes/stylesheet.h"
+#include "stars/stars.h"
+
+namespace {
+
+const QString kInitialText = QStringLiteral("--");
+const QString kSystemNode = QStringLiteral("System");
+const QString kEqualStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
+const QString kDifferentStyle = QStringLiteral("background-color: rgb(255, 251, 135);");
+
+} // namespace
+
+Def::Def(Stars *stars, const QString &id, const QString &name, const QString &group,
+         const QString &driver, const QString &ch)
+    : stars(stars), id(id), name(name), group(group), driver(driver), ch(ch),
+      address(addressOf(driver, ch))
+{
+    current = new ModeVal(kInitialText);
+    toBe = new ModeVal(kInitialText);
+    if (stars) {
+        connect(stars, &Stars::anyEvent, this, &Def::eventFromStars);
+        connect(stars, &Stars::anyAns, this, &Def::ansFromStars);
+    }
+    moving = false;
+    if (stars && stars->isConnected())
+        devIsReady();
+}
+
+Def::~Def()
+{
+    for (const QPointer<ModeVal> &mv : std::as_const(modeVals))
+        delete mv.data();
+    delete current.data();
+    delete toBe.data();
+}
+
+QString Def::addressOf(const QString &driver, const QString &ch)
+{
+    return ch.isEmpty() ? driver : QStringLiteral("%1.%2").arg(driver, ch);
+}
+
+void Def::addModeVal(const QString &text)
+{
+    auto *mv = new ModeVal(text);
+    modeVals.append(mv);
+    connect(mv, &QLineEdit::editingFinished, this, &Def::changedModeVal);
+}
+
+void Def::devIsReady()
+{
+    if (!stars)
+        return;
+    stars->sendCmd(QString(), kSystemNode, QStringLiteral("flgon %1").arg(address));
+    stars->sendCmd(QString(), address, QStringLiteral("GetValue"));
+}
+
+void Def::takeCurrentValue(const QString &val)
+{
+    if (current)
+        current->setText(val);
+    checkValAndSetStylesOfModeVals();
+    checkValAndSetStyleOfModeVal(toBe);
+}
+
+void Def::ansFromStars(const AMsg &msg)
+{
+    if (msg.fromFull != address || msg.cmdId != CmdGetValue)
+        return;
+    takeCurrentValue(msg.val);
+}
+
+void Def::eventFromStars(const AMsg &msg)
+{
+    if (msg.fromFull != address)
+        return;
+    if (msg.cmdId == CmdChangedValue) {
+        takeCurrentValue(msg.val);
+    } else if (msg.cmdId == CmdChangedIsBusy) {
+        bool ok = false;
+        const int busy = msg.val.toInt(&ok, 10);
+        if (current)
+            current->setHiLight(ok && busy == 1);
+        if (moving) {
+            moving = false;
+            Q_EMIT finishMoving();
+        }
+    }
+}
+
+void Def::checkValAndSetStylesOfModeVals()
+{
+    for (const QPointer<ModeVal> &mv : std::as_const(modeVals))
+        checkValAndSetStyleOfModeVal(mv);
+}
+
+void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
+{
+    if (!mv || !mv->inUse)
+        return;
+    // Texts that are no numbers convert to 0, which is what they are compared as.
+    const double value = mv->text().toDouble();
+    const double now = current ? current->text().toDouble() : 0.0;
+    applyStyleSheet(mv, value == now ? kEqualStyle : kDifferentStyle);
+}
+
+void Def::changedModeVal()
+{
+    checkValAndSetStyleOfModeVal(qobject_cast<ModeVal *>(sender()));
+}
+
+void Def::setToBe(int modeNo)
+{
+    if (modeNo < 0 || modeNo >= modeVals.size())
+        return;
+    ModeVal *source = modeVals.at(modeNo);
+    if (!source || !toBe)
+        return;
+    toBe->setText(source->text());
+    checkValAndSetStyleOfModeVal(toBe);
+}
+
+void Def::captureMode(int modeNo)
+{
+    if (modeNo < 0 || modeNo >= modeVals.size())
+        return;
+    ModeVal *target = modeVals.at(modeNo);
+    if (!target || !target->inUse || !current)
+        return;
+    target->setText(current->text());
+    checkValAndSetStyleOfModeVal(target);
+}

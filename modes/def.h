@@ -1,0 +1,62 @@
+#pragma once
+
+// One channel of the mode definition file: its identifying texts, its Stars
+// address and its value cells (current, to-be, one per mode). It reads the
+// channel's value, follows its events, colours the cells by comparing them with
+// the current value, and tells the mode change when the device has reported its
+// busy state.
+
+#include "modes/modeval.h"
+#include "stars/amsg.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class Stars;
+
+class Def : public QObject
+{
+    Q_OBJECT
+public:
+    Def(Stars *stars, const QString &id, const QString &name, const QString &group,
+        const QString &driver, const QString &ch);
+    ~Def() override;
+
+    // Appends one mode cell holding text.
+    void addModeVal(const QString &text);
+
+    // The channel's Stars name: "driver.ch", or the driver alone when ch is empty.
+    static QString addressOf(const QString &driver, const QString &ch);
+
+    QPointer<Stars> stars;
+    QString id;
+    QString name;
+    QString group;
+    QString driver;
+    QString ch;
+    QString address;
+    // The cells are owned here, but guarded: once in the grid they have a parent
+    // widget, which may delete them first when the window goes.
+    QPointer<ModeVal> current;
+    QPointer<ModeVal> toBe;
+    QList<QPointer<ModeVal>> modeVals;
+    bool moving = false;
+
+Q_SIGNALS:
+    void finishMoving();
+
+public Q_SLOTS:
+    void eventFromStars(const AMsg &msg);
+    void ansFromStars(const AMsg &msg);
+    void checkValAndSetStylesOfModeVals();
+    void checkValAndSetStyleOfModeVal(ModeVal *mv);
+    void changedModeVal();
+    void devIsReady();
+    void setToBe(int modeNo);
+    void captureMode(int modeNo);
+
+private:
+    void takeCurrentValue(const QString &val);
+};

@@ -1,0 +1,96 @@
+#include "modes/defs.h"
+
+#include "modes/def.h"
+#include "stars/stars.h"
+
+#include <utility>
+
+namespace {
+const QString kSystemNode = QStringLiteral("System");
+}
+
+Defs::Defs(QObject *parent) : QObject(parent)
+{
+}
+
+Defs::~Defs()
+{
+    clear();
+}
+
+void Defs::setStars(Stars *stars)
+{
+    this->stars = stars;
+    connect(stars, &Stars::starsIsReady, this, &Defs::starsIsReady);
+    connect(stars, &Stars::anyEvent, this, &Defs::eventFromStars);
+    connect(stars, &Stars::anyAns, this, &Defs::ansFromStars);
+}
+
+void Defs::addToNode(Def *def)
+{
+    for (NodeDefs &entry : nodes) {
+        if (entry.node == def->driver) {
+            entry.defs.append(def);
+            return;
+        }
+    }
+    nodes.append({def->driver, {def}});
+}
+
+void Defs::clear()
+{
+    nodes.clear();
+    // Taken out first so that nothing reached from a destructor sees a half-deleted list.
+    const QList<Def *> old = std::exchange(defs, {});
+    for (Def *def : old)
+        delete def;
+}
+
+void Defs::selectedMode(int idx)
+{
+    for (Def *def : std::as_const(defs))
+        def->setToBe(idx);
+}
+
+void Defs::captureMode(int idx)
+{
+    for (Def *def : std::as_const(defs))
+        def->captureMode(idx);
+}
+
+void Defs::starsIsReady()
+{
+    if (!stars)
+        return;
+    const QString flgon = QStringLiteral("flgon %1");
+    stars->sendCmd(QString(), kSystemNode, flgon.arg(kSystemNode));
+    for (const NodeDefs &entry : std::as_const(nodes))
+        stars->sendCmd(QString(), kSystemNode, flgon.arg(entry.node));
+    for (const Def *def : std::as_const(defs))
+        stars->sendCmd(QString(), kSystemNode, flgon.arg(def->address));
+    stars->sendCmd(QString(), kSystemNode, QStringLiteral("listnodes"));
+}
+
+void Defs::eventFromStars(const AMsg &msg)
+{
+    Q_UNUSED(msg);
+}
+
+void Defs::ansFromStars(const AMsg &msg)
+{
+    // Only the server answers listnodes; a node list from any other node could be forged.
+    if (msg.cmdId == CmdListNodes && msg.fromFull == kSystemNode)
+        ansListNodes(msg);
+}
+
+void Defs::ansListNodes(const AMsg &msg)
+{
+    for (const QString &node : msg.params) {
+        for (const NodeDefs &entry : std::as_const(nodes)) {
+            if (entry.node != node)
+                continue;
+            for (Def *def : entry.defs)
+                def->devIsReady();
+        }
+    }
+}

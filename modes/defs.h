@@ -1,0 +1,50 @@
+#pragma once
+
+// All channel definitions of the loaded file, in file order, also grouped by
+// their Stars node. On readiness it subscribes and asks which nodes are connected;
+// the channels of the connected nodes then read their values. It passes mode
+// selections and captures on to every channel.
+
+#include "stars/amsg.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class Def;
+class Stars;
+
+// The channels of one Stars node (a Driver of the file), in file order. Not owned.
+struct NodeDefs
+{
+    QString node;
+    QList<Def *> defs;
+};
+
+class Defs : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Defs(QObject *parent = nullptr);
+    ~Defs() override;
+
+    void setStars(Stars *stars);
+    // Files def under its node; the caller has appended it to defs already.
+    void addToNode(Def *def);
+
+    QPointer<Stars> stars;
+    QList<Def *> defs; // owned
+    QList<NodeDefs> nodes;
+
+private Q_SLOTS:
+    void starsIsReady();
+    void eventFromStars(const AMsg &msg);
+    void ansFromStars(const AMsg &msg);
+    void ansListNodes(const AMsg &msg);
+
+public Q_SLOTS:
+    void clear();
+    void selectedMode(int idx);
+    void captureMode(int idx);
+};

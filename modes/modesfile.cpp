@@ -1,0 +1,229 @@
+#include "modes/modesfile.h"
+
+#include "util/lineutil.h"
+
+#include <QIODevice>
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace {
+
+const QString kModeNameRow = QStringLiteral("MODE_NAME");
+const QString kDefIdRow = QStringLiteral("DEF_ID");
+const QString kDefRow = QStringLiteral("DEF");
+constexpr int kFirstValueItem = 6;
+
+QStringList splitRow(const QString &line)
+{
+    return line.split(u',', Qt::KeepEmptyParts);
+}
+
+// First item of a bad one among the channel's identifying texts, or empty.
+QString badDefField(const DefRow &row)
+{
+    const QList<std::pair<const QString *, const char *>> fields = {{&row.id, "ID"},
+                                                                    {&row.name, "Name"},
+                                                                    {&row.group, "Group"},
+                                                                    {&row.driver, "Driver"},
+                                                                    {&row.ch, "Ch"}};
+    for (const auto &field : fields) {
+        if (!isWritableItem(*field.first))
+            return QString::fromLatin1(field.second);
+    }
+    return QString();
+}
+
+bool checkContent(const ModesFileContent &content, ModesFileError *error)
+{
+    ModesFileError found;
+    for (int k = 0; k < content.modes.size() && found.kind == ModesFileError::None; ++k) {
+        const ModeColumn &mode = content.modes.at(k);
+        if (!isWritableItem(mode.name) || !isWritableItem(mode.id)) {
+            found.kind = ModesFileError::BadItem;
+            found.mode = k;
+            found.modeName = mode.name;
+            found.field = isWritableItem(mode.name) ? QStringLiteral("id") : QStringLiteral("name");
+        }
+    }
+    for (int r = 0; r < content.defs.size() && found.kind == ModesFileError::None; ++r) {
+        const DefRow &row = content.defs.at(r);
+        found.row = r;
+        found.channelId = row.id;
+        if (row.values.size() != content.modes.size()) {
+            found.kind = ModesFileError::ValueCount;
+            break;
+        }
+        const QString field = badDefField(row);
+        if (!field.isEmpty()) {
+            found.kind = ModesFileError::BadItem;
+            found.field = field;
+            break;
+        }
+        for (int k = 0; k < row.values.size(); ++k) {
+            if (!isWritableItem(row.values.at(k))) {
+                found.kind = ModesFileError::BadItem;
+                found.field = QStringLiteral("value");
+                found.mode = k;
+                found.modeName = content.modes.at(k).name;
+                break;
+            }
+        }
+    }
+    if (found.kind == ModesFileError::None)
+        return true;
+    if (error)
+        *error = found;
+    return false;
+}
+
+} // namespace
+
+ModesFileData readModesData(QTextStream &in)
+{
+    ModesFileData data;
+    QString modeLine;
+    QString idLine;
+    bool haveModeLine = false;
+    bool haveIdLine = false;
+    QString line;
+    while (in.readLineInto(&line)) {
+        QString first;
+        takeCsvItem(line, first);
+        first = first.toUpper();
+        if (first == kModeNameRow) {
+            modeLine = line;
+            haveModeLine = true;
+        } else if (first == kDefIdRow) {
+            idLine = line;
+            haveIdLine = true;
+        } else if (first == kDefRow) {
+            data.defLines.append(splitRow(line));
+        }
+    }
+    // A missing row splits like an empty one: into one empty item.
+    data.modeLine = splitRow(haveModeLine ? modeLine : QString());
+    data.idLine = splitRow(haveIdLine ? idLine : QString());
+    return data;
+}
+
+ModesFileData readModesData(QIODevice *device)
+{
+    QTextStream in(device);
+    return readModesData(in);
+}
+
+QList<ModeColumn> selectModes(const ModesFileData &data)
+{
+    QList<ModeColumn> modes;
+    for (qsizetype j = 1; j < data.modeLine.size(); ++j) {
+        if (!data.modeLine.at(j).isEmpty() && j < data.idLine.size())
+            modes.append({data.modeLine.at(j), data.idLine.at(j)});
+    }
+    return modes;
+}
+
+QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount)
+{
+    QList<DefRow> rows;
+    if (modeCount < 0)
+        return rows;
+    for (const QStringList &items : data.defLines) {
+        if (items.at(0).toUpper() != kDefRow || items.size() < modeCount + kFirstValueItem)
+            continue;
+        DefRow row{items.at(1), items.at(2), items.at(3), items.at(4), items.at(5), {}};
+        row.values = items.mid(kFirstValueItem, modeCount);
+        rows.append(row);
+    }
+    return rows;
+}
+
+bool isWritableItem(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == u',' || c == u'\r' || c == u'\n')
+            return false;
+    }
+    return true;
+}
+
+QString ModesFileError::message(const QString &path) const
+{
+    const QString tail = QStringLiteral(" holds a comma or a line break.");
+    switch (kind) {
+    case None:
+        return QString();
+    case BadItem:
+        if (row < 0)
+            return QStringLiteral("Can't save: the %1 of mode [%2]").arg(field, modeName) + tail;
+        if (mode >= 0)
+            return QStringLiteral("Can't save: the value of [%1] in mode [%2]")
+                       .arg(channelId, modeName) +
+                   tail;
+        return QStringLiteral("Can't save: the %1 of [%2]").arg(field, channelId) + tail;
+    case ValueCount:
+        return QStringLiteral("Can't save: [%1] does not hold one value per mode.").arg(channelId);
+    case CannotWrite:
+        return QStringLiteral("Can't write CSV file [%1].").arg(path);
+    }
+    return QString();
+}
+
+bool composeModesFile(const ModesFileContent &content, QByteArray *bytes, ModesFileError *error)
+{
+    if (!checkContent(content, error))
+        return false;
+
+    QString text;
+    const auto writeLine = [&text](const QString &line) {
+        text += line;
+        text += u'\n';
+    };
+    writeLine(QStringLiteral("COMMENT,,,,Stars上の呼称"));
+    writeLine(QStringLiteral("COMMENT,ID定義,名前/説明,グループ,ドライバ,チャンネル,モード名"));
+    QString modeLine = QStringLiteral("MODE_NAME,,,,,");
+    QString idLine = QStringLiteral("DEF_ID,ID,Name,Group,Driver,Ch");
+    for (const ModeColumn &mode : content.modes) {
+        modeLine += u',' + mode.name;
+        idLine += u',' + mode.id;
+    }
+    writeLine(modeLine);
+    writeLine(idLine);
+
+    QString previousGroup; // the group before the first row counts as empty
+    for (const DefRow &row : content.defs) {
+        if (row.group != previousGroup)
+            writeLine(QStringLiteral("#"));
+        previousGroup = row.group;
+        QString line = kDefRow;
+        for (const QString *item : {&row.id, &row.name, &row.group, &row.driver, &row.ch})
+            line += u',' + *item;
+        for (const QString &value : row.values)
+            line += u',' + value;
+        writeLine(line);
+    }
+    *bytes = text.toUtf8();
+    return true;
+}
+
+bool saveModesFileTo(const QString &path, const ModesFileContent &content, QString *error,
+                     ModesFileError *detail)
+{
+    ModesFileError failure;
+    QByteArray bytes;
+    bool ok = composeModesFile(content, &bytes, &failure);
+    if (ok) {
+        QSaveFile file(path);
+        ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        if (!ok) {
+            failure.kind = ModesFileError::CannotWrite;
+            failure.detail = file.errorString();
+        }
+    }
+    if (!ok) {
+        if (error)
+            *error = failure.message(path);
+        if (detail)
+            *detail = failure;
+    }
+    return ok;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+// Reading and writing of the mode definition file, free of widgets so that the
+// main window, the tests and the fuzzer share one implementation.
+//
+// The file is a comma-separated table without quoting. A row's kind is its first
+// item, upper-cased: "MODE_NAME" (the last such row names the modes from item 6
+// on), "DEF_ID" (the last such row gives the column identifiers from item 6 on),
+// "DEF" (one channel: ID, Name, Group, Driver, Ch in items 1 to 5, then one value
+// per mode, "NO" when the channel is not used in that mode). Other rows are
+// ignored.
+//
+// Reading is in three steps, so that each rule can be checked on its own:
+//     ModesFileData data = readModesData(stream);          // collect and split rows
+//     QList<ModeColumn> modes = selectModes(data);         // which modes exist
+//     QList<DefRow> rows = selectDefRows(data, modes.size()); // which channels exist
+// Writing takes the same plain values back:
+//     ModesFileContent content{modes, rows};               // values: cell text or "NO"
+//     saveModesFileTo(path, content, &error);
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+class QTextStream;
+
+// The rows that count, each split at every comma with empty items kept.
+struct ModesFileData
+{
+    QStringList modeLine{QString()}; // the last "MODE_NAME" row; one empty item when none
+    QStringList idLine{QString()};   // the last "DEF_ID" row; one empty item when none
+    QList<QStringList> defLines;     // every row whose first item reads "DEF", in file order
+};
+
+// One mode: its name (never empty when produced by selectModes) and identifier.
+struct ModeColumn
+{
+    QString name;
+    QString id;
+};
+
+// One channel row. values[k] is the text of mode k ("NO": not used in that mode).
+struct DefRow
+{
+    QString id;
+    QString name;
+    QString group;
+    QString driver;
+    QString ch;
+    QStringList values;
+};
+
+// Collects the rows of a whole stream. The first item of a line is taken with
+// takeCsvItem and upper-cased to find the row's kind.
+ModesFileData readModesData(QTextStream &in);
+// The same on an open device, decoded as UTF-8 with a byte-order mark recognised.
+ModesFileData readModesData(QIODevice *device);
+
+// The modes in creation order: for every item j >= 1 of the mode line that is not
+// empty and has an item j in the identifier line.
+QList<ModeColumn> selectModes(const ModesFileData &data);
+
+// The channel rows used when modeCount modes exist: item 0 must be "DEF" after
+// upper-casing (a quoted "DEF" is not) and the row must hold at least
+// modeCount + 6 items. Mode k takes item 6 + k; extra items are dropped.
+QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount);
+
+// What the writer writes: the modes in column order and the channels in file order.
+// Every row must hold exactly modes.size() values.
+struct ModesFileContent
+{
+    QList<ModeColumn> modes;
+    QList<DefRow> defs;
+};
+
+// Why a save was refused or failed.
+struct ModesFileError
+{
+    enum Kind {
+        None,        // no error
+        BadItem,     // an item holds a comma, CR or LF: the format cannot represent it
+        ValueCount,  // a row's number of values differs from the number of modes
+        CannotWrite, // the file could not be opened, written or committed
+    };
+    Kind kind = None;
+    int row = -1;      // index into ModesFileContent::defs; -1 when a mode's name or id is bad
+    int mode = -1;     // index of the mode for a bad value, name or id; -1 otherwise
+    QString field;     // BadItem: "ID", "Name", "Group", "Driver", "Ch", "value", "name", "id"
+    QString channelId; // ID of the row concerned (row >= 0)
+    QString modeName;  // name of the mode concerned (mode >= 0)
+    QString detail;    // CannotWrite: the system's error text
+
+    // The log line for the operator, e.g. for a bad value:
+    // "Can't save: the value of [ID] in mode [MODE] holds a comma or a line break."
+    // CannotWrite gives "Can't write CSV file [path]." with the path given here.
+    QString message(const QString &path = QString()) const;
+};
+
+// True when text can stand as one item: it holds no comma, CR or LF.
+bool isWritableItem(const QString &text);
+
+// The exact bytes of the file (UTF-8 without byte-order mark, "\n" after every
+// line). Checks every item first: on failure returns false, fills *error (when
+// not null) and leaves *bytes untouched.
+bool composeModesFile(const ModesFileContent &content, QByteArray *bytes,
+                      ModesFileError *error = nullptr);
+
+// Composes the file and replaces path with it atomically (QSaveFile): on any
+// failure the file on disk is left as it was. On failure *error (when not null)
+// receives ModesFileError::message(path), and *detail (when not null) the details.
+bool saveModesFileTo(const QString &path, const ModesFileContent &content, QString *error,
+                     ModesFileError *detail = nullptr);

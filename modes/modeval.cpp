@@ -1,0 +1,49 @@
+#include "modes/modeval.h"
+
+#include "modes/stylesheet.h"
+
+namespace {
+
+const QString kNotUseText = QStringLiteral("Not Use");
+const QString kNoText = QStringLiteral("NO");
+const QString kPlainStyle = QStringLiteral("background-color: rgb(240, 240, 240);");
+const QString kHiLightStyle = QStringLiteral("background-color: rgb(255, 255, 128);");
+const QString kNotNumberStyle = QStringLiteral("background-color: rgb(255, 240, 240);");
+const QString kNotUseStyle = QStringLiteral("background-color: rgb(255, 192, 192);");
+
+} // namespace
+
+ModeVal::ModeVal(const QString &val) : LEdit(0, kPlainStyle, nullptr)
+{
+    hiLight = false;
+    inUse = isInUse(val);
+    setText(val);
+}
+
+bool ModeVal::isInUse(const QString &val)
+{
+    return val != kNoText && val != kNotUseText;
+}
+
+void ModeVal::setText(const QString &val)
+{
+    inUse = isInUse(val);
+    if (!inUse) {
+        applyStyleSheet(this, kNotUseStyle);
+        QLineEdit::setText(kNotUseText);
+        return;
+    }
+    bool isNumber = false;
+    val.toDouble(&isNumber);
+    if (!isNumber)
+        applyStyleSheet(this, kNotNumberStyle);
+    else
+        applyStyleSheet(this, hiLight ? kHiLightStyle : kPlainStyle);
+    QLineEdit::setText(val);
+}
+
+void ModeVal::setHiLight(bool f)
+{
+    hiLight = f;
+    setText(text());
+}

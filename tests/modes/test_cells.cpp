@@ -1,0 +1,142 @@
+// The value cells and labels of the mode grid.
+
+#include "modes/label.h"
+#include "modes/ledit.h"
+#include "modes/modeval.h"
+
+#include <QTest>
+
+namespace {
+
+QString rgb(const char *numbers)
+{
+    return QStringLiteral("background-color: rgb(%1);").arg(QLatin1String(numbers));
+}
+
+// Counts style changes, which a repeated identical style sheet must not cause.
+class StyleChangeCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+class TestCells : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void ledit();
+    void label();
+    void appearance_data();
+    void appearance();
+    void sameStyleIsNotReapplied();
+};
+
+void TestCells::ledit()
+{
+    LEdit plain;
+    QCOMPARE(plain.text(), QStringLiteral("0"));
+    QCOMPARE(plain.styleSheet(), rgb("240, 240, 240"));
+    QCOMPARE(plain.alignment(), Qt::AlignRight | Qt::AlignVCenter);
+
+    LEdit valued(1234567.0, rgb("1, 2, 3"));
+    QCOMPARE(valued.text(), QStringLiteral("1.23457e+06"));
+    QCOMPARE(valued.styleSheet(), rgb("1, 2, 3"));
+}
+
+void TestCells::label()
+{
+    Label label(QStringLiteral("ID"), rgb("255, 255, 224"));
+    QCOMPARE(label.text(), QStringLiteral("ID"));
+    QCOMPARE(label.styleSheet(), rgb("255, 255, 224"));
+    QCOMPARE(label.alignment(), Qt::AlignCenter);
+    QCOMPARE(label.frameShape(), QFrame::StyledPanel);
+    QVERIFY(!label.parent());
+}
+
+void TestCells::appearance_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("hiLight");
+    QTest::addColumn<bool>("inUse");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("style");
+
+    QTest::newRow("NO") << "NO" << false << false << "Not Use" << rgb("255, 192, 192");
+    QTest::newRow("Not Use") << "Not Use" << false << false << "Not Use" << rgb("255, 192, 192");
+    QTest::newRow("NO highlighted") << "NO" << true << false << "Not Use" << rgb("255, 192, 192");
+    QTest::newRow("lower-case no") << "no" << false << true << "no" << rgb("255, 240, 240");
+    QTest::newRow("space before Not Use")
+        << " Not Use" << false << true << " Not Use" << rgb("255, 240, 240");
+    QTest::newRow("empty") << "" << false << true << "" << rgb("255, 240, 240");
+    QTest::newRow("--") << "--" << false << true << "--" << rgb("255, 240, 240");
+    QTest::newRow("-- highlighted") << "--" << true << true << "--" << rgb("255, 240, 240");
+    QTest::newRow("number") << "12.5" << false << true << "12.5" << rgb("240, 240, 240");
+    QTest::newRow("number highlighted") << "12.5" << true << true << "12.5" << rgb("255, 255, 128");
+    QTest::newRow("exponent kept") << "1e3" << false << true << "1e3" << rgb("240, 240, 240");
+    QTest::newRow("trailing zero kept")
+        << "12.50" << false << true << "12.50" << rgb("240, 240, 240");
+}
+
+void TestCells::appearance()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, hiLight);
+    QFETCH(bool, inUse);
+    QFETCH(QString, shown);
+    QFETCH(QString, style);
+
+    ModeVal cell(value);
+    QVERIFY(!cell.hiLight);
+    QVERIFY(!cell.parent());
+    QCOMPARE(cell.alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    QVERIFY(!cell.isReadOnly());
+    if (hiLight)
+        cell.setHiLight(true);
+    QCOMPARE(cell.inUse, inUse);
+    QCOMPARE(cell.text(), shown);
+    QCOMPARE(cell.styleSheet(), style);
+
+    // The same through setText on a cell that held something else first.
+    ModeVal reused(QStringLiteral("NO"));
+    reused.setHiLight(hiLight);
+    reused.setText(value);
+    QCOMPARE(reused.inUse, inUse);
+    QCOMPARE(reused.text(), shown);
+    QCOMPARE(reused.styleSheet(), style);
+
+    // Switching the highlight off again gives the plain appearance.
+    cell.setHiLight(false);
+    ModeVal plain(value);
+    QCOMPARE(cell.styleSheet(), plain.styleSheet());
+    QCOMPARE(cell.text(), plain.text());
+}
+
+void TestCells::sameStyleIsNotReapplied()
+{
+    ModeVal cell(QStringLiteral("1"));
+    cell.ensurePolished(); // style changes are sent to polished widgets only
+    StyleChangeCounter counter;
+    cell.installEventFilter(&counter);
+
+    cell.setText(QStringLiteral("2"));
+    cell.setHiLight(false);
+    QCOMPARE(cell.text(), QStringLiteral("2"));
+    QCOMPARE(counter.count, 0);
+
+    cell.setText(QStringLiteral("x"));
+    QCOMPARE(cell.styleSheet(), rgb("255, 240, 240"));
+    QVERIFY(counter.count > 0);
+}
+
+QTEST_MAIN(TestCells)
+#include "test_cells.moc"

@@ -1,0 +1,494 @@
+// Channels and the definition set against a Stars server on loopback: what they
+// send on readiness and on the node list, and how replies and events colour the
+// cells.
+
+#include "modes/def.h"
+#include "modes/defs.h"
+#include "modes/modeval.h"
+#include "stars/stars.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+const QString kNode = QStringLiteral("qv");
+const QString kEqual = QStringLiteral("background-color: rgb(211, 255, 241);");
+const QString kDifferent = QStringLiteral("background-color: rgb(255, 251, 135);");
+const QString kNotUse = QStringLiteral("background-color: rgb(255, 192, 192);");
+const QString kHiLight = QStringLiteral("background-color: rgb(255, 255, 128);");
+const QString kPlain = QStringLiteral("background-color: rgb(240, 240, 240);");
+
+// A Stars server of one client: it sends the challenge, accepts any key and then
+// records every line the client writes.
+class Server : public QObject
+{
+public:
+    Server()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            client = server.nextPendingConnection();
+            connect(client, &QTcpSocket::readyRead, this, [this] { readLines(); });
+            client->write("7\n");
+        });
+    }
+
+    void send(const QByteArray &line) { client->write(line + '\n'); }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+    QString keyLine;
+    QStringList lines;
+
+private:
+    void readLines()
+    {
+        while (client->canReadLine()) {
+            const QString line = QString::fromLatin1(client->readLine()).chopped(1);
+            if (keyLine.isEmpty()) {
+                keyLine = line;
+                client->write("System>" + kNode.toLatin1() + " Ok:\n");
+            } else {
+                lines << line;
+            }
+        }
+    }
+};
+
+QStringList toSystem(const QStringList &commands)
+{
+    QStringList lines;
+    for (const QString &command : commands)
+        lines << kNode + QStringLiteral(">System ") + command;
+    return lines;
+}
+
+QStringList readOf(const QString &address)
+{
+    return {kNode + QStringLiteral(">System flgon ") + address,
+            kNode + u'>' + address + QStringLiteral(" GetValue")};
+}
+
+} // namespace
+
+class TestDefs : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void address_data();
+    void address();
+    void nodesGroupByExactDriver();
+    void clearDeletesDefsAndCells();
+    void readiness_data();
+    void readiness();
+    void listNodes_data();
+    void listNodes();
+    void defCreatedWhileConnectedReadsAtOnce();
+    void valuesColourTheCells();
+    void otherSendersAndMessagesIgnored();
+    void busyHighlight_data();
+    void busyHighlight();
+    void movingFinishesOnce();
+    void selectAndCapture();
+    void editColoursAgainstCurrent();
+
+private:
+    Def *addDef(const QString &driver, const QString &ch, const QStringList &values = {});
+    void connectStars();
+    // Everything the server has read once the client has handled all the server sent.
+    QStringList linesSoFar();
+
+    QTemporaryDir *dir = nullptr;
+    Server *server = nullptr;
+    Stars *stars = nullptr;
+    Defs *defs = nullptr;
+    int markers = 0;
+};
+
+void TestDefs::init()
+{
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+    server = new Server;
+    QVERIFY(server->server.isListening());
+    stars = new Stars;
+    stars->hostLE->setText(QStringLiteral("127.0.0.1"));
+    stars->portLE->setText(QString::number(server->server.serverPort()));
+    stars->nameOnStarsLE->setText(kNode);
+    const QString keyFile = dir->filePath(QStringLiteral("key"));
+    QFile file(keyFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("k0\nk1\nk2\n");
+    file.close();
+    stars->keyFileLE->setText(keyFile);
+    defs = new Defs;
+    defs->setStars(stars);
+}
+
+void TestDefs::cleanup()
+{
+    delete defs;
+    defs = nullptr;
+    delete stars;
+    stars = nullptr;
+    delete server;
+    server = nullptr;
+    delete dir;
+    dir = nullptr;
+}
+
+Def *TestDefs::addDef(const QString &driver, const QString &ch, const QStringList &values)
+{
+    auto *def = new Def(stars, QString::number(defs->defs.size() + 1), QStringLiteral("name"),
+                        QStringLiteral("G"), driver, ch);
+    for (const QString &value : values)
+        def->addModeVal(value);
+    defs->defs.append(def);
+    defs->addToNode(def);
+    return def;
+}
+
+void TestDefs::connectStars()
+{
+    QSignalSpy ready(stars, &Stars::starsIsReady);
+    stars->connectToStars();
+    QVERIFY(ready.wait());
+    QCOMPARE(server->keyLine, QStringLiteral("qv k1"));
+}
+
+QStringList TestDefs::linesSoFar()
+{
+    // Stars answers Hello itself, after everything that came before it from either side.
+    const QString barrier = QStringLiteral("Barrier%1").arg(++markers);
+    server->send(barrier.toLatin1() + ">qv Hello");
+    const QString answerStart = kNode + u'>' + barrier + QStringLiteral(" @Hello ");
+    const auto isAnswer = [&](const QString &line) { return line.startsWith(answerStart); };
+    if (!QTest::qWaitFor(
+            [&] { return std::any_of(server->lines.cbegin(), server->lines.cend(), isAnswer); }))
+        return {QStringLiteral("no answer to the barrier")};
+    QStringList lines = server->lines;
+    lines.erase(std::remove_if(lines.begin(), lines.end(), isAnswer), lines.end());
+    server->lines.clear();
+    return lines;
+}
+
+void TestDefs::address_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("ch");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("node and channel") << "MotorA"
+                                      << "X"
+                                      << "MotorA.X";
+    QTest::newRow("node only") << "MotorA"
+                               << ""
+                               << "MotorA";
+    QTest::newRow("dotted channel") << "dev"
+                                    << "a.b"
+                                    << "dev.a.b";
+}
+
+void TestDefs::address()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, ch);
+    QFETCH(QString, address);
+    Def def(nullptr, QStringLiteral("1"), QStringLiteral("n"), QStringLiteral("g"), driver, ch);
+    QCOMPARE(def.address, address);
+    QCOMPARE(def.current->text(), QStringLiteral("--"));
+    QCOMPARE(def.toBe->text(), QStringLiteral("--"));
+    QVERIFY(def.modeVals.isEmpty());
+    QVERIFY(!def.moving);
+}
+
+void TestDefs::nodesGroupByExactDriver()
+{
+    Def *x = addDef(QStringLiteral("MotorA"), QStringLiteral("X"));
+    Def *shutter = addDef(QStringLiteral("Shutter"), QString());
+    Def *y = addDef(QStringLiteral("MotorA"), QStringLiteral("Y"));
+    Def *lower = addDef(QStringLiteral("motora"), QStringLiteral("Z"));
+    QCOMPARE(defs->nodes.size(), 3);
+    QCOMPARE(defs->nodes.at(0).node, QStringLiteral("MotorA"));
+    QCOMPARE(defs->nodes.at(0).defs, (QList<Def *>{x, y}));
+    QCOMPARE(defs->nodes.at(1).defs, QList<Def *>{shutter});
+    QCOMPARE(defs->nodes.at(2).node, QStringLiteral("motora"));
+    QCOMPARE(defs->nodes.at(2).defs, QList<Def *>{lower});
+}
+
+void TestDefs::clearDeletesDefsAndCells()
+{
+    QPointer<Def> def = addDef(QStringLiteral("A"), QStringLiteral("x"), {QStringLiteral("1")});
+    QPointer<ModeVal> cell = def->modeVals.at(0).data();
+    QPointer<ModeVal> current = def->current.data();
+    defs->clear();
+    QVERIFY(defs->defs.isEmpty());
+    QVERIFY(defs->nodes.isEmpty());
+    QVERIFY(!def);
+    QVERIFY(!cell);
+    QVERIFY(!current);
+}
+
+void TestDefs::readiness_data()
+{
+    QTest::addColumn<QStringList>("channels"); // driver/ch, "" for no channel
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("nothing loaded") << QStringList{} << QStringList{"flgon System", "listnodes"};
+    QTest::newRow("nodes, then addresses")
+        << QStringList{"A/x", "A/y", "B/"}
+        << QStringList{"flgon System", "flgon A", "flgon B",  "flgon A.x",
+                       "flgon A.y",    "flgon B", "listnodes"};
+}
+
+void TestDefs::readiness()
+{
+    QFETCH(QStringList, channels);
+    QFETCH(QStringList, commands);
+    for (const QString &channel : channels)
+        addDef(channel.section(u'/', 0, 0), channel.section(u'/', 1));
+    connectStars();
+    QCOMPARE(linesSoFar(), toSystem(commands));
+
+    // A second readiness, after a reconnection, runs the same steps again.
+    QSignalSpy lost(stars, &Stars::starsIsNotReady);
+    server->client->disconnectFromHost();
+    QVERIFY(lost.wait());
+    server->keyLine.clear();
+    server->lines.clear();
+    connectStars();
+    QCOMPARE(linesSoFar(), toSystem(commands));
+}
+
+void TestDefs::listNodes_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("shutterRead");
+
+    const QStringList motors =
+        readOf(QStringLiteral("MotorA.X")) + readOf(QStringLiteral("MotorA.Y"));
+    QTest::newRow("only MotorA listed")
+        << QByteArray("System>qv @listnodes MotorA Other") << motors << false;
+    QTest::newRow("in reply order") << QByteArray("System>qv @listnodes Shutter MotorA")
+                                    << readOf(QStringLiteral("Shutter")) + motors << true;
+    QTest::newRow("listed twice reads twice")
+        << QByteArray("System>qv @listnodes MotorA MotorA") << motors + motors << false;
+    QTest::newRow("no parameters") << QByteArray("System>qv @listnodes") << QStringList{} << false;
+    QTest::newRow("case differs") << QByteArray("System>qv @listnodes motora") << QStringList{}
+                                  << false;
+    QTest::newRow("forged by a device node")
+        << QByteArray("MotorA>qv @listnodes MotorA Shutter") << QStringList{} << false;
+    QTest::newRow("forged by a System channel")
+        << QByteArray("System.x>qv @listnodes MotorA Shutter") << QStringList{} << false;
+    QTest::newRow("a command, not a reply")
+        << QByteArray("System>qv listnodes MotorA") << QStringList{} << false;
+}
+
+void TestDefs::listNodes()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, shutterRead);
+
+    addDef(QStringLiteral("MotorA"), QStringLiteral("X"));
+    addDef(QStringLiteral("MotorA"), QStringLiteral("Y"));
+    Def *shutter = addDef(QStringLiteral("Shutter"), QString());
+    connectStars();
+    linesSoFar();
+
+    server->send(reply);
+    if (shutterRead)
+        server->send("Shutter>qv @GetValue 1");
+    QCOMPARE(linesSoFar(), expected);
+    QCOMPARE(shutter->current->text(), shutterRead ? QStringLiteral("1") : QStringLiteral("--"));
+}
+
+void TestDefs::defCreatedWhileConnectedReadsAtOnce()
+{
+    connectStars();
+    linesSoFar();
+    addDef(QStringLiteral("Dev"), QStringLiteral("ch"));
+    QCOMPARE(linesSoFar(), readOf(QStringLiteral("Dev.ch")));
+}
+
+void TestDefs::valuesColourTheCells()
+{
+    Def *def = addDef(
+        QStringLiteral("MotorA"), QStringLiteral("X"),
+        {QStringLiteral("12.5"), QStringLiteral("3"), QStringLiteral("NO"), QStringLiteral("abc")});
+    def->setToBe(1);
+    QCOMPARE(def->toBe->text(), QStringLiteral("3"));
+    connectStars();
+
+    server->send("MotorA.X>qv @GetValue 12.50");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("12.50"));
+    QCOMPARE(def->current->styleSheet(), kPlain);
+    QCOMPARE(def->modeVals.at(0)->styleSheet(), kEqual);
+    QCOMPARE(def->modeVals.at(1)->styleSheet(), kDifferent);
+    QCOMPARE(def->modeVals.at(2)->styleSheet(), kNotUse);
+    QCOMPARE(def->modeVals.at(2)->text(), QStringLiteral("Not Use"));
+    QCOMPARE(def->modeVals.at(3)->styleSheet(), kDifferent); // abc counts as 0
+    QCOMPARE(def->toBe->styleSheet(), kDifferent);
+
+    server->send("MotorA.X>qv _ChangedValue 3");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("3"));
+    QCOMPARE(def->modeVals.at(0)->styleSheet(), kDifferent);
+    QCOMPARE(def->modeVals.at(1)->styleSheet(), kEqual);
+    QCOMPARE(def->modeVals.at(2)->styleSheet(), kNotUse);
+    QCOMPARE(def->toBe->styleSheet(), kEqual);
+
+    server->send("MotorA.X>qv _ChangedValue nan");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("nan"));
+    QCOMPARE(def->modeVals.at(1)->styleSheet(), kDifferent);
+
+    // No value parameter: the current cell shows an empty, in-use text.
+    server->send("MotorA.X>qv _ChangedValue");
+    QTRY_COMPARE(def->current->text(), QString());
+    QVERIFY(def->current->inUse);
+    QCOMPARE(def->modeVals.at(3)->styleSheet(), kEqual); // abc and empty both count as 0
+}
+
+void TestDefs::otherSendersAndMessagesIgnored()
+{
+    Def *def = addDef(QStringLiteral("MotorA"), QStringLiteral("X"), {QStringLiteral("1")});
+    connectStars();
+    server->send("MotorA.x>qv @GetValue 5");     // case differs
+    server->send("MotorA>qv @GetValue 5");       // the node, not the channel
+    server->send("MotorA.X>qv @SetValue 5");     // another reply
+    server->send("MotorA.X>qv _ChangedOther 5"); // another event
+    server->send("MotorA.X>qv GetValue 5");      // a command
+    server->send("MotorA.X>qv @GetValue 7");     // the one that counts, sent last
+    QTRY_COMPARE(def->current->text(), QStringLiteral("7"));
+    QCOMPARE(def->modeVals.at(0)->styleSheet(), kDifferent);
+}
+
+void TestDefs::busyHighlight_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("hiLight");
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("2") << QByteArray("2") << false;
+    QTest::newRow("word") << QByteArray("busy") << false;
+    QTest::newRow("1.0") << QByteArray("1.0") << false;
+}
+
+void TestDefs::busyHighlight()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, hiLight);
+    Def *def = addDef(QStringLiteral("Dev"), QString());
+    connectStars();
+    server->send("Dev>qv @GetValue 4");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
+    def->current->setHiLight(!hiLight);
+
+    server->send("Dev>qv _ChangedIsBusy " + value);
+    QTRY_COMPARE(def->current->hiLight, hiLight);
+    QCOMPARE(def->current->styleSheet(), hiLight ? kHiLight : kPlain);
+    QCOMPARE(def->current->text(), QStringLiteral("4"));
+}
+
+void TestDefs::movingFinishesOnce()
+{
+    Def *def = addDef(QStringLiteral("Dev"), QStringLiteral("m"));
+    Def *other = addDef(QStringLiteral("Dev"), QStringLiteral("n"));
+    QSignalSpy finished(def, &Def::finishMoving);
+    QSignalSpy otherFinished(other, &Def::finishMoving);
+    connectStars();
+
+    // Idle: the busy event only changes the highlight.
+    server->send("Dev.m>qv _ChangedIsBusy 1");
+    QTRY_VERIFY(def->current->hiLight);
+    QCOMPARE(finished.count(), 0);
+
+    def->moving = true;
+    other->moving = true;
+    server->send("Dev.m>qv _ChangedIsBusy 1");
+    QVERIFY(finished.wait());
+    QVERIFY(!def->moving);
+    QVERIFY(other->moving);
+
+    server->send("Dev.m>qv _ChangedIsBusy 0");
+    QTRY_VERIFY(!def->current->hiLight);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(otherFinished.count(), 0);
+}
+
+void TestDefs::selectAndCapture()
+{
+    Def *a = addDef(QStringLiteral("A"), QString(), {QStringLiteral("1"), QStringLiteral("NO")});
+    Def *b = addDef(QStringLiteral("B"), QString(), {QStringLiteral("2")});
+
+    defs->selectedMode(1); // b has one mode cell only: it ignores the number
+    QCOMPARE(a->toBe->text(), QStringLiteral("Not Use"));
+    QVERIFY(!a->toBe->inUse);
+    QCOMPARE(a->toBe->styleSheet(), kNotUse);
+    QCOMPARE(b->toBe->text(), QStringLiteral("--"));
+
+    for (int outOfRange : {-1, 2}) {
+        a->setToBe(outOfRange);
+        QCOMPARE(a->toBe->text(), QStringLiteral("Not Use"));
+    }
+    defs->selectedMode(0);
+    QCOMPARE(a->toBe->text(), QStringLiteral("1"));
+    QCOMPARE(a->toBe->styleSheet(), kDifferent); // "--" counts as 0
+    QCOMPARE(b->toBe->text(), QStringLiteral("2"));
+
+    // Capturing before any value arrived writes "--": in use, not a number, equal to "--".
+    defs->captureMode(0);
+    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("--"));
+    QVERIFY(a->modeVals.at(0)->inUse);
+    QCOMPARE(a->modeVals.at(0)->styleSheet(), kEqual);
+    QCOMPARE(b->modeVals.at(0)->text(), QStringLiteral("--"));
+
+    a->current->setText(QStringLiteral("9"));
+    defs->captureMode(1); // a's mode 1 is not in use, b has no mode 1
+    QCOMPARE(a->modeVals.at(1)->text(), QStringLiteral("Not Use"));
+    QVERIFY(!a->modeVals.at(1)->inUse);
+    for (int outOfRange : {-1, 2})
+        a->captureMode(outOfRange);
+    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("--"));
+    a->captureMode(0);
+    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("9"));
+    QCOMPARE(a->modeVals.at(0)->styleSheet(), kEqual);
+}
+
+void TestDefs::editColoursAgainstCurrent()
+{
+    Def *def = addDef(QStringLiteral("A"), QString(),
+                      {QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("NO")});
+    ModeVal *cell = def->modeVals.at(0);
+    QCOMPARE(cell->styleSheet(), kPlain); // not compared until something happens
+
+    // Before any value, the current "--" counts as 0.
+    cell->clear();
+    QTest::keyClicks(cell, QStringLiteral("0"));
+    QTest::keyClick(cell, Qt::Key_Return);
+    QCOMPARE(cell->styleSheet(), kEqual);
+    cell->clear();
+    QTest::keyClicks(cell, QStringLiteral("abc"));
+    QTest::keyClick(cell, Qt::Key_Return);
+    QCOMPARE(cell->styleSheet(), kEqual);
+    QCOMPARE(def->modeVals.at(1)->styleSheet(), kPlain); // only the edited cell
+
+    // Typing does not pass through setText: a typed "NO" stays in use until set.
+    ModeVal *notUse = def->modeVals.at(2);
+    notUse->selectAll();
+    QTest::keyClicks(notUse, QStringLiteral("7"));
+    QTest::keyClick(notUse, Qt::Key_Return);
+    QVERIFY(!notUse->inUse);
+    QCOMPARE(notUse->styleSheet(), kNotUse);
+}
+
+QTEST_MAIN(TestDefs)
+#include "test_defs.moc"
