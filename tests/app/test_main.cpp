@@ -140,9 +140,11 @@ private Q_SLOTS:
 
         QUdpSocket responder;
         startResponder(responder);
+        QSignalSpy connected(&stars, &QTcpServer::newConnection);
         QProcess program;
         startProgram(program);
-        QVERIFY(stars.waitForNewConnection(10000));
+        // Waits in the event loop, so that the responder can answer the probe meanwhile.
+        QVERIFY(connected.wait(10000));
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("main"), 10000);
         stopProgram(program);

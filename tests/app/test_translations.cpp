@@ -1,0 +1,107 @@
+// The compiled-in Japanese catalog: loaded under its resource name, it holds exactly
+// the interface texts, and the untranslated ones fall back to their source text.
+
+#include <QCoreApplication>
+#include <QTranslator>
+#include <QtTest>
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+
+    QTranslator translator;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The same call as start-up makes: a resource name, with Qt's default suffix.
+        QVERIFY(translator.load(QStringLiteral(":quarvel_ja_JP"),
+                                QCoreApplication::applicationDirPath(), QString(), QString()));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    }
+
+    void catalog_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("shown");
+        const struct
+        {
+            const char *context, *source, *shown;
+        } rows[] = {
+            {"Body", "Can't open Modes File [%1].", "モード定義ファイル[%1]が読めません。"},
+            {"Body", "Capture\n%1", "現在値取込\n%1"},
+            {"Body", "Ch", "チャンネル"},
+            {"Body", "Current", "現在値"},
+            {"Body", "Driver", "ドライバ"},
+            {"Body", "Group", "グループ"},
+            {"Body", "ID", "ID"},
+            {"Body", "Load Mode Def", "モード定義読込"},
+            {"Body", "Mode %1", "モード: %1"},
+            {"Body", "Mode Change", "モード変更実行"},
+            {"Body", "Quarvel", "Quarvel"},
+            {"Body", "Name", "名称"},
+            {"Body", "Save Mode Def", "モード定義保存"},
+            {"Body", "Show Log", "ログ表示"},
+            {"Body", "Show Stars", "Stars状態表示"},
+            {"Body", "ToBe", "設定(する)値"},
+            {"ConnectStat", "Connect", "接続(する)"},
+            {"ConnectStat", "Connected", "既接続"},
+            {"ConnectStat", "Connecting", "接続中"},
+            {"ConnectStat", "Disconnect", "切断(する)"},
+            {"ConnectStat", "Disconnected", "切断状態"},
+            {"LogArea", "Keep at End", "最終行維持"},
+            {"LogArea", "Log Area", "ログ表示"},
+            {"LogArea", "Verbose", "詳細"},
+            {"LogArea", "Write To", "書出し"},
+            {"Stars", "6057", "6057"},
+            {"Stars", "Action", "Action"},
+            {"Stars", "Connect", "接続(する)"},
+            {"Stars", "Disconnected", "切断状態"},
+            {"Stars", "Host", "サーバ IP"},
+            {"Stars", "Key File Name", "キーファイル名"},
+            {"Stars", "Name on Stares", "Stars 上の呼称"},
+            {"Stars", "Port", "ポート"},
+            {"Stars", "Stars Settings", "Stars 設定"},
+            {"Stars", "Stars:", "Stars:"},
+            {"Stars", "Status", "状態"},
+            {"Stars", "localhost", "localhost"},
+            {"Stars", "pMuldrex", "pMuldrex"},
+            {"Stars", "pMuldrex.key", "pMuldrex.key"},
+            // Lookups are exact: another context, or another spelling, is not translated.
+            {"Stars", "Name on Stars", "Name on Stars"},
+            {"Body", "Connect", "Connect"},
+            {"Body", "mode %1", "mode %1"},
+        };
+        for (const auto &r : rows)
+            QTest::addRow("%s/%s", r.context, r.source)
+                << QString::fromUtf8(r.context) << QString::fromUtf8(r.source)
+                << QString::fromUtf8(r.shown);
+    }
+
+    void catalog()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QFETCH(QString, shown);
+        QCOMPARE(QCoreApplication::translate(context.toUtf8().constData(),
+                                             source.toUtf8().constData()),
+                 shown);
+    }
+
+    // Only the entries that carry a translation are in the catalog: the "none" rows fall back.
+    void untranslatedEntriesCarryNothing()
+    {
+        QVERIFY(translator.translate("Body", "Quarvel").isEmpty());
+        QVERIFY(translator.translate("Stars", "localhost").isEmpty());
+        QCOMPARE(translator.translate("Body", "ID"), QStringLiteral("ID"));
+    }
+
+    void placeholderFilledAfterTranslation()
+    {
+        QCOMPARE(QCoreApplication::translate("Body", "Mode %1").arg(3), QStringLiteral("モード: 3"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranslations)
+#include "test_translations.moc"
