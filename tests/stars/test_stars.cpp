@@ -1,0 +1,1206 @@
+// The Stars panel against an in-process server on loopback that plays the
+// Stars side line by line.
+
+#include "stars/connectstat.h"
+#include "stars/stars.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kWait = 10000;
+const QByteArray kPing = "ping>me Hello\n";
+const QByteArray kPingAnswer = "me>ping @Hello Hello! I am me. Nice to meet you!\n";
+
+// Every debug message of the process, to prove that a key never reaches it.
+QStringList debugLines;
+QtMessageHandler previousHandler = nullptr;
+void recordDebug(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    debugLines.append(msg);
+    if (previousHandler)
+        previousHandler(type, context, msg);
+}
+
+QString text(const QList<QVariant> &call)
+{
+    return call.at(0).toString();
+}
+
+} // namespace
+
+// One panel, one listening server, the server's end of the connection, and spies
+// on everything the panel reports.
+class Link
+{
+public:
+    Link()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        stars.hostLE->setText(QStringLiteral("127.0.0.1"));
+        stars.portLE->setText(QString::number(server.serverPort()));
+        stars.nameOnStarsLE->setText(QStringLiteral("me"));
+        stars.keyFileLE->setText(dir.filePath(QStringLiteral("keys.key")));
+    }
+
+    void writeKeys(const QByteArray &content)
+    {
+        QFile f(dir.filePath(QStringLiteral("keys.key")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    // Asks the panel to connect and takes the server's end.
+    bool open()
+    {
+        stars.connectToStars();
+        if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWait))
+            return false;
+        peer.reset(server.nextPendingConnection());
+        peer->setParent(nullptr);
+        return true;
+    }
+
+    // Writes bytes and blocks until the kernel has them, so that the panel finds
+    // them all in its next read.
+    void send(const QByteArray &bytes)
+    {
+        peer->write(bytes);
+        while (peer->bytesToWrite() > 0 && peer->waitForBytesWritten(kWait)) {
+        }
+    }
+
+    bool waitBytes(qint64 n)
+    {
+        return QTest::qWaitFor([&] { return peer->bytesAvailable() >= n; }, kWait);
+    }
+
+    // Everything the panel wrote since the last call, up to a ping answer that
+    // proves it has read and handled all earlier lines.
+    QByteArray drain()
+    {
+        send(kPing);
+        QByteArray got;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                got += peer->readAll();
+                return got.endsWith(kPingAnswer);
+            },
+            kWait);
+        if (!ok)
+            return QByteArray("<no ping answer> ") + got;
+        got.chop(kPingAnswer.size());
+        return got;
+    }
+
+    // Authenticates with the single key k0.
+    bool up()
+    {
+        writeKeys("k0\n");
+        if (!open())
+            return false;
+        send("0\nSystem>me Ok:\n");
+        if (!waitBytes(6) || peer->read(6) != "me k0\n")
+            return false;
+        return QTest::qWaitFor([&] { return stars.isConnected(); }, kWait);
+    }
+
+    QStringList logTexts() const
+    {
+        QStringList out;
+        for (const auto &call : logSpy)
+            out << text(call);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QTcpServer server;
+    Stars stars;
+    std::unique_ptr<QTcpSocket> peer;
+    QSignalSpy logSpy{&stars, &Stars::log};
+    QSignalSpy vlogSpy{&stars, &Stars::vlog};
+    QSignalSpy readySpy{&stars, &Stars::starsIsReady};
+    QSignalSpy notReadySpy{&stars, &Stars::starsIsNotReady};
+};
+
+// Prefixes every text of the contexts it serves, to show which context asked.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        const QString c = QString::fromLatin1(context);
+        if (c == QLatin1String("Stars") || c == QLatin1String("ConnectStat"))
+            return u'[' + c + u']' + QString::fromUtf8(sourceText);
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+class TestStars : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void form_data();
+    void form();
+    void frameAndLayout();
+    void textContexts();
+
+    void connectStatDisplay_data();
+    void connectStatDisplay();
+    void connectStatButton();
+
+    void challengeAndAcceptanceInOneRead();
+    void keySelection_data();
+    void keySelection();
+    void refusal_data();
+    void refusal();
+    void nameReadAtAcceptance();
+    void partialLineWaits();
+    void partialLineAtCloseIsDropped();
+    void badKeyFile_data();
+    void badKeyFile();
+
+    void wire_data();
+    void wire();
+    void busyEventOnChangeOnly();
+    void delivery_data();
+    void delivery();
+    void notReady_data();
+    void notReady();
+    void sendTrace();
+
+    void buttonConnectsAndDisconnects();
+    void newHostNeedsTwoClicks();
+    void portTextRules();
+    void socketErrorLoggedOnce();
+    void remoteCloseIsQuiet();
+    void destructionClosesSocket();
+
+    void badServerInput();
+    void megabyteLine();
+    void hundredThousandLines();
+
+    void historyRecordsChanges();
+    void historyFile_data();
+    void historyFile();
+    void historyUnwritable();
+};
+
+void TestStars::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(recordDebug);
+}
+
+void TestStars::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+// ---- the form ---------------------------------------------------------------
+
+void TestStars::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cls");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("hPolicy");
+    QTest::addColumn<int>("vPolicy");
+    QTest::addColumn<int>("stretch");
+    QTest::addColumn<QString>("initial");
+
+    const int E = QSizePolicy::Expanding, F = QSizePolicy::Fixed, P = QSizePolicy::Preferred,
+              M = QSizePolicy::Minimum;
+    auto row = [](const char *name, const char *cls, int r, int c, int h, int v, int s,
+                  const char *t) {
+        QTest::newRow(name) << name << cls << r << c << h << v << s << t;
+    };
+    // Creation order, which is also the focus order.
+    row("hostLE", "QLineEdit", 1, 3, E, F, 8, "localhost");
+    row("L03", "QLabel", 0, 3, P, P, 0, "Host");
+    row("L02", "QLabel", 0, 2, P, P, 0, "Key File Name");
+    row("nameOnStarsLE", "QLineEdit", 1, 1, E, F, 4, "pMuldrex");
+    row("keyFileLE", "QLineEdit", 1, 2, E, F, 4, "pMuldrex.key");
+    row("L01", "QLabel", 0, 1, P, P, 0, "Name on Stares");
+    row("L06", "QLabel", 0, 6, P, P, 0, "Status");
+    row("connectB", "QPushButton", 1, 5, M, F, 2, "Connect");
+    row("L04", "QLabel", 0, 4, P, P, 0, "Port");
+    row("statusL", "QLabel", 1, 6, P, P, 2, "Disconnected");
+    row("portLE", "QLineEdit", 1, 4, E, F, 2, "6057");
+    row("L11", "QLabel", 1, 0, P, P, 1, "Stars:");
+    row("L05", "QLabel", 0, 5, P, P, 0, "Action");
+}
+
+void TestStars::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, cls);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, hPolicy);
+    QFETCH(int, vPolicy);
+    QFETCH(int, stretch);
+    QFETCH(QString, initial);
+
+    Stars stars;
+    auto *w = stars.findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(QString::fromLatin1(w->metaObject()->className()), cls);
+    auto *grid = stars.findChild<QGridLayout *>(QStringLiteral("gridLayout"));
+    QVERIFY(grid);
+    const int index = grid->indexOf(w);
+    QVERIFY(index >= 0);
+    int r, c, rs, cs;
+    grid->getItemPosition(index, &r, &c, &rs, &cs);
+    QCOMPARE(r, row);
+    QCOMPARE(c, column);
+    QCOMPARE(rs, 1);
+    QCOMPARE(cs, 1);
+    QCOMPARE(int(w->sizePolicy().horizontalPolicy()), hPolicy);
+    QCOMPARE(int(w->sizePolicy().verticalPolicy()), vPolicy);
+    QCOMPARE(w->sizePolicy().horizontalStretch(), stretch);
+    QCOMPARE(w->sizePolicy().verticalStretch(), 0);
+    QCOMPARE(w->property("text").toString(), initial);
+}
+
+void TestStars::frameAndLayout()
+{
+    Stars stars;
+    QCOMPARE(stars.objectName(), QStringLiteral("Stars"));
+    QCOMPARE(stars.size(), QSize(591, 37));
+    QCOMPARE(stars.frameShape(), QFrame::NoFrame);
+    QCOMPARE(stars.frameShadow(), QFrame::Raised);
+    QCOMPARE(stars.windowTitle(), QStringLiteral("Stars Settings"));
+    auto *grid = qobject_cast<QGridLayout *>(stars.layout());
+    QVERIFY(grid);
+    QCOMPARE(grid->objectName(), QStringLiteral("gridLayout"));
+    QCOMPARE(grid->horizontalSpacing(), 3);
+    QCOMPARE(grid->verticalSpacing(), 3);
+    QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(grid->count(), 13);
+    QCOMPARE(stars.statusL->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(stars.statusL->frameShadow(), QFrame::Raised);
+    // ConnectStat has taken over the status and the button.
+    QCOMPARE(stars.statusL->styleSheet(), QStringLiteral("background-color: rgb(176, 192, 192);"));
+    QCOMPARE(stars.connectB->styleSheet(), QStringLiteral("background-color: rgb(96, 255, 181);"));
+
+    // Creation order, which is also the focus order.
+    const QStringList order{"hostLE", "L03", "L02",      "nameOnStarsLE", "keyFileLE",
+                            "L01",    "L06", "connectB", "L04",           "statusL",
+                            "portLE", "L11", "L05"};
+    QStringList created;
+    for (const QObject *child : stars.children()) {
+        if (child->isWidgetType())
+            created << child->objectName();
+    }
+    QCOMPARE(created, order);
+    QStringList chain;
+    QWidget *w = stars.hostLE;
+    for (int i = 0; i < order.size(); ++i, w = w->nextInFocusChain())
+        chain << w->objectName();
+    QCOMPARE(chain, order);
+
+    QVERIFY(!stars.isConnected());
+    QVERIFY(!stars.busy());
+}
+
+void TestStars::textContexts()
+{
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    {
+        Stars stars;
+        QCOMPARE(stars.windowTitle(), QStringLiteral("[Stars]Stars Settings"));
+        QCOMPARE(stars.hostLE->text(), QStringLiteral("[Stars]localhost"));
+        QCOMPARE(stars.L01->text(), QStringLiteral("[Stars]Name on Stares"));
+        QCOMPARE(stars.L11->text(), QStringLiteral("[Stars]Stars:"));
+        // Once ConnectStat shows the state, its own context is used.
+        QCOMPARE(stars.statusL->text(), QStringLiteral("[ConnectStat]Disconnected"));
+        QCOMPARE(stars.connectB->text(), QStringLiteral("[ConnectStat]Connect"));
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
+
+// ---- ConnectStat --------------------------------------------------------------
+
+void TestStars::connectStatDisplay_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("labelStyle");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("buttonStyle");
+    QTest::newRow("Disconnected") << 0 << "Disconnected"
+                                  << "background-color: rgb(176, 192, 192);"
+                                  << "Connect"
+                                  << "background-color: rgb(96, 255, 181);";
+    QTest::newRow("Connecting") << 1 << "Connecting"
+                                << "background-color: rgb(255, 243, 162);"
+                                << "Connecting"
+                                << "background-color: rgb(240, 240, 240);";
+    QTest::newRow("Connected") << 2 << "Connected"
+                               << "background-color: rgb(211, 255, 241);"
+                               << "Disconnect"
+                               << "background-color: rgb(255, 255, 128);";
+}
+
+void TestStars::connectStatDisplay()
+{
+    QFETCH(int, state);
+    QFETCH(QString, label);
+    QFETCH(QString, labelStyle);
+    QFETCH(QString, button);
+    QFETCH(QString, buttonStyle);
+
+    ConnectStat bare;
+    QVERIFY(!bare.statusLabel && !bare.button);
+    QCOMPARE(bare.state, int(ConnectStat::Disconnected));
+    bare.setState(state); // no widgets yet: only stored
+    QCOMPARE(bare.state, state);
+
+    QLabel l(QStringLiteral("x"));
+    QPushButton b(QStringLiteral("y"));
+    ConnectStat cs;
+    cs.setWidgets(&l, &b);
+    QCOMPARE(cs.statusLabel.data(), &l);
+    QCOMPARE(cs.button.data(), &b);
+    cs.setState(state);
+    QCOMPARE(cs.state, state);
+    QCOMPARE(l.text(), label);
+    QCOMPARE(l.styleSheet(), labelStyle);
+    QCOMPARE(b.text(), button);
+    QCOMPARE(b.styleSheet(), buttonStyle);
+
+    // Any other value is stored and leaves the display alone.
+    cs.setState(7);
+    QCOMPARE(cs.state, 7);
+    QCOMPARE(l.text(), label);
+    QCOMPARE(b.styleSheet(), buttonStyle);
+}
+
+void TestStars::connectStatButton()
+{
+    QLabel l;
+    QPushButton b;
+    ConnectStat cs;
+    cs.setWidgets(&l, &b);
+    QSignalSpy ask(&cs, &ConnectStat::askConnect);
+    QSignalSpy drop(&cs, &ConnectStat::askDisconnect);
+    for (int state : {0, 1, 2}) {
+        cs.setState(state);
+        QTest::mouseClick(&b, Qt::LeftButton);
+    }
+    QCOMPARE(ask.count(), 1);
+    QCOMPARE(drop.count(), 2);
+}
+
+// ---- connection and key -------------------------------------------------------
+
+void TestStars::challengeAndAcceptanceInOneRead()
+{
+    Link k;
+    k.writeKeys("k0\nk1\n");
+    QVERIFY(k.open());
+    QSignalSpy events(&k.stars, &Stars::anyEvent);
+    // A zero timer armed when the panel turns ready must not have run by the
+    // time the third line arrives: all three lines come in the same receive call.
+    bool loopRanBetween = false;
+    bool eventSeen = false;
+    connect(&k.stars, &Stars::starsIsReady, this,
+            [&] { QTimer::singleShot(0, this, [&] { loopRanBetween = true; }); });
+    connect(&k.stars, &Stars::anyEvent, this, [&] {
+        eventSeen = true;
+        QVERIFY(!loopRanBetween);
+    });
+    k.send("1\nSystem>me Ok: welcome\ndev>me _ChangedValue 5\n");
+    QVERIFY(events.wait(kWait) || events.count() == 1);
+    QVERIFY(eventSeen);
+    QCOMPARE(k.readySpy.count(), 1);
+    QVERIFY(k.stars.isConnected());
+    QCOMPARE(k.stars.statusL->text(), QStringLiteral("Connected"));
+    QCOMPARE(k.stars.statusL->styleSheet(),
+             QStringLiteral("background-color: rgb(211, 255, 241);"));
+    QCOMPARE(k.stars.connectB->text(), QStringLiteral("Disconnect"));
+    QCOMPARE(events.count(), 1);
+    const AMsg m = events.at(0).at(0).value<AMsg>();
+    QCOMPARE(m.cmd, QStringLiteral("ChangedValue"));
+    QCOMPARE(m.cmdId, int(CmdChangedValue));
+
+    QVERIFY(k.waitBytes(6));
+    QCOMPARE(k.peer->readAll(), QByteArray("me k1\n"));
+    const QStringList logs = k.logTexts();
+    QCOMPARE(logs, QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
+                                "sending key [me][********]", "Connected To Stars"}));
+    for (const auto &call : k.logSpy)
+        QCOMPARE(call.at(1).value<QColor>(), QColor(Qt::black));
+    QStringList vlogs;
+    for (const auto &call : k.vlogSpy)
+        vlogs << text(call);
+    QCOMPARE(vlogs, QStringList({"msg from stars[1]", "msg from stars[System>me Ok: welcome]",
+                                 "msg from stars[dev>me _ChangedValue 5]"}));
+}
+
+void TestStars::keySelection_data()
+{
+    QTest::addColumn<QByteArray>("keyFile");
+    QTest::addColumn<QByteArray>("challenge");
+    QTest::addColumn<QByteArray>("sent");
+
+    const QByteArray three = "SECRETk0\nSECRETk1\nSECRETk2\n";
+    QTest::newRow("7 of three") << three << QByteArray("7\n") << QByteArray("me SECRETk1\n");
+    QTest::newRow("0 selects the first")
+        << three << QByteArray("0\n") << QByteArray("me SECRETk0\n");
+    QTest::newRow("white space around")
+        << three << QByteArray("  5 \r\n") << QByteArray("me SECRETk2\n");
+    QTest::newRow("no number") << three << QByteArray("abc\n") << QByteArray("me SECRETk0\n");
+    QTest::newRow("binary challenge")
+        << three << QByteArray("\xff\xfe\x00\x01\n", 5) << QByteArray("me SECRETk0\n");
+    QTest::newRow("beyond int") << three << QByteArray("99999999999\n")
+                                << QByteArray("me SECRETk0\n");
+    QTest::newRow("negative -1") << three << QByteArray("-1\n") << QByteArray("me SECRETk2\n");
+    QTest::newRow("negative -3") << three << QByteArray("-3\n") << QByteArray("me SECRETk0\n");
+    QTest::newRow("most negative int")
+        << three << QByteArray("-2147483648\n") << QByteArray("me SECRETk1\n");
+    QTest::newRow("one key, any challenge")
+        << QByteArray("SECRETonly") << QByteArray("12345\n") << QByteArray("me SECRETonly\n");
+    QTest::newRow("empty second line")
+        << QByteArray("SECRETa\n\nSECRETc\n") << QByteArray("1\n") << QByteArray("me \n");
+    QTest::newRow("key simplified")
+        << QByteArray("  SECRET  a \t b  \n") << QByteArray("0\n") << QByteArray("me SECRET a b\n");
+    QTest::newRow("CRLF key file") << QByteArray("SECRETk0\r\nSECRETk1\r\n") << QByteArray("1\n")
+                                   << QByteArray("me SECRETk1\n");
+    QTest::newRow("UTF-8 key goes out as Latin-1")
+        << QByteArray("SECRETcaf\xc3\xa9\n") << QByteArray("0\n")
+        << QByteArray("me SECRETcaf\xe9\n");
+}
+
+void TestStars::keySelection()
+{
+    QFETCH(QByteArray, keyFile);
+    QFETCH(QByteArray, challenge);
+    QFETCH(QByteArray, sent);
+
+    debugLines.clear();
+    Link k;
+    k.writeKeys(keyFile);
+    QVERIFY(k.open());
+    k.send(challenge);
+    QVERIFY(k.waitBytes(sent.size()));
+    QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Connecting"));
+    QCOMPARE(k.peer->readAll(), sent);
+    QCOMPARE(k.stars.connectB->text(), QStringLiteral("Connecting"));
+    QVERIFY(!k.stars.isConnected());
+    QCOMPARE(k.readySpy.count(), 0);
+    QVERIFY(k.logTexts().contains("sending key [me][********]"));
+
+    // No key, nor any part of one, in the log, the verbose log or the debug output.
+    QStringList seen = k.logTexts() + debugLines;
+    for (const auto &call : k.vlogSpy)
+        seen << text(call);
+    for (const QString &line : std::as_const(seen))
+        QVERIFY2(!line.contains("SECRET"), qPrintable(line));
+}
+
+void TestStars::refusal_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("error line") << QByteArray("System>me Er: Bad key\n");
+    QTest::newRow("acceptance for another node") << QByteArray("System>other Ok:\n");
+    QTest::newRow("lower case") << QByteArray("system>me Ok:\n");
+    QTest::newRow("no colon") << QByteArray("System>me Ok\n");
+    QTest::newRow("a message line") << QByteArray("dev>me Hello\n");
+}
+
+void TestStars::refusal()
+{
+    QFETCH(QByteArray, answer);
+    Link k;
+    k.writeKeys("k0\n");
+    QVERIFY(k.open());
+    QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
+    k.send("0\n" + answer);
+    QVERIFY(peerGone.wait(kWait));
+    QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
+    QTRY_COMPARE(k.notReadySpy.count(), 1);
+    QCOMPARE(k.readySpy.count(), 0);
+    QVERIFY(!k.stars.isConnected());
+    QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
+    QCOMPARE(k.stars.connectB->text(), QStringLiteral("Connect"));
+    QCOMPARE(k.logTexts(), QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
+                                        "sending key [me][********]"}));
+}
+
+void TestStars::nameReadAtAcceptance()
+{
+    Link k;
+    k.writeKeys("k0\n");
+    QVERIFY(k.open());
+    k.send("0\n");
+    QVERIFY(k.waitBytes(6));
+    QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
+    k.stars.nameOnStarsLE->setText(QStringLiteral("me2"));
+    k.send("System>me2 Ok:\n");
+    QVERIFY(k.readySpy.wait(kWait));
+    QVERIFY(k.stars.isConnected());
+    // The new name is also the sender of the next message.
+    k.stars.sendCmd(QString(), QStringLiteral("dev"), QStringLiteral("GetValue"));
+    QVERIFY(k.waitBytes(17));
+    QCOMPARE(k.peer->readAll(), QByteArray("me2>dev GetValue\n"));
+}
+
+void TestStars::partialLineWaits()
+{
+    Link k;
+    k.writeKeys("k0\nk1\nk2\nk3\n");
+    QVERIFY(k.open());
+    k.send("1");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(k.vlogSpy.count(), 0);
+    QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
+    QCOMPARE(k.peer->bytesAvailable(), 0);
+    // The two pieces make the challenge 10, not 1 and 0.
+    k.send("0\n");
+    QVERIFY(k.waitBytes(6));
+    QCOMPARE(k.peer->readAll(), QByteArray("me k2\n"));
+    QCOMPARE(k.vlogSpy.count(), 1);
+    QCOMPARE(text(k.vlogSpy.at(0)), QStringLiteral("msg from stars[10]"));
+}
+
+void TestStars::partialLineAtCloseIsDropped()
+{
+    Link k;
+    QVERIFY(k.up());
+    QSignalSpy asks(&k.stars, &Stars::anyAsk);
+    const int vlogs = k.vlogSpy.count();
+    k.send("dev>me Foo 1");
+    k.peer->disconnectFromHost();
+    QVERIFY(k.notReadySpy.wait(kWait));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(asks.count(), 0);
+    QCOMPARE(k.vlogSpy.count(), vlogs);
+    QVERIFY(!k.stars.isConnected());
+}
+
+void TestStars::badKeyFile_data()
+{
+    QTest::addColumn<int>("kind"); // 0 missing, 1 empty, 2 binary, 3 a directory
+    QTest::addColumn<QStringList>("logs");
+    const QString opening = QStringLiteral("opening key file [%1]");
+    const QString cant = QStringLiteral("Can't open key file [%1]");
+    const QString none = QStringLiteral("I have no key to exchange with Stars.");
+    QTest::newRow("missing") << 0 << QStringList{opening, cant, none};
+    QTest::newRow("empty") << 1 << QStringList{opening, none};
+    QTest::newRow("a directory") << 3 << QStringList{opening, cant, none};
+}
+
+void TestStars::badKeyFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, logs);
+    Link k;
+    const QString path = k.dir.filePath("keys.key");
+    if (kind == 1)
+        k.writeKeys(QByteArray());
+    if (kind == 3)
+        QVERIFY(QDir(k.dir.path()).mkdir("keys.key"));
+    QVERIFY(k.open());
+    QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
+    k.send("3\n");
+    QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Connecting"));
+    for (QString &l : logs)
+        l.replace(QStringLiteral("%1"), path);
+    QCOMPARE(k.logTexts(), logs);
+    // The server's next line is no acceptance, so the panel hangs up, having sent nothing.
+    k.send("System>me Er: no key\n");
+    QVERIFY(peerGone.wait(kWait));
+    QCOMPARE(k.peer->readAll(), QByteArray());
+    QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
+}
+
+// ---- what goes on the wire ----------------------------------------------------
+
+enum Op { OpCmd, OpCmdV, OpEvent, OpAns, OpOk, OpIncoming };
+Q_DECLARE_METATYPE(Op)
+
+void TestStars::wire_data()
+{
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("sendCmd") << OpCmd << QStringList{"", "dev.ch1", "GetValue"}
+                             << QByteArray("me>dev.ch1 GetValue\n") << "me>dev.ch1 GetValue";
+    QTest::newRow("sendCmd from a channel")
+        << OpCmd << QStringList{"sub", "dev", "GetValue"} << QByteArray("me.sub>dev GetValue\n")
+        << "me.sub>dev GetValue";
+    QTest::newRow("sendCmd with parameters in the name")
+        << OpCmd << QStringList{"", "dev.c", "SetValue 4"} << QByteArray("me>dev.c SetValue 4\n")
+        << "me>dev.c SetValue 4";
+    QTest::newRow("sendCmdV") << OpCmdV << QStringList{"", "dev", "SetValue", "3.5"}
+                              << QByteArray("me>dev SetValue 3.5\n") << "me>dev SetValue 3.5";
+    QTest::newRow("sendCmdV empty value") << OpCmdV << QStringList{"", "dev", "SetValue", ""}
+                                          << QByteArray("me>dev SetValue\n") << "me>dev SetValue";
+    QTest::newRow("sendCmdV outside Latin-1")
+        << OpCmdV << QStringList{"", "dev", "Set", QString::fromUtf8("\xc3\xbc\xe2\x82\xac")}
+        << QByteArray("me>dev Set \xfc?\n") << QString::fromUtf8("me>dev Set \xc3\xbc\xe2\x82\xac");
+    QTest::newRow("sendEvent") << OpEvent << QStringList{"", "ChangedIsBusy 1"}
+                               << QByteArray("me>System _ChangedIsBusy 1\n")
+                               << "me>System _ChangedIsBusy 1";
+    QTest::newRow("sendEvent from a channel")
+        << OpEvent << QStringList{"ch", "X"} << QByteArray("me.ch>System _X\n")
+        << "me.ch>System _X";
+    QTest::newRow("sendAns to a channel command")
+        << OpAns << QStringList{"dev>me.sub IsBusy", "0"} << QByteArray("me.sub>dev @IsBusy 0\n")
+        << "me.sub>dev @IsBusy 0";
+    QTest::newRow("sendAns empty answer")
+        << OpAns << QStringList{"dev.c>me IsBusy", ""} << QByteArray("me>dev.c @IsBusy \n")
+        << "me>dev.c @IsBusy ";
+    QTest::newRow("sendAns names the addressed node")
+        << OpAns << QStringList{"dev>other.x Get", "7"} << QByteArray("other.x>dev @Get 7\n")
+        << "other.x>dev @Get 7";
+    QTest::newRow("sendOk") << OpOk << QStringList{"dev.c>me SetX 1"}
+                            << QByteArray("me>dev.c @SetX Ok:\n") << "me>dev.c @SetX Ok:";
+
+    const QByteArray hello = " @Hello Hello! I am me. Nice to meet you!\n";
+    QTest::newRow("Hello") << OpIncoming << QStringList{"dev>me Hello"}
+                           << QByteArray("me>dev" + hello)
+                           << QString::fromLatin1("me>dev" + hello.chopped(1));
+    QTest::newRow("Hello to a channel")
+        << OpIncoming << QStringList{"dev>me.x Hello"} << QByteArray("me.x>dev" + hello) << "";
+    QTest::newRow("Hello from a channel, sender as received")
+        << OpIncoming << QStringList{"dev.c>me Hello"} << QByteArray("me>dev.c" + hello) << "";
+    QTest::newRow("Hello from a trailing dot")
+        << OpIncoming << QStringList{"a.>me Hello"} << QByteArray("me>a." + hello) << "";
+    QTest::newRow("Help")
+        << OpIncoming << QStringList{"dev>me Help"}
+        << QByteArray("me>dev @Help Commands : Hello Help IsBusy listnodes GetValue ChangedIsBusy "
+                      "ChangedValue\n")
+        << "";
+    QTest::newRow("Help IsBusy") << OpIncoming << QStringList{"dev>me Help IsBusy"}
+                                 << QByteArray("me>dev @Help : Answer if kLindo is busy\n") << "";
+    QTest::newRow("Help Hello, more parameters ignored")
+        << OpIncoming << QStringList{"dev>me Help Hello x y"}
+        << QByteArray("me>dev @Help : Answer greeting message\n") << "";
+    QTest::newRow("Help listnodes") << OpIncoming << QStringList{"dev>me Help listnodes"}
+                                    << QByteArray("me>dev @Help : \n") << "";
+    QTest::newRow("Help Foo") << OpIncoming << QStringList{"dev>me Help Foo"}
+                              << QByteArray("me>dev @Help Er: Command [Foo] not found.\n") << "";
+    QTest::newRow("Help empty parameter")
+        << OpIncoming << QStringList{"dev>me Help "}
+        << QByteArray("me>dev @Help Er: Command [] not found.\n") << "";
+    QTest::newRow("Help %1 is not a placeholder")
+        << OpIncoming << QStringList{"dev>me Help %1%2"}
+        << QByteArray("me>dev @Help Er: Command [%1%2] not found.\n") << "";
+    QTest::newRow("IsBusy") << OpIncoming << QStringList{"dev>me IsBusy"}
+                            << QByteArray("me>dev @IsBusy 0\n") << "me>dev @IsBusy 0";
+    QTest::newRow("IsBusy to a channel") << OpIncoming << QStringList{"dev.c>me.sub IsBusy"}
+                                         << QByteArray("me.sub>dev.c @IsBusy 0\n") << "";
+    QTest::newRow("a challenge-like line is no challenge")
+        << OpIncoming << QStringList{"5"} << QByteArray() << "";
+}
+
+void TestStars::wire()
+{
+    QFETCH(Op, op);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, report);
+
+    Link k;
+    QVERIFY(k.up());
+    QSignalSpy asks(&k.stars, &Stars::sendingAskToStars);
+    QSignalSpy events(&k.stars, &Stars::sendingEventToStars);
+    QSignalSpy answers(&k.stars, &Stars::sendingAnsToStars);
+    QSignalSpy *reporter = nullptr;
+    AMsg command;
+    switch (op) {
+    case OpCmd:
+        k.stars.sendCmd(args[0], args[1], args[2]);
+        reporter = &asks;
+        break;
+    case OpCmdV:
+        k.stars.sendCmdV(args[0], args[1], args[2], args[3]);
+        reporter = &asks;
+        break;
+    case OpEvent:
+        k.stars.sendEvent(args[0], args[1]);
+        reporter = &events;
+        break;
+    case OpAns:
+        QVERIFY(command.parse(args[0]));
+        k.stars.sendAns(command, args[1]);
+        reporter = &answers;
+        break;
+    case OpOk:
+        QVERIFY(command.parse(args[0]));
+        k.stars.sendOk(command);
+        reporter = &answers;
+        break;
+    case OpIncoming:
+        k.send(args[0].toUtf8() + '\n');
+        reporter = &answers;
+        break;
+    }
+    QCOMPARE(k.drain(), bytes);
+    // The last report is the answer to the drain's ping.
+    QCOMPARE(text(answers.last()), QString::fromLatin1(kPingAnswer.chopped(1)));
+    answers.removeLast();
+    if (op != OpIncoming) {
+        QCOMPARE(reporter->count(), 1);
+        QCOMPARE(text(reporter->at(0)), report);
+        QCOMPARE(asks.count() + events.count() + answers.count(), 1);
+    } else {
+        QCOMPARE(answers.count(), bytes.isEmpty() ? 0 : 1);
+        if (!report.isEmpty())
+            QCOMPARE(text(answers.at(0)), report);
+    }
+    QVERIFY(k.stars.isConnected());
+}
+
+void TestStars::busyEventOnChangeOnly()
+{
+    Link k;
+    QVERIFY(k.up());
+    k.stars.setBusy(true);
+    k.stars.setBusy(true);
+    QVERIFY(k.stars.busy());
+    k.send("dev>me IsBusy\n");
+    QCOMPARE(k.drain(), QByteArray("me>System _ChangedIsBusy 1\nme>dev @IsBusy 1\n"));
+    k.stars.setBusy(false);
+    k.stars.setBusy(false);
+    QVERIFY(!k.stars.busy());
+    QCOMPARE(k.drain(), QByteArray("me>System _ChangedIsBusy 0\n"));
+
+    // A change made while not connected is stored but never announced.
+    Stars alone;
+    QSignalSpy events(&alone, &Stars::sendingEventToStars);
+    alone.nameOnStarsLE->setText("me");
+    alone.setBusy(true);
+    QVERIFY(alone.busy());
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(text(events.at(0)), QStringLiteral("Stars is not ready (me>System _ChangedIsBusy 1)"));
+}
+
+void TestStars::delivery_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("kind"); // KindNone: no signal
+    QTest::addColumn<int>("cmdId");
+    QTest::newRow("help in lower case") << QByteArray("dev>me help\n") << int(KindAsk) << 8;
+    QTest::newRow("reply named IsBusy") << QByteArray("dev>me @IsBusy 1\n") << int(KindAns) << 2;
+    QTest::newRow("reply to GetValue") << QByteArray("dev.c>me @GetValue 3\n") << int(KindAns) << 4;
+    QTest::newRow("event ChangedValue")
+        << QByteArray("dev>me _ChangedValue 5\n") << int(KindEvent) << 5;
+    QTest::newRow("event named Hello") << QByteArray("dev>me _Hello\n") << int(KindEvent) << 0;
+    QTest::newRow("command GetValue") << QByteArray("dev>me GetValue\n") << int(KindAsk) << 4;
+    QTest::newRow("unknown command") << QByteArray("dev>me Foo 1\n") << int(KindAsk) << 8;
+    QTest::newRow("reply named listnodes")
+        << QByteArray("System>me @listnodes a b\n") << int(KindAns) << 3;
+    QTest::newRow("invalid, no address mark") << QByteArray("dev Hello\n") << int(KindNone) << 8;
+    QTest::newRow("invalid, one item") << QByteArray("dev>me\n") << int(KindNone) << 8;
+    QTest::newRow("invalid, empty line") << QByteArray("\n") << int(KindNone) << 8;
+}
+
+void TestStars::delivery()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, kind);
+    QFETCH(int, cmdId);
+    Link k;
+    QVERIFY(k.up());
+    QSignalSpy asks(&k.stars, &Stars::anyAsk);
+    QSignalSpy events(&k.stars, &Stars::anyEvent);
+    QSignalSpy answers(&k.stars, &Stars::anyAns);
+    k.send(line);
+    QCOMPARE(k.drain(), QByteArray()); // nothing is answered
+    QCOMPARE(asks.count(), kind == KindAsk ? 1 : 0);
+    QCOMPARE(events.count(), kind == KindEvent ? 1 : 0);
+    QCOMPARE(answers.count(), kind == KindAns ? 1 : 0);
+    for (QSignalSpy *spy : {&asks, &events, &answers}) {
+        if (spy->count() == 1) {
+            const AMsg m = spy->at(0).at(0).value<AMsg>();
+            QVERIFY(m.valid);
+            QCOMPARE(m.kind, kind);
+            QCOMPARE(m.cmdId, cmdId);
+            QCOMPARE(m.line, QString::fromUtf8(line).chopped(1));
+        }
+    }
+}
+
+void TestStars::notReady_data()
+{
+    QTest::addColumn<bool>("connecting");
+    QTest::newRow("Disconnected") << false;
+    QTest::newRow("Connecting") << true;
+}
+
+void TestStars::notReady()
+{
+    QFETCH(bool, connecting);
+    Link k;
+    k.writeKeys("k0\n");
+    if (connecting) {
+        QVERIFY(k.open());
+        k.send("0\n");
+        QVERIFY(k.waitBytes(6));
+        QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
+        QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Connecting"));
+    }
+    QSignalSpy asks(&k.stars, &Stars::sendingAskToStars);
+    QSignalSpy events(&k.stars, &Stars::sendingEventToStars);
+    QSignalSpy answers(&k.stars, &Stars::sendingAnsToStars);
+    k.stars.setLogSendingMsg(true);
+    const int logs = k.logSpy.count();
+    AMsg command;
+    QVERIFY(command.parse("dev>me.s IsBusy"));
+    k.stars.sendCmd("", "dev", "GetValue");
+    k.stars.sendCmdV("c", "dev", "SetValue", "1");
+    k.stars.sendEvent("", "ChangedIsBusy 1");
+    k.stars.sendAns(command, "0");
+    k.stars.sendOk(command);
+    k.stars.setBusy(true);
+
+    QCOMPARE(asks.count(), 2);
+    QCOMPARE(text(asks.at(0)), QStringLiteral("Stars is not ready (me>dev GetValue)"));
+    QCOMPARE(text(asks.at(1)), QStringLiteral("Stars is not ready (me.c>dev SetValue 1)"));
+    QCOMPARE(events.count(), 2);
+    QCOMPARE(text(events.at(0)), QStringLiteral("Stars is not ready (me>System _ChangedIsBusy 1)"));
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(text(answers.at(0)), QStringLiteral("Stars is not ready (me.s>dev @IsBusy 0)"));
+    QCOMPARE(text(answers.at(1)), QStringLiteral("Stars is not ready (me.s>dev @IsBusy Ok:)"));
+    QCOMPARE(k.logSpy.count(), logs);
+
+    if (connecting) {
+        // Nothing of the above reached the wire.
+        k.send("System>me Ok:\n");
+        QVERIFY(k.readySpy.wait(kWait));
+        k.stars.setLogSendingMsg(false);
+        QCOMPARE(k.drain(), QByteArray());
+    }
+}
+
+void TestStars::sendTrace()
+{
+    Link k;
+    QVERIFY(k.up());
+    const int logs = k.logSpy.count();
+    k.stars.sendCmd("", "dev", "A");
+    QCOMPARE(k.logSpy.count(), logs);
+    k.stars.setLogSendingMsg(true);
+    k.stars.sendCmd("", "dev", "B");
+    QCOMPARE(k.logSpy.count(), logs + 1);
+    QCOMPARE(text(k.logSpy.last()), QStringLiteral("---- Snd me>dev B"));
+    QCOMPARE(k.logSpy.last().at(1).value<QColor>(), QColor(0, 200, 120));
+    k.stars.setLogSendingMsg(false);
+    QCOMPARE(k.drain(), QByteArray("me>dev A\nme>dev B\n"));
+}
+
+// ---- opening and closing ------------------------------------------------------
+
+void TestStars::buttonConnectsAndDisconnects()
+{
+    Link k;
+    k.writeKeys("k0\n");
+    QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
+    k.peer.reset(k.server.nextPendingConnection());
+    k.peer->setParent(nullptr);
+    k.send("0\nSystem>me Ok:\n");
+    QVERIFY(k.readySpy.wait(kWait));
+    QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
+    QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
+    QVERIFY(peerGone.wait(kWait));
+    QTRY_COMPARE(k.notReadySpy.count(), 1);
+    QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
+    QCOMPARE(k.stars.connectB->text(), QStringLiteral("Connect"));
+    QVERIFY(!k.logTexts().join('\n').contains("Stars ["));
+}
+
+void TestStars::newHostNeedsTwoClicks()
+{
+    Link k;
+    QVERIFY(k.up());
+    QTcpServer second;
+    QVERIFY(second.listen(QHostAddress::LocalHost, 0));
+    k.stars.portLE->setText(QString::number(second.serverPort()));
+    k.send("dev>me Foo\n");
+    QCOMPARE(k.drain(), QByteArray());
+    QVERIFY(k.stars.isConnected());
+
+    QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
+    QVERIFY(k.notReadySpy.wait(kWait) || k.notReadySpy.count() == 1);
+    QVERIFY(!second.hasPendingConnections());
+    QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(second.hasPendingConnections(), kWait);
+}
+
+// The port is read as a decimal number whose low 16 bits are used.
+void TestStars::portTextRules()
+{
+    for (const bool wrapped : {false, true}) {
+        Link k;
+        const int port = k.server.serverPort();
+        k.stars.portLE->setText(wrapped ? QString::number(port + 65536)
+                                        : u' ' + QString::number(port) + u' ');
+        k.stars.connectToStars();
+        QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
+    }
+}
+
+void TestStars::socketErrorLoggedOnce()
+{
+    Link k;
+    quint16 port = 0;
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        port = gone.serverPort();
+    }
+    k.stars.portLE->setText(QString::number(port));
+    k.stars.connectToStars();
+    QTRY_COMPARE_WITH_TIMEOUT(k.logSpy.count(), 1, kWait);
+    QCOMPARE(text(k.logSpy.at(0)),
+             QStringLiteral("Can't connect to Stars [127.0.0.1:%1]: Connection refused").arg(port));
+    QCOMPARE(k.logSpy.at(0).at(1).value<QColor>(), QColor(Qt::black));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(k.logSpy.count(), 1);
+    QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
+
+    // A port text that is no number gives port 0, which fails the same way.
+    k.stars.portLE->setText(QStringLiteral("http"));
+    k.stars.connectToStars();
+    QTRY_COMPARE_WITH_TIMEOUT(k.logSpy.count(), 2, kWait);
+    QVERIFY(
+        text(k.logSpy.at(1)).startsWith(QStringLiteral("Can't connect to Stars [127.0.0.1:0]: ")));
+}
+
+void TestStars::remoteCloseIsQuiet()
+{
+    Link k;
+    QVERIFY(k.up());
+    const int logs = k.logSpy.count();
+    k.peer->disconnectFromHost();
+    QVERIFY(k.notReadySpy.wait(kWait));
+    QCOMPARE(k.logSpy.count(), logs);
+    QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
+    // A second click connects anew; the next first line is a challenge again.
+    k.stars.connectToStars();
+    QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
+    k.peer.reset(k.server.nextPendingConnection());
+    k.peer->setParent(nullptr);
+    k.send("0\n");
+    QVERIFY(k.waitBytes(6));
+    QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
+}
+
+void TestStars::destructionClosesSocket()
+{
+    auto k = std::make_unique<Link>();
+    QVERIFY(k->up());
+    QSignalSpy peerGone(k->peer.get(), &QTcpSocket::disconnected);
+    std::unique_ptr<QTcpSocket> peer = std::move(k->peer);
+    QSignalSpy notReady(&k->stars, &Stars::starsIsNotReady);
+    k.reset();
+    QVERIFY(peerGone.wait(kWait) || peerGone.count() == 1);
+    // Nothing is reported from inside the destructor.
+    QCOMPARE(notReady.count(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// ---- bad input from the server ------------------------------------------------
+
+void TestStars::badServerInput()
+{
+    Link k;
+    QVERIFY(k.up());
+    QSignalSpy asks(&k.stars, &Stars::anyAsk);
+    QByteArray junk;
+    junk += "no address mark here\n";
+    junk += QByteArray("\x00\x01\x02\x7f\n", 5);
+    junk += "\xff\xfe\xfd bytes\n";
+    junk += "dev>me Odd \xc3\x28 \xe2\x82 \xf0\x9f\n"; // invalid UTF-8 in a valid message
+    junk += "\r\r\r\n";
+    junk += "\"unclosed>quote Hello\n";
+    QTest::ignoreMessage(QtDebugMsg, "In a line [\"unclosed>quote Hello] item is started from "
+                                     "quote but not ended by quote");
+    k.send(junk);
+    QCOMPARE(k.drain(), QByteArray());
+    QVERIFY(k.stars.isConnected());
+    QCOMPARE(asks.count(), 1);
+    const AMsg m = asks.at(0).at(0).value<AMsg>();
+    QCOMPARE(m.cmd, QStringLiteral("Odd"));
+    QCOMPARE(m.params.size(), 3);
+    QCOMPARE(m.params.at(0), QString(QChar::ReplacementCharacter) + u'(');
+}
+
+void TestStars::megabyteLine()
+{
+    Link k;
+    QVERIFY(k.up());
+    QSignalSpy asks(&k.stars, &Stars::anyAsk);
+    QByteArray line = "dev>me Big";
+    while (line.size() < 1024 * 1024)
+        line += " p";
+    k.send(line + '\n');
+    QCOMPARE(k.drain(), QByteArray());
+    QCOMPARE(asks.count(), 1);
+    const AMsg m = asks.at(0).at(0).value<AMsg>();
+    QCOMPARE(m.params.size(), (line.size() - 10) / 2);
+    QVERIFY(k.stars.isConnected());
+}
+
+void TestStars::hundredThousandLines()
+{
+    constexpr int count = 100000;
+    Link k;
+    QVERIFY(k.up());
+    int events = 0;
+    QString last;
+    connect(&k.stars, &Stars::anyEvent, this, [&](const AMsg &m) {
+        ++events;
+        last = m.val;
+    });
+    QByteArray flood;
+    for (int i = 0; i < count; ++i)
+        flood += "dev>me _ChangedValue " + QByteArray::number(i) + '\n';
+    k.send(flood);
+    QTRY_COMPARE_WITH_TIMEOUT(events, count, 60000);
+    QCOMPARE(last, QString::number(count - 1));
+    QCOMPARE(k.drain(), QByteArray());
+    QVERIFY(k.stars.isConnected());
+}
+
+// ---- host history -------------------------------------------------------------
+
+namespace {
+
+// Makes a temporary directory the current one for the life of the object.
+class InDir
+{
+public:
+    InDir() : old(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
+    ~InDir() { QDir::setCurrent(old); }
+    QByteArray history() const
+    {
+        QFile f(dir.filePath("SSVHistory.dat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    void writeHistory(const QByteArray &content) const
+    {
+        QFile f(dir.filePath("SSVHistory.dat"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+    }
+    QTemporaryDir dir;
+    QString old;
+};
+
+void finishEdit(QLineEdit *edit, const QString &value)
+{
+    edit->setText(value);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+const char *kNoHistory = "Can't open SSV_HISTORY file to get records SSVHistory.dat";
+
+} // namespace
+
+void TestStars::historyRecordsChanges()
+{
+    InDir in;
+    Stars stars;
+    QTest::ignoreMessage(QtDebugMsg, kNoHistory);
+    finishEdit(stars.hostLE, "host1");
+    QCOMPARE(in.history(), QByteArray("A: host1\n"));
+    finishEdit(stars.hostLE, "host1");
+    QCOMPARE(in.history(), QByteArray("A: host1\n"));
+    finishEdit(stars.portLE, "6000");
+    finishEdit(stars.hostLE, "host1"); // the port line between does not count for hosts
+    finishEdit(stars.hostLE, "host2");
+    finishEdit(stars.hostLE, "host1");
+    finishEdit(stars.portLE, "6000");
+    finishEdit(stars.portLE, "7000");
+    QCOMPARE(in.history(), QByteArray("A: host1\nP: 6000\nA: host2\nA: host1\nP: 7000\n"));
+    QVERIFY(!stars.isConnected());
+}
+
+void TestStars::historyFile_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("port");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("appends");
+    QTest::newRow("lower case a: counts") << QByteArray("a: host3\n") << false << "host3" << false;
+    QTest::newRow("A: without a space is ignored")
+        << QByteArray("A:host3\n") << false << "host3" << true;
+    QTest::newRow("only the first word is read")
+        << QByteArray("A: my host\n") << false << "my" << false;
+    QTest::newRow("a host with a space appends again")
+        << QByteArray("A: my host\n") << false << "my host" << true;
+    QTest::newRow("last host wins") << QByteArray("A: x\nP: 1\nA: y\n") << false << "y" << false;
+    QTest::newRow("earlier host appends") << QByteArray("A: x\nA: y\n") << false << "x" << true;
+    QTest::newRow("empty host, no history") << QByteArray() << false << "" << false;
+    QTest::newRow("empty host, history has one") << QByteArray("A: x\n") << false << "" << true;
+    QTest::newRow("port compared with port lines")
+        << QByteArray("P: 6057\nA: 6058\n") << true << "6057" << false;
+    QTest::newRow("lower case p:") << QByteArray("p: 9\n") << true << "9" << false;
+    QTest::newRow("CRLF and junk lines")
+        << QByteArray("junk\r\n\r\nA: h\r\n  A:   h2   extra \r\n") + QByteArray("\x00\xff\n", 3)
+        << false << "h2" << false;
+    QTest::newRow("port not a host") << QByteArray("P: h\n") << false << "h" << true;
+}
+
+void TestStars::historyFile()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, port);
+    QFETCH(QString, typed);
+    QFETCH(bool, appends);
+    InDir in;
+    in.writeHistory(before);
+    Stars stars;
+    QLineEdit *edit = port ? stars.portLE : stars.hostLE;
+    finishEdit(edit, typed);
+    const QByteArray line = (port ? "P: " : "A: ") + typed.toUtf8() + '\n';
+    QCOMPARE(in.history(), appends ? before + line : before);
+}
+
+void TestStars::historyUnwritable()
+{
+    InDir in;
+    QVERIFY(QDir(in.dir.path()).mkdir("SSVHistory.dat"));
+    Stars stars;
+    QTest::ignoreMessage(QtDebugMsg, kNoHistory);
+    QTest::ignoreMessage(QtDebugMsg, "Can't open SSV_HISTORY file to record SSVHistory.dat");
+    finishEdit(stars.hostLE, "host1");
+    QTest::ignoreMessage(QtDebugMsg, kNoHistory);
+    finishEdit(stars.hostLE, "");
+    QVERIFY(QFileInfo(in.dir.filePath("SSVHistory.dat")).isDir());
+}
+
+QTEST_MAIN(TestStars)
+#include "test_stars.moc"
