@@ -1,0 +1,129 @@
+// Renders the main window against the in-process simulator: connected, the last
+// mode selected and a mode change running, in the language given. The window is
+// the program's own Body, built from the files of examples/.
+
+#include "app/body.h"
+#include "app/config.h"
+#include "app/startup.h"
+#include "sim/simulator.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTranslator>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Runs the event loop until done() holds or the time is up.
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QWidget *gridWidget(Body &body, int row, int column)
+{
+    auto *grid = body.findChild<QGridLayout *>(QStringLiteral("ModesLayout_"));
+    QLayoutItem *item = grid ? grid->itemAtPosition(row, column) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
+int fail(const char *what)
+{
+    std::fprintf(stderr, "quarvel-screenshot: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"lang", "en or ja.", "lang", "en"});
+    parser.addOption({"examples", "Directory with config.cfg, modes.csv and kLindo.key.", "dir"});
+    parser.addOption({"out", "PNG file to write.", "file"});
+    parser.process(app);
+    const QDir examples(parser.value("examples"));
+    if (!parser.isSet("examples") || !parser.isSet("out"))
+        parser.showHelp(2);
+
+    SimOptions options;
+    options.port = 0;
+    options.keysFile = examples.absoluteFilePath("kLindo.key");
+    options.modesFile = examples.absoluteFilePath("modes.csv");
+    options.initialMode = QStringLiteral("0");
+    options.moveTimeMs = 600000;
+    // Devices report busy at once, so a change runs through its batches in moments;
+    // a filter wheel that never reports keeps this one running for the picture.
+    options.neverBusy = QStringList{QStringLiteral("FilterDrv.Wheel")};
+    options.probeAnswer = false;
+    options.quiet = true;
+    Simulator simulator(options);
+    if (!simulator.start())
+        return fail(qPrintable(simulator.errorString()));
+
+    QTranslator translator;
+    if (parser.value("lang") == "ja") {
+        if (!translator.load(QStringLiteral(":quarvel_ja_JP")))
+            return fail("the Japanese catalog is not compiled in");
+        QCoreApplication::installTranslator(&translator);
+    }
+
+    dataRoot = examples.absolutePath();
+    config.addEntry("STARS_IP", "127.0.0.1");
+    config.addEntry("STARS_PORT", QString::number(simulator.port()));
+    config.addEntry("NAME_ON_STARS", "kLindo");
+    config.addEntry("KEY_ON_STARS", examples.absoluteFilePath("kLindo.key"));
+    config.addEntry("CSV_FILE_LOCATION", examples.absolutePath());
+    config.addEntry("Modes_File", "modes.csv");
+
+    Body body;
+    body.resize(1614, 780);
+    body.show();
+    body.findChild<QCheckBox *>("ShowStars_")->setChecked(true);
+    body.findChild<QCheckBox *>("ShowLog_")->setChecked(true);
+
+    // Connected, and every channel's current value read.
+    const bool ready = waitFor(
+        [&] {
+            for (int row = 2;; ++row) {
+                auto *current = qobject_cast<QLineEdit *>(gridWidget(body, row, 5));
+                if (!current)
+                    return row > 2;
+                if (current->text() == QLatin1String("--"))
+                    return false;
+            }
+        },
+        10000);
+    if (!ready)
+        return fail("the channels were not read from the simulator");
+
+    int lastMode = 7;
+    while (qobject_cast<QPushButton *>(gridWidget(body, 1, lastMode + 1)))
+        ++lastMode;
+    qobject_cast<QPushButton *>(gridWidget(body, 1, lastMode))->click();
+    body.findChild<QPushButton *>("ModeChange_")->click();
+    // Let the first batch report that it is busy.
+    waitFor([] { return false; }, 700);
+
+    if (!body.grab().save(parser.value("out")))
+        return fail("cannot write the picture");
+    std::printf("wrote %s\n", qPrintable(parser.value("out")));
+    return 0;
+}
