@@ -21,6 +21,8 @@ Defs::~Defs()
 void Defs::setStars(Stars *stars)
 {
     this->stars = stars;
+    if (!stars)
+        return;
     connect(stars, &Stars::starsIsReady, this, &Defs::starsIsReady);
     connect(stars, &Stars::anyEvent, this, &Defs::eventFromStars);
     connect(stars, &Stars::anyAns, this, &Defs::ansFromStars);
