@@ -1,0 +1,790 @@
+// The main window as an operator sees it: its form, what it takes from the
+// configuration, the mode grid built from a mode definition file (texts, colours,
+// grouping marks), saving the grid back, the file errors, and the values that the
+// channels read through the relay once the connection is up.
+
+#include "test_body_fixture.h"
+
+#include "util/filedialogs.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QSpacerItem>
+
+using namespace fixture;
+
+namespace {
+
+const QString kHeader = styleOf(255, 255, 224);
+const QString kItem = styleOf(240, 240, 224);
+const QString kGroup = styleOf(243, 255, 200);
+const QString kWarn = styleOf(255, 175, 175);
+const QString kPlain = styleOf(240, 240, 240);
+const QString kNotNumber = styleOf(255, 240, 240);
+const QString kNotUse = styleOf(255, 192, 192);
+const QString kEqual = styleOf(211, 255, 241);
+const QString kDifferent = styleOf(255, 251, 135);
+const QString kHiLight = styleOf(255, 255, 128);
+const QString kModeButton = styleOf(213, 230, 255);
+const QStringList kHeaders = {"ID", "Name", "Group", "Driver", "Ch", "Current", "ToBe"};
+
+// The example file as the writer writes it: mode names from item 6 on.
+QString exampleFile()
+{
+    return QStringLiteral(QUARVEL_TEST_DATA "/app/example.csv");
+}
+
+template <class T> T *topLevel()
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (auto *found = qobject_cast<T *>(widget))
+            return found;
+    }
+    return nullptr;
+}
+
+// One mode "M"; each row "group/driver" becomes channel i on that driver.
+QByteArray groupingFile(const QStringList &rows)
+{
+    QByteArray text = "MODE_NAME,,,,,,M\nDEF_ID,ID,Name,Group,Driver,Ch,m\n";
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList parts = rows.at(i).split(u'/');
+        text += QStringLiteral("DEF,%1,n%1,%2,%3,c%1,1\n")
+                    .arg(i + 1)
+                    .arg(parts.at(0), parts.at(1))
+                    .toUtf8();
+    }
+    return text;
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+} // namespace
+
+class TestBody : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void form();
+    void startUpAndPanels();
+    void defaultsWithoutConfiguration();
+    void dialogDirectories();
+    void exampleGridAndSaveBack_data();
+    void exampleGridAndSaveBack();
+    void grouping_data();
+    void grouping();
+    void readerRowsInGrid_data();
+    void readerRowsInGrid();
+    void manyColumns();
+    void fileErrors_data();
+    void fileErrors();
+    void failedLoadEmptiesGrid();
+    void saving_data();
+    void saving();
+    void readinessAndValues();
+    void selectAndCaptureByClicking();
+};
+
+void TestBody::form()
+{
+    Rig rig;
+    QVERIFY(rig.relayOk);
+    Body *body = rig.makeBody(QString());
+
+    QCOMPARE(body->objectName(), QStringLiteral("Body"));
+    QCOMPARE(body->size(), QSize(1614, 624));
+    QCOMPARE(body->windowTitle(), QStringLiteral("Quarvel"));
+
+    auto *top = qobject_cast<QGridLayout *>(body->layout());
+    QVERIFY(top);
+    QCOMPARE(top->objectName(), QStringLiteral("gridLayout"));
+    QCOMPARE(top->spacing(), 3);
+    QCOMPARE(top->contentsMargins(), QMargins(6, 6, 6, 6));
+    const QStringList rows = {"frame", "ModesFrame_", "frame_2", "s_", "LogArea_"};
+    QCOMPARE(top->count(), rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        QLayoutItem *item = top->itemAtPosition(r, 0);
+        QVERIFY(item && item->widget());
+        QCOMPARE(item->widget()->objectName(), rows.at(r));
+    }
+
+    auto *stars = body->findChild<Stars *>("s_");
+    auto *logArea = body->findChild<QFrame *>("LogArea_");
+    auto *modesFrame = body->findChild<QFrame *>("ModesFrame_");
+    QVERIFY(stars && logArea && modesFrame);
+    QCOMPARE(stars->parentWidget(), body);
+    QCOMPARE(logArea->parentWidget(), body);
+    QCOMPARE(stars->frameShape(), QFrame::NoFrame);
+    QCOMPARE(stars->frameShadow(), QFrame::Raised);
+    QCOMPARE(logArea->sizePolicy().verticalStretch(), 2);
+    QCOMPARE(logArea->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+    QCOMPARE(logArea->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(modesFrame->sizePolicy().verticalStretch(), 8);
+    QCOMPARE(modesFrame->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    QCOMPARE(modesFrame->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(modesFrame->frameShadow(), QFrame::Raised);
+
+    auto *layout3 = qobject_cast<QGridLayout *>(modesFrame->layout());
+    QVERIFY(layout3);
+    QCOMPARE(layout3->objectName(), QStringLiteral("gridLayout_3"));
+    QCOMPARE(layout3->spacing(), 3);
+    QCOMPARE(layout3->contentsMargins(), QMargins(3, 3, 3, 3));
+    auto *scroll = qobject_cast<QScrollArea *>(layout3->itemAtPosition(0, 0)->widget());
+    QVERIFY(scroll);
+    QCOMPARE(scroll->objectName(), QStringLiteral("ModesScroll_"));
+    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
+    QVERIFY(scroll->widgetResizable());
+    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("scrollAreaWidgetContents"));
+    auto *layout4 = qobject_cast<QGridLayout *>(scroll->widget()->layout());
+    QVERIFY(layout4);
+    QCOMPARE(layout4->objectName(), QStringLiteral("gridLayout_4"));
+    QCOMPARE(layout4->spacing(), 3);
+    QCOMPARE(layout4->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(layout4->itemAtPosition(0, 0)->layout(), rig.grid);
+    QCOMPARE(rig.grid->spacing(), 1);
+
+    auto *frame = body->findChild<QFrame *>("frame");
+    auto *layout2 = qobject_cast<QGridLayout *>(frame->layout());
+    QCOMPARE(frame->frameShape(), QFrame::NoFrame);
+    QCOMPARE(frame->frameShadow(), QFrame::Raised);
+    QCOMPARE(layout2->objectName(), QStringLiteral("gridLayout_2"));
+    QCOMPARE(layout2->spacing(), 3);
+    QCOMPARE(layout2->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(layout2->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("ModeChange_"));
+    QSpacerItem *spacer = layout2->itemAtPosition(0, 1)->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizeHint(), QSize(40, 20));
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(layout2->itemAtPosition(0, 2)->widget()->objectName(), QStringLiteral("ShowStars_"));
+    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("ShowLog_"));
+
+    auto *frame2 = body->findChild<QFrame *>("frame_2");
+    auto *layout5 = qobject_cast<QGridLayout *>(frame2->layout());
+    QCOMPARE(frame2->frameShape(), QFrame::NoFrame);
+    QCOMPARE(layout5->objectName(), QStringLiteral("gridLayout_5"));
+    QCOMPARE(layout5->spacing(), 3);
+    QCOMPARE(layout5->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(layout5->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("LoadModeDef_"));
+    QCOMPARE(layout5->itemAtPosition(0, 1)->widget()->objectName(),
+             QStringLiteral("SelectedModeDefFile_"));
+    QCOMPARE(layout5->itemAtPosition(0, 2)->widget()->objectName(), QStringLiteral("SaveModeDef_"));
+    QVERIFY(body->findChild<QLineEdit *>("SelectedModeDefFile_")->isReadOnly());
+
+    const QList<QPair<const char *, const char *>> texts = {{"ModeChange_", "Mode Change"},
+                                                            {"ShowStars_", "Show Stars"},
+                                                            {"ShowLog_", "Show Log"},
+                                                            {"LoadModeDef_", "Load Mode Def"},
+                                                            {"SaveModeDef_", "Save Mode Def"}};
+    for (const auto &text : texts) {
+        auto *button = body->findChild<QAbstractButton *>(text.first);
+        QVERIFY2(button, text.first);
+        QCOMPARE(button->text(), QString::fromLatin1(text.second));
+    }
+    QCOMPARE(rig.modeChange()->styleSheet(), styleOf(96, 255, 181));
+}
+
+void TestBody::startUpAndPanels()
+{
+    Rig rig;
+    Body *body = rig.makeBody(exampleFile(), {{"STARS_IP", "localhost"}, {"NAME_ON_STARS", "me"}});
+    body->show();
+    QVERIFY(QTest::qWaitForWindowExposed(body));
+
+    auto *showStars = body->findChild<QCheckBox *>("ShowStars_");
+    auto *showLog = body->findChild<QCheckBox *>("ShowLog_");
+    auto *logArea = body->findChild<QWidget *>("LogArea_");
+    QVERIFY(!showStars->isChecked());
+    QVERIFY(!showLog->isChecked());
+    QVERIFY(!rig.stars->isVisible());
+    QVERIFY(!logArea->isVisible());
+
+    QTest::mouseClick(showLog, Qt::LeftButton);
+    QVERIFY(logArea->isVisible());
+    QVERIFY(!rig.stars->isVisible());
+    QTest::mouseClick(showStars, Qt::LeftButton);
+    QVERIFY(rig.stars->isVisible());
+    QTest::mouseClick(showLog, Qt::LeftButton);
+    QVERIFY(!logArea->isVisible());
+
+    // The last definition of a key wins; the window's own lines come first in the log.
+    QCOMPARE(rig.stars->hostLE->text(), QStringLiteral("localhost"));
+    QCOMPARE(rig.stars->portLE->text(), QString::number(rig.relay->serverPort()));
+    QCOMPARE(rig.stars->nameOnStarsLE->text(), QStringLiteral("me"));
+    QCOMPARE(rig.stars->keyFileLE->text(), rig.keyFile);
+    QVERIFY(!rig.logLines().isEmpty());
+    QCOMPARE(rig.logLines().first(), QStringLiteral("Starting Quarvel"));
+
+    // The connection is asked for at start-up.
+    QTRY_VERIFY(rig.stars->isConnected());
+
+    QSignalSpy finishing(body, &Body::finishing);
+    body->close();
+    QCOMPARE(finishing.count(), 1);
+    QVERIFY(!body->isVisible());
+}
+
+void TestBody::defaultsWithoutConfiguration()
+{
+    if (qgetenv("QUARVEL_ISOLATED") != "1")
+        QSKIP("connects to the default localhost:6057; run inside scripts/isolated");
+    QTemporaryDir dir;
+    resetConfig();
+    dataRoot = dir.path();
+    Body body;
+    auto *stars = body.findChild<Stars *>("s_");
+    QCOMPARE(stars->hostLE->text(), QStringLiteral("localhost"));
+    QCOMPARE(stars->portLE->text(), QStringLiteral("6057"));
+    QCOMPARE(stars->nameOnStarsLE->text(), QStringLiteral("kLindo"));
+    QCOMPARE(stars->keyFileLE->text(), QStringLiteral("kLindo.key"));
+    // "modes.csv" is looked for in the data root, the default file location.
+    auto *view = body.findChild<QTextEdit *>("LogDisp");
+    const QStringList lines = view->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QStringLiteral(": Starting Quarvel")));
+    QVERIFY2(lines.at(1).endsWith(QStringLiteral(": Can't open Modes File [%1].")
+                                      .arg(QDir(dir.path()).filePath("modes.csv"))),
+             qPrintable(lines.at(1)));
+    resetConfig();
+}
+
+void TestBody::dialogDirectories()
+{
+    Rig rig;
+    QTemporaryDir csvDir;
+    QTemporaryDir rootDir;
+    rig.makeBody(QString(), {{"CSV_FILE_LOCATION", csvDir.path()}, {"DataRoot", rootDir.path()}});
+
+    auto *load = topLevel<SelectLoadFileDialog>();
+    auto *save = topLevel<SelectSaveFileDialog>();
+    QVERIFY(load && save);
+    QCOMPARE(load->parentWidget(), nullptr);
+    QCOMPARE(save->parentWidget(), nullptr);
+    QCOMPARE(load->windowTitle(), QStringLiteral("Load CSV File"));
+    QCOMPARE(save->windowTitle(), QStringLiteral("Save CSV File"));
+    const QStringList filters = {"CSV Files (*.csv)", "Any Files (* *.*)"};
+    QCOMPARE(load->nameFilters(), filters);
+    QCOMPARE(save->nameFilters(), filters);
+    QCOMPARE(load->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(load->directory().absolutePath(), QDir(rootDir.path()).absolutePath());
+    QCOMPARE(save->directory().absolutePath(), QDir(csvDir.path()).absolutePath());
+
+    QVERIFY(!load->isVisible());
+    QTest::mouseClick(rig.body->findChild<QPushButton *>("LoadModeDef_"), Qt::LeftButton);
+    QVERIFY(load->isVisible());
+    QTest::mouseClick(rig.body->findChild<QPushButton *>("SaveModeDef_"), Qt::LeftButton);
+    QVERIFY(save->isVisible());
+
+    // The dialogs live as long as the window.
+    QPointer<QFileDialog> guardLoad(load);
+    QPointer<QFileDialog> guardSave(save);
+    rig.body.reset();
+    QVERIFY(guardLoad.isNull());
+    QVERIFY(guardSave.isNull());
+}
+
+void TestBody::exampleGridAndSaveBack_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("saved"); // what saving writes; empty: the file's own bytes
+
+    QTest::newRow("as the writer writes it") << exampleFile() << QByteArray();
+    // The same table with the mode names one item to the left, in items 5 and 6: the
+    // names still make the two modes, taking the identifiers of items 5 and 6, and the
+    // values still come from items 6 and 7. Saving puts the names where they belong.
+    QByteArray moved = readFile(exampleFile());
+    moved.replace("DEF_ID,ID,Name,Group,Driver,Ch,L,H", "DEF_ID,ID,Name,Group,Driver,Ch,Ch,L");
+    QTest::newRow("names one item early")
+        << QStringLiteral(QUARVEL_TEST_DATA "/app/example-as-printed.csv") << moved;
+}
+
+void TestBody::exampleGridAndSaveBack()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, saved);
+
+    Rig rig;
+    rig.makeBody(file);
+    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), file);
+
+    // 2 mode titles, 9 cells in each of the two header rows and in each channel row.
+    QCOMPARE(rig.grid->count(), 2 + 9 * 5);
+    QCOMPARE(rig.grid->rowCount(), 6);
+    QCOMPARE(rig.grid->columnCount(), 9);
+    for (int c = 0; c < 7; ++c)
+        QVERIFY(!rig.cell(0, c));
+
+    const QStringList modeNames = {"Low", "High"};
+    for (int k = 0; k < 2; ++k) {
+        QLabel *title = rig.label(0, 7 + k);
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Mode %1").arg(k + 1));
+        QCOMPARE(title->styleSheet(), kHeader);
+        QPushButton *select = rig.button(1, 7 + k);
+        QVERIFY(select);
+        QCOMPARE(select->text(), modeNames.at(k));
+        QCOMPARE(select->styleSheet(), kModeButton);
+        QPushButton *capture = rig.button(5, 7 + k);
+        QVERIFY(capture);
+        QCOMPARE(capture->text(), QStringLiteral("Capture\n") + modeNames.at(k));
+    }
+    for (int row : {1, 5}) {
+        for (int c = 0; c < 7; ++c) {
+            QLabel *header = rig.label(row, c);
+            QVERIFY(header);
+            QCOMPARE(header->text(), kHeaders.at(c));
+            QCOMPARE(header->styleSheet(), kHeader);
+            QCOMPARE(header->alignment(), Qt::AlignCenter);
+        }
+    }
+
+    struct Row
+    {
+        QStringList labels; // ID, Name, group text, Driver, Ch
+        QStringList labelStyles;
+        QStringList values; // mode cells
+        QStringList valueStyles;
+    };
+    const QList<Row> expected = {
+        {{"1", "Slit width", "G1", "SlitDrv", "Width"},
+         {kItem, kItem, kGroup, kItem, kItem},
+         {"0.5", "1.2"},
+         {kPlain, kPlain}},
+        {{"2", "Slit height", "--", "SlitDrv", "Height"},
+         {kItem, kItem, kGroup, kItem, kItem},
+         {"0.5", "Not Use"},
+         {kPlain, kNotUse}},
+        {{"3", "Filter", "G2", "FilterDrv", ""},
+         {kItem, kItem, kGroup, kItem, kItem},
+         {"2", "3"},
+         {kPlain, kPlain}},
+    };
+    for (int r = 0; r < expected.size(); ++r) {
+        const Row &want = expected.at(r);
+        for (int c = 0; c < 5; ++c) {
+            QLabel *label = rig.label(2 + r, c);
+            QVERIFY(label);
+            QCOMPARE(label->text(), want.labels.at(c));
+            QCOMPARE(label->styleSheet(), want.labelStyles.at(c));
+        }
+        for (int c : {5, 6}) {
+            ModeVal *cell = rig.value(2 + r, c);
+            QVERIFY(cell);
+            QCOMPARE(cell->text(), QStringLiteral("--"));
+            QCOMPARE(cell->styleSheet(), kNotNumber);
+        }
+        for (int k = 0; k < 2; ++k) {
+            ModeVal *cell = rig.value(2 + r, 7 + k);
+            QVERIFY(cell);
+            QCOMPARE(cell->text(), want.values.at(k));
+            QCOMPARE(cell->styleSheet(), want.valueStyles.at(k));
+        }
+    }
+
+    const QString copy = rig.path("copy.csv");
+    auto *save = topLevel<SelectSaveFileDialog>();
+    QVERIFY(save);
+    Q_EMIT save->fileSelected(copy);
+    QCOMPARE(readFile(copy), saved.isEmpty() ? readFile(file) : saved);
+    // Saving changes neither the grid nor the file name shown.
+    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), file);
+    QCOMPARE(rig.grid->count(), 47);
+}
+
+void TestBody::grouping_data()
+{
+    QTest::addColumn<QStringList>("rows"); // group/driver
+    QTest::addColumn<QStringList>("groupTexts");
+    QTest::addColumn<QStringList>("groupStyles");
+    QTest::addColumn<QStringList>("driverStyles");
+
+    QTest::newRow("five rows of one group and driver")
+        << QStringList{"G1/D", "G1/D", "G1/D", "G1/D", "G1/D"}
+        << QStringList{"G1", "--", "--", "--", "--"}
+        << QStringList{kGroup, kGroup, kGroup, kGroup, kWarn}
+        << QStringList{kItem, kItem, kItem, kItem, kItem};
+    QTest::newRow("driver change inside a group")
+        << QStringList{"G1/D1", "G1/D2"} << QStringList{"G1", "G1"} << QStringList{kGroup, kWarn}
+        << QStringList{kItem, kWarn};
+    // The run's driver stays the first row's, so the first driver again is "--".
+    QTest::newRow("driver back to the first")
+        << QStringList{"G1/D1", "G1/D2", "G1/D1"} << QStringList{"G1", "G1", "--"}
+        << QStringList{kGroup, kWarn, kGroup} << QStringList{kItem, kWarn, kItem};
+    QTest::newRow("empty first group with a driver")
+        << QStringList{"/D", "/D"} << QStringList{"", ""} << QStringList{kWarn, kWarn}
+        << QStringList{kWarn, kWarn};
+    QTest::newRow("empty first group and driver")
+        << QStringList{"/"} << QStringList{"--"} << QStringList{kGroup} << QStringList{kItem};
+    QTest::newRow("a group coming back is a new run")
+        << QStringList{"A/D", "A/D", "B/D", "A/D"} << QStringList{"A", "--", "B", "A"}
+        << QStringList{kGroup, kGroup, kGroup, kGroup} << QStringList{kItem, kItem, kItem, kItem};
+    QTest::newRow("letter case counts")
+        << QStringList{"G/D", "g/D", "g/d"} << QStringList{"G", "g", "g"}
+        << QStringList{kGroup, kGroup, kWarn} << QStringList{kItem, kItem, kWarn};
+}
+
+void TestBody::grouping()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, groupTexts);
+    QFETCH(QStringList, groupStyles);
+    QFETCH(QStringList, driverStyles);
+
+    Rig rig;
+    rig.makeBody(rig.writeModes("group.csv", groupingFile(rows)));
+    for (int r = 0; r < rows.size(); ++r) {
+        const QString driver = rows.at(r).section(u'/', 1);
+        QLabel *group = rig.label(2 + r, 2);
+        QLabel *driverLabel = rig.label(2 + r, 3);
+        QVERIFY(group && driverLabel);
+        QCOMPARE(group->text(), groupTexts.at(r));
+        QCOMPARE(group->styleSheet(), groupStyles.at(r));
+        QCOMPARE(driverLabel->text(), driver);
+        QCOMPARE(driverLabel->styleSheet(), driverStyles.at(r));
+    }
+}
+
+void TestBody::readerRowsInGrid_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("modeNames");
+    QTest::addColumn<QStringList>("ids");            // column 0 of the channel rows
+    QTest::addColumn<QStringList>("lastModeValues"); // the last mode's cell per channel
+
+    QTest::newRow("comment rows only") << QByteArray("COMMENT,a,b\nCOMMENT,,,,x\n") << QStringList()
+                                       << QStringList() << QStringList();
+    QTest::newRow("row kinds") << QByteArray("MODE_NAME,,,,,,A\n"
+                                             "DEF_ID,ID,Name,Group,Driver,Ch,a\n"
+                                             "def,1,n,g,d,c,5\n"
+                                             " DEF,2,n,g,d,c,6\n"
+                                             "\"DEF\",3,n,g,d,c,7\n"
+                                             "DEF,4,n,g,d,c\n"
+                                             "Def,5,n,g,d,c,8,extra\n"
+                                             "\n#\n")
+                               << QStringList{"A"} << QStringList{"1", "5"}
+                               << QStringList{"5", "8"};
+    QTest::newRow("rows in any order, the last mode row counts")
+        << QByteArray("DEF,1,n,g,d,c,5,6\n"
+                      "MODE_NAME,,,,,,Old\n"
+                      "DEF_ID,ID,Name,Group,Driver,Ch,a,b\n"
+                      "MODE_NAME,,,,,,A,B\n")
+        << QStringList{"A", "B"} << QStringList{"1"} << QStringList{"6"};
+    QTest::newRow("gap in the mode names")
+        << QByteArray("MODE_NAME,,,,,,A,,B\n"
+                      "DEF_ID,ID,Name,Group,Driver,Ch,a,x,b\n"
+                      "DEF,1,n,g,d,c,5,6,7\n")
+        << QStringList{"A", "B"} << QStringList{"1"} << QStringList{"6"};
+    QTest::newRow("name without an identifier column")
+        << QByteArray("MODE_NAME,,,,,,A,B,C\n"
+                      "DEF_ID,ID,Name,Group,Driver,Ch,a\n"
+                      "DEF,1,n,g,d,c,5\n")
+        << QStringList{"A"} << QStringList{"1"} << QStringList{"5"};
+    QTest::newRow("no mode rows") << QByteArray("DEF,1,n,g,d,c\nDEF,2,n,g,d\n") << QStringList()
+                                  << QStringList{"1"} << QStringList();
+    QTest::newRow("binary content") << QByteArray("\x00\xff\xfe,DEF\n\x01,\x02\r\n\xc3", 14)
+                                    << QStringList() << QStringList() << QStringList();
+}
+
+void TestBody::readerRowsInGrid()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, modeNames);
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, lastModeValues);
+
+    Rig rig;
+    const QString file = rig.writeModes("rows.csv", content);
+    rig.makeBody(file);
+    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), file);
+
+    const int n = int(modeNames.size());
+    const int m = int(ids.size());
+    QCOMPARE(rig.grid->count(), n + (7 + n) * (m + 2));
+    for (int k = 0; k < n; ++k) {
+        QCOMPARE(rig.button(1, 7 + k)->text(), modeNames.at(k));
+        QCOMPARE(rig.button(2 + m, 7 + k)->text(), QStringLiteral("Capture\n") + modeNames.at(k));
+    }
+    for (int r = 0; r < m; ++r) {
+        QCOMPARE(rig.label(2 + r, 0)->text(), ids.at(r));
+        if (n > 0)
+            QCOMPARE(rig.value(2 + r, 6 + n)->text(), lastModeValues.at(r));
+    }
+    for (int c = 0; c < 7; ++c) {
+        QCOMPARE(rig.label(1, c)->text(), kHeaders.at(c));
+        QCOMPARE(rig.label(2 + m, c)->text(), kHeaders.at(c));
+    }
+}
+
+void TestBody::manyColumns()
+{
+    constexpr int kModes = 2000;
+    QByteArray text = "MODE_NAME,,,,,";
+    QByteArray ids = "DEF_ID,ID,Name,Group,Driver,Ch";
+    QByteArray row = "DEF,1,n,g,d,c";
+    for (int k = 0; k < kModes; ++k) {
+        text += "," + QByteArray::number(k);
+        ids += ",i" + QByteArray::number(k);
+        row += "," + QByteArray::number(k % 7);
+    }
+    Rig rig;
+    rig.makeBody(rig.writeModes("wide.csv", text + '\n' + ids + '\n' + row + '\n'));
+    QCOMPARE(rig.grid->columnCount(), 7 + kModes);
+    QCOMPARE(rig.label(0, 6 + kModes)->text(), QStringLiteral("Mode %1").arg(kModes));
+    QCOMPARE(rig.button(1, 6 + kModes)->text(), QString::number(kModes - 1));
+    QCOMPARE(rig.value(2, 6 + kModes)->text(), QString::number((kModes - 1) % 7));
+
+    const QString copy = rig.path("wide-copy.csv");
+    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(copy);
+    const QList<QByteArray> lines = readFile(copy).split('\n');
+    QCOMPARE(lines.size(), 7); // two comments, modes, ids, "#", the row, and the end
+    QCOMPARE(lines.at(2), text);
+    QCOMPARE(lines.at(3), ids);
+    QCOMPARE(lines.at(5), row);
+}
+
+void TestBody::fileErrors_data()
+{
+    QTest::addColumn<QString>("name");    // as configured; "@" stands for the temporary dir
+    QTest::addColumn<QString>("message"); // the log line; empty: none
+
+    QTest::newRow("bare name, taken in the file location")
+        << "missing.csv"
+        << "Can't open Modes File [@/missing.csv].";
+    QTest::newRow("path") << "@/sub/missing.csv"
+                          << "Can't open Modes File [@/sub/missing.csv].";
+    QTest::newRow("empty name") << ""
+                                << "";
+    QTest::newRow("a directory") << "@"
+                                 << "Can't open Modes File [@].";
+}
+
+void TestBody::fileErrors()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+
+    Rig rig;
+    const QString dir = rig.dir.path();
+    rig.makeBody(name.replace(u'@', dir));
+    QStringList expected = {QStringLiteral("Starting Quarvel")};
+    if (!message.isEmpty())
+        expected.append(message.replace(u'@', dir));
+    QCOMPARE(rig.logLines(), expected);
+    QCOMPARE(rig.grid->count(), 0);
+    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), QString());
+}
+
+void TestBody::failedLoadEmptiesGrid()
+{
+    Rig rig;
+    rig.makeBody(exampleFile());
+    QCOMPARE(rig.grid->count(), 47);
+    QPointer<QWidget> oldLabel = rig.cell(2, 0);
+    QPointer<QWidget> oldButton = rig.cell(1, 7);
+    QPointer<QWidget> oldCell = rig.cell(2, 7);
+
+    const QString missing = rig.path("gone.csv");
+    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(missing);
+    QCOMPARE(rig.grid->count(), 0);
+    QVERIFY(oldLabel.isNull());
+    QVERIFY(oldButton.isNull());
+    QVERIFY(oldCell.isNull());
+    QCOMPARE(rig.logLines().last(), QStringLiteral("Can't open Modes File [%1].").arg(missing));
+    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), exampleFile());
+
+    // Loading again builds the grid afresh, from mode 0 on.
+    const QString again = rig.writeModes("again.csv", groupingFile({"G/D"}));
+    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(again);
+    QCOMPARE(rig.grid->count(), 1 + 8 * 3);
+    QCOMPARE(rig.label(0, 7)->text(), QStringLiteral("Mode 1"));
+    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), again);
+}
+
+void TestBody::saving_data()
+{
+    QTest::addColumn<QString>("typed");   // typed into mode cell "Low" of channel 1
+    QTest::addColumn<QString>("saveAs");  // relative to the temporary dir
+    QTest::addColumn<QString>("written"); // file expected to hold the result
+    QTest::addColumn<QString>("line");    // channel 1's line in it; empty: file unchanged
+    QTest::addColumn<QString>("message"); // log line; empty: none
+
+    QTest::newRow("typed value") << "3.5"
+                                 << "out.csv"
+                                 << "out.csv"
+                                 << "DEF,1,Slit width,G1,SlitDrv,Width,3.5,1.2"
+                                 << "";
+    QTest::newRow("suffix put right") << ""
+                                      << "setup.txt"
+                                      << "setup.csv"
+                                      << "DEF,1,Slit width,G1,SlitDrv,Width,0.5,1.2"
+                                      << "";
+    QTest::newRow("typed NO stays a value") << "no"
+                                            << "out.csv"
+                                            << "out.csv"
+                                            << "DEF,1,Slit width,G1,SlitDrv,Width,no,1.2"
+                                            << "";
+    QTest::newRow("comma refused")
+        << "1,5"
+        << "out.csv"
+        << "out.csv"
+        << ""
+        << "Can't save: the value of [1] in mode [Low] holds a comma or a line break.";
+    QTest::newRow("cannot write") << ""
+                                  << "no/such/dir/out.txt"
+                                  << ""
+                                  << ""
+                                  << "Can't write CSV file [@/no/such/dir/out.txt].";
+}
+
+void TestBody::saving()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saveAs);
+    QFETCH(QString, written);
+    QFETCH(QString, line);
+    QFETCH(QString, message);
+
+    Rig rig;
+    rig.makeBody(exampleFile());
+    const QByteArray old = "old content\n";
+    if (!written.isEmpty())
+        QVERIFY(writeFile(rig.path(written), old));
+    if (!typed.isEmpty())
+        typeInto(rig.value(2, 7), typed);
+
+    const int logBefore = int(rig.logLines().size());
+    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(rig.path(saveAs));
+
+    const QStringList logged = rig.logLines().mid(logBefore);
+    QCOMPARE(logged, message.isEmpty() ? QStringList()
+                                       : QStringList{message.replace(u'@', rig.dir.path())});
+    if (written.isEmpty())
+        return;
+    const QByteArray bytes = readFile(rig.path(written));
+    if (line.isEmpty()) {
+        QCOMPARE(bytes, old);
+        return;
+    }
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.size(), 10);
+    QCOMPARE(QString::fromUtf8(lines.at(5)), line);
+    QCOMPARE(lines.at(6), QByteArray("DEF,2,Slit height,G1,SlitDrv,Height,0.5,NO"));
+    if (saveAs != written)
+        QVERIFY(!QFile::exists(rig.path(saveAs)));
+}
+
+namespace {
+
+const QByteArray kMotorFile = "MODE_NAME,,,,,,Low,High\n"
+                              "DEF_ID,ID,Name,Group,Driver,Ch,L,H\n"
+                              "DEF,1,X,G1,MotorA,X,1.5,3\n"
+                              "DEF,2,Y,G1,MotorA,Y,2.5,NO\n"
+                              "DEF,3,S,G2,Shutter,,0,1\n";
+
+// Readiness for the motor file, with MotorA connected and Shutter not.
+bool startMotors(Rig &rig)
+{
+    FakeDevice *motor = rig.addDevice("MotorA");
+    motor->setValue("MotorA.X", "1.5");
+    motor->setValue("MotorA.Y", "2.50");
+    if (!QTest::qWaitFor([motor] { return motor->loggedIn; }))
+        return false;
+    rig.makeBody(rig.writeModes("motors.csv", kMotorFile));
+    return QTest::qWaitFor(
+        [&rig] { return rig.value(2, 5)->text() == "1.5" && rig.value(3, 5)->text() == "2.50"; });
+}
+
+} // namespace
+
+void TestBody::readinessAndValues()
+{
+    Rig rig;
+    QVERIFY(startMotors(rig));
+    FakeDevice *motor = rig.devices.front().get();
+
+    const QStringList expected = {
+        "kLindo>System flgon System",   "kLindo>System flgon MotorA",
+        "kLindo>System flgon Shutter",  "kLindo>System flgon MotorA.X",
+        "kLindo>System flgon MotorA.Y", "kLindo>System flgon Shutter",
+        "kLindo>System listnodes",      "kLindo>System flgon MotorA.X",
+        "kLindo>MotorA.X GetValue",     "kLindo>System flgon MotorA.Y",
+        "kLindo>MotorA.Y GetValue",
+    };
+    QCOMPARE(rig.sentLines(), expected);
+    QCOMPARE(motor->commands(), QStringList({"MotorA.X GetValue", "MotorA.Y GetValue"}));
+
+    // Channel rows: X (1.5 read), Y (2.50 read), S on the unlisted node.
+    QCOMPARE(rig.value(2, 5)->styleSheet(), kPlain);
+    QCOMPARE(rig.value(2, 7)->styleSheet(), kEqual);
+    QCOMPARE(rig.value(2, 8)->styleSheet(), kDifferent);
+    QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent); // "--" counts as 0
+    QCOMPARE(rig.value(3, 7)->styleSheet(), kEqual);     // 2.5 and 2.50 are the same number
+    QCOMPARE(rig.value(3, 8)->text(), QStringLiteral("Not Use"));
+    QCOMPARE(rig.value(3, 8)->styleSheet(), kNotUse);
+    QCOMPARE(rig.value(4, 5)->text(), QStringLiteral("--"));
+    QCOMPARE(rig.value(4, 7)->styleSheet(), kPlain);
+
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    motor->sendEvent("MotorA.X", "ChangedValue 3");
+    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("3"));
+    QCOMPARE(rig.value(2, 7)->styleSheet(), kDifferent);
+    QCOMPARE(rig.value(2, 8)->styleSheet(), kEqual);
+    QCOMPARE(rig.value(3, 5)->text(), QStringLiteral("2.50"));
+
+    motor->sendEvent("MotorA.X", "ChangedIsBusy 1");
+    QTRY_COMPARE(rig.value(2, 5)->styleSheet(), kHiLight);
+    QCOMPARE(rig.value(3, 5)->styleSheet(), kPlain);
+    motor->sendEvent("MotorA.X", "ChangedIsBusy 0");
+    QTRY_COMPARE(rig.value(2, 5)->styleSheet(), kPlain);
+    QCOMPARE(events.count(), 3);
+    QCOMPARE(rig.value(4, 5)->text(), QStringLiteral("--"));
+}
+
+void TestBody::selectAndCaptureByClicking()
+{
+    Rig rig;
+    QVERIFY(startMotors(rig));
+    FakeDevice *motor = rig.devices.front().get();
+    rig.body->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.body.get()));
+
+    QTest::mouseClick(rig.button(1, 8), Qt::LeftButton); // High
+    QCOMPARE(rig.value(2, 6)->text(), QStringLiteral("3"));
+    QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent);
+    QCOMPARE(rig.value(3, 6)->text(), QStringLiteral("Not Use"));
+    QVERIFY(!rig.value(3, 6)->inUse);
+    QCOMPARE(rig.value(3, 6)->styleSheet(), kNotUse);
+    QCOMPARE(rig.value(4, 6)->text(), QStringLiteral("1"));
+
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton); // Low
+    QCOMPARE(rig.value(2, 6)->text(), QStringLiteral("1.5"));
+    QCOMPARE(rig.value(2, 6)->styleSheet(), kEqual);
+    QCOMPARE(rig.value(3, 6)->text(), QStringLiteral("2.5"));
+    QVERIFY(rig.value(3, 6)->inUse);
+
+    motor->sendEvent("MotorA.X", "ChangedValue 2");
+    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("2"));
+    QTest::mouseClick(rig.button(5, 8), Qt::LeftButton); // capture into High
+    QCOMPARE(rig.value(2, 8)->text(), QStringLiteral("2"));
+    QCOMPARE(rig.value(2, 8)->styleSheet(), kEqual);
+    QCOMPARE(rig.value(3, 8)->text(), QStringLiteral("Not Use"));
+    QCOMPARE(rig.value(4, 8)->text(), QStringLiteral("--"));  // never read
+    QCOMPARE(rig.value(2, 7)->text(), QStringLiteral("1.5")); // other modes untouched
+
+    const QString out = rig.path("captured.csv");
+    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(out);
+    const QList<QByteArray> lines = readFile(out).split('\n');
+    QCOMPARE(lines.mid(5, 4),
+             QList<QByteArray>({"DEF,1,X,G1,MotorA,X,1.5,2", "DEF,2,Y,G1,MotorA,Y,2.5,NO", "#",
+                                "DEF,3,S,G2,Shutter,,0,--"}));
+}
+
+QTEST_MAIN(TestBody)
+#include "test_body.moc"

@@ -1,0 +1,259 @@
+#pragma once
+
+// What the main-window tests share: a fresh configuration for each window, the
+// bundled relay on a free loopback port, and a scripted device node that logs in to
+// the relay over TCP, answers GetValue with the values it is given, records every
+// command it receives, and sends busy and value events when the test says so.
+
+#include "app/body.h"
+#include "app/config.h"
+#include "app/startup.h"
+#include "modes/modeval.h"
+#include "sim/relay.h"
+#include "stars/amsg.h"
+#include "stars/stars.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+namespace fixture {
+
+inline const QStringList kKeys = {QStringLiteral("alpha-key"), QStringLiteral("beta key"),
+                                  QStringLiteral("gamma")};
+inline const QString kNode = QStringLiteral("kLindo");
+
+inline QString styleOf(int r, int g, int b)
+{
+    return QStringLiteral("background-color: rgb(%1, %2, %3);").arg(r).arg(g).arg(b);
+}
+
+inline void resetConfig()
+{
+    config.keys.clear();
+    config.values.clear();
+    config.upperKeys.clear();
+    config.upperValues.clear();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// A device node driven by the test, reached through the relay like a real one.
+class FakeDevice : public QObject
+{
+public:
+    explicit FakeDevice(const QString &node, QObject *parent = nullptr)
+        : QObject(parent), node(node)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { readLines(); });
+    }
+
+    void connectTo(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+
+    // The channel answers GetValue with value; a channel left out never answers.
+    void setValue(const QString &address, const QString &value) { values.insert(address, value); }
+
+    void sendEvent(const QString &address, const QString &text)
+    {
+        socket.write((address + QStringLiteral(">System _") + text + u'\n').toLatin1());
+        socket.flush();
+    }
+
+    // The commands received for this node, without the sender: "MotorA.X SetValue 3".
+    QStringList commands(const QString &cmd = QString()) const
+    {
+        QStringList out;
+        for (const AMsg &msg : received) {
+            if (cmd.isEmpty() || msg.cmd == cmd)
+                out.append(msg.toFull + u' ' + msg.cmd +
+                           (msg.paramText.isEmpty() ? QString() : msg.paramText));
+        }
+        return out;
+    }
+
+    QString node;
+    QTcpSocket socket;
+    bool loggedIn = false;
+    QHash<QString, QString> values;
+    QList<AMsg> received;
+
+private:
+    void readLines()
+    {
+        while (socket.canReadLine()) {
+            const QString line = QString::fromUtf8(socket.readLine()).trimmed();
+            if (!loggedIn) {
+                if (line.startsWith(QStringLiteral("System>%1 Ok:").arg(node))) {
+                    loggedIn = true;
+                } else {
+                    const int challenge = line.toInt();
+                    const QString key = kKeys.at(challenge % kKeys.size());
+                    socket.write((node + u' ' + key + u'\n').toLatin1());
+                }
+                continue;
+            }
+            AMsg msg;
+            if (!msg.parse(line) || msg.kind != KindAsk)
+                continue;
+            received.append(msg);
+            if (msg.cmd == QLatin1String("GetValue") && values.contains(msg.toFull)) {
+                socket.write((msg.toFull + u'>' + msg.fromFull + QStringLiteral(" @GetValue ") +
+                              values.value(msg.toFull) + u'\n')
+                                 .toLatin1());
+            }
+        }
+    }
+};
+
+// One window against the relay, with its files in a temporary directory.
+class Rig
+{
+public:
+    Rig() : relay(std::make_unique<Relay>())
+    {
+        relay->setKeys(kKeys);
+        relay->setFixedChallenge(4); // selects the second key
+        relayOk = relay->listen(QHostAddress::LocalHost, 0);
+        keyFile = dir.filePath(QStringLiteral("kLindo.key"));
+        writeFile(keyFile, kKeys.join(u'\n').toUtf8() + '\n');
+    }
+
+    ~Rig()
+    {
+        body.reset();
+        devices.clear();
+        relay.reset();
+        resetConfig();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QString writeModes(const QString &name, const QByteArray &bytes)
+    {
+        writeFile(path(name), bytes);
+        return path(name);
+    }
+
+    FakeDevice *addDevice(const QString &node)
+    {
+        devices.push_back(std::make_unique<FakeDevice>(node));
+        FakeDevice *device = devices.back().get();
+        device->connectTo(relay->serverPort());
+        return device;
+    }
+
+    // Fills the configuration and builds the window; extra entries come last.
+    Body *makeBody(const QString &modesFile, const QList<QPair<QString, QString>> &extra = {})
+    {
+        resetConfig();
+        dataRoot = dir.path();
+        config.addEntry(QStringLiteral("STARS_IP"), QStringLiteral("127.0.0.1"));
+        config.addEntry(QStringLiteral("STARS_PORT"), QString::number(relay->serverPort()));
+        config.addEntry(QStringLiteral("KEY_ON_STARS"), keyFile);
+        config.addEntry(QStringLiteral("CSV_FILE_LOCATION"), dir.path());
+        config.addEntry(QStringLiteral("Modes_File"), modesFile);
+        for (const auto &entry : extra)
+            config.addEntry(entry.first, entry.second);
+        body = std::make_unique<Body>();
+        stars = body->findChild<Stars *>(QStringLiteral("s_"));
+        grid = body->findChild<QGridLayout *>(QStringLiteral("ModesLayout_"));
+        if (stars)
+            sent = std::make_unique<QSignalSpy>(stars, &Stars::sendingAskToStars);
+        return body.get();
+    }
+
+    QWidget *cell(int row, int column) const
+    {
+        QLayoutItem *item = grid ? grid->itemAtPosition(row, column) : nullptr;
+        return item ? item->widget() : nullptr;
+    }
+    QLabel *label(int row, int column) const { return qobject_cast<QLabel *>(cell(row, column)); }
+    ModeVal *value(int row, int column) const { return qobject_cast<ModeVal *>(cell(row, column)); }
+    QPushButton *button(int row, int column) const
+    {
+        return qobject_cast<QPushButton *>(cell(row, column));
+    }
+    QPushButton *modeChange() const
+    {
+        return body->findChild<QPushButton *>(QStringLiteral("ModeChange_"));
+    }
+
+    // The lines the window wrote to the relay since it was built (or since takeSent).
+    QStringList sentLines() const
+    {
+        QStringList lines;
+        if (sent) {
+            for (const QList<QVariant> &args : *sent)
+                lines.append(args.at(0).toString());
+        }
+        return lines;
+    }
+    QStringList takeSent()
+    {
+        const QStringList lines = sentLines();
+        if (sent)
+            sent->clear();
+        return lines;
+    }
+    QStringList sentSetValues() const
+    {
+        QStringList lines;
+        for (const QString &line : sentLines()) {
+            if (line.contains(QStringLiteral(" SetValue")))
+                lines.append(line);
+        }
+        return lines;
+    }
+
+    // The messages of the log panel, without their time stamps.
+    QStringList logLines() const
+    {
+        auto *view = body->findChild<QTextEdit *>(QStringLiteral("LogDisp"));
+        QStringList lines;
+        if (!view)
+            return lines;
+        const QStringList all = view->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &line : all)
+            lines.append(line.mid(23)); // "yy/MM/dd hh:mm:ss.zzz: "
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Relay> relay;
+    bool relayOk = false;
+    QString keyFile;
+    std::vector<std::unique_ptr<FakeDevice>> devices;
+    std::unique_ptr<Body> body;
+    Stars *stars = nullptr;
+    QGridLayout *grid = nullptr;
+    std::unique_ptr<QSignalSpy> sent;
+};
+
+} // namespace fixture
