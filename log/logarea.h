@@ -1,0 +1,23 @@
+#pragma once
+
+// The log panel: shows every log line with a time stamp and a colour, optionally
+// appends it to a log file, and shows verbose lines only while Verbose is checked.
+// All settings live in the form's widgets and are read when each line is logged.
+
+#include "ui_logarea.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+class LogArea : public QFrame, private Ui_LogArea
+{
+    Q_OBJECT
+
+public:
+    explicit LogArea(QWidget *parent = nullptr, int maxBlocks = 2000);
+
+public Q_SLOTS:
+    void log(const QString &msg, const QColor &c = Qt::black);
+    void vlog(const QString &msg, const QColor &c = Qt::black);
+};
