@@ -69,6 +69,7 @@ bool Stars::isConnected() const
 void Stars::connectToStars()
 {
     if (connectStat->state == ConnectStat::Connected) {
+        closingByUs = true;
         socket->disconnectFromHost();
         return;
     }
@@ -78,6 +79,7 @@ void Stars::connectToStars()
     attemptHost = hostLE->text();
     attemptPort = quint16((ok ? number : 0) & kPortMask);
     tcpEstablished = false;
+    closingByUs = false;
     socket->connectToHost(attemptHost, attemptPort, QIODevice::ReadWrite,
                           QAbstractSocket::AnyIPProtocol);
 }
@@ -98,6 +100,7 @@ void Stars::receive()
                 Q_EMIT starsIsReady();
                 Q_EMIT log(QStringLiteral("Connected To Stars"), Qt::black);
             } else {
+                closingByUs = true;
                 socket->disconnectFromHost();
             }
             break;
@@ -160,9 +163,11 @@ void Stars::disconnectedFromStars()
 
 void Stars::socketError(QAbstractSocket::SocketError error)
 {
-    // The far end closing is the ordinary end of a connection (or of a refused
-    // key); the status label already shows it.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    // Qt reports both an orderly close and a reset by the far end this way. It is
+    // news only when an established session is lost: during authentication it is
+    // how a refused key ends, and a close asked for here is no failure.
+    if (error == QAbstractSocket::RemoteHostClosedError &&
+        (connectStat->state != ConnectStat::Connected || closingByUs))
         return;
     const QString where = attemptHost + u':' + QString::number(attemptPort);
     const QString text = tcpEstablished ? QStringLiteral("Connection to Stars lost [%1]: %2")

@@ -95,4 +95,5 @@ private:
     QString attemptHost;
     quint16 attemptPort = 0;
     bool tcpEstablished = false;
+    bool closingByUs = false;
 };

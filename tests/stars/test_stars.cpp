@@ -193,7 +193,7 @@ private Q_SLOTS:
     void newHostNeedsTwoClicks();
     void portTextRules();
     void socketErrorLoggedOnce();
-    void remoteCloseIsQuiet();
+    void remoteClose();
     void destructionClosesSocket();
 
     void badServerInput();
@@ -503,6 +503,7 @@ void TestStars::keySelection()
     debugLines.clear();
     Link k;
     k.writeKeys(keyFile);
+    k.stars.setLogSendingMsg(true); // the key answer bypasses the sent-message trace
     QVERIFY(k.open());
     k.send(challenge);
     QVERIFY(k.waitBytes(sent.size()));
@@ -998,23 +999,38 @@ void TestStars::socketErrorLoggedOnce()
         text(k.logSpy.at(1)).startsWith(QStringLiteral("Can't connect to Stars [127.0.0.1:0]: ")));
 }
 
-void TestStars::remoteCloseIsQuiet()
+void TestStars::remoteClose()
 {
     Link k;
-    QVERIFY(k.up());
-    const int logs = k.logSpy.count();
+    k.writeKeys("k0\n");
+    QVERIFY(k.open());
+    k.send("0\n");
+    QVERIFY(k.waitBytes(6));
+    QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
+    // A server that hangs up instead of accepting: no line beyond the key's.
     k.peer->disconnectFromHost();
     QVERIFY(k.notReadySpy.wait(kWait));
-    QCOMPARE(k.logSpy.count(), logs);
-    QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
-    // A second click connects anew; the next first line is a challenge again.
+    QCOMPARE(k.logTexts(), QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
+                                        "sending key [me][********]"}));
+
+    // The next first line is a challenge again; losing the session then is one line.
     k.stars.connectToStars();
     QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
     k.peer.reset(k.server.nextPendingConnection());
     k.peer->setParent(nullptr);
-    k.send("0\n");
-    QVERIFY(k.waitBytes(6));
-    QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
+    k.send("0\nSystem>me Ok:\n");
+    QVERIFY(k.readySpy.wait(kWait));
+    const int logs = k.logSpy.count();
+    k.peer->disconnectFromHost();
+    QVERIFY(k.notReadySpy.wait(kWait));
+    QCOMPARE(k.notReadySpy.count(), 2);
+    QCOMPARE(k.logSpy.count(), logs + 1);
+    QCOMPARE(text(k.logSpy.last()),
+             QStringLiteral("Connection to Stars lost [127.0.0.1:%1]: %2")
+                 .arg(QString::number(k.server.serverPort()),
+                      QStringLiteral("The remote host closed the connection")));
+    QCOMPARE(k.logSpy.last().at(1).value<QColor>(), QColor(Qt::black));
+    QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
 }
 
 void TestStars::destructionClosesSocket()
