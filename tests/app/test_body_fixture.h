@@ -86,6 +86,15 @@ public:
         socket.flush();
     }
 
+    // Waits until the relay has answered a request sent after everything written so far,
+    // so that it has handled all of that.
+    bool roundTrip()
+    {
+        const int before = answers;
+        socket.write((node + QStringLiteral(">System listnodes\n")).toLatin1());
+        return QTest::qWaitFor([this, before] { return answers > before; });
+    }
+
     // The commands received for this node, without the sender: "MotorA.X SetValue 3".
     QStringList commands(const QString &cmd = QString()) const
     {
@@ -101,6 +110,7 @@ public:
     QString node;
     QTcpSocket socket;
     bool loggedIn = false;
+    int answers = 0;
     QHash<QString, QString> values;
     QList<AMsg> received;
 
@@ -120,7 +130,11 @@ private:
                 continue;
             }
             AMsg msg;
-            if (!msg.parse(line) || msg.kind != KindAsk)
+            if (!msg.parse(line))
+                continue;
+            if (msg.kind == KindAns)
+                ++answers;
+            if (msg.kind != KindAsk)
                 continue;
             received.append(msg);
             if (msg.cmd == QLatin1String("GetValue") && values.contains(msg.toFull)) {

@@ -1,0 +1,587 @@
+// The mode change as an operator runs it: select a mode, click "ModeChange_", and
+// watch the channels being sent their values batch by batch, each batch only once
+// the one before has reported. The devices are scripted nodes on the bundled relay,
+// so every command is seen where a device would see it, and every report is sent
+// when the test decides. The batch forming itself is checked on plain values too.
+
+#include "test_body_fixture.h"
+
+#include "app/batch.h"
+#include "sim/simnode.h"
+#include "util/filedialogs.h"
+
+#include <QApplication>
+#include <QTcpServer>
+
+using namespace fixture;
+
+namespace {
+
+const QString kIdle = styleOf(96, 255, 181);
+const QString kStopRequested = styleOf(255, 220, 0);
+const QString kRunning = styleOf(255, 255, 128);
+
+struct Channel
+{
+    QString group;
+    QString driver;
+    QString ch;
+    QString target; // the value of mode "Target"
+};
+
+// Modes "Target" and "Zero"; channel i gets the ID i + 1.
+QByteArray modesFile(const QList<Channel> &channels)
+{
+    QByteArray text = "MODE_NAME,,,,,,Target,Zero\nDEF_ID,ID,Name,Group,Driver,Ch,t,z\n";
+    for (int i = 0; i < channels.size(); ++i) {
+        const Channel &c = channels.at(i);
+        text += QStringLiteral("DEF,%1,n%1,%2,%3,%4,%5,0\n")
+                    .arg(i + 1)
+                    .arg(c.group, c.driver, c.ch, c.target)
+                    .toUtf8();
+    }
+    return text;
+}
+
+// Six channels of group A, two of B, one more of A; all read 0 and are to go to 1.
+QList<Channel> abaChannels()
+{
+    QList<Channel> channels;
+    for (int i = 1; i <= 6; ++i)
+        channels.append({"A", "DevA", QString::number(i), "1"});
+    channels.append({"B", "DevB", "1", "1"});
+    channels.append({"B", "DevB", "2", "1"});
+    channels.append({"A", "DevA", "7", "1"});
+    return channels;
+}
+
+template <class T> T *topLevel()
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (auto *found = qobject_cast<T *>(widget))
+            return found;
+    }
+    return nullptr;
+}
+
+QStringList setValueLines(const QStringList &addresses, const QString &value = "1")
+{
+    QStringList lines;
+    for (const QString &address : addresses)
+        lines.append(QStringLiteral("kLindo>%1 SetValue %2").arg(address, value));
+    return lines;
+}
+
+QStringList deviceSetValues(const QStringList &addresses, const QString &value = "1")
+{
+    QStringList lines;
+    for (const QString &address : addresses)
+        lines.append(QStringLiteral("%1 SetValue %2").arg(address, value));
+    return lines;
+}
+
+FakeDevice *device(Rig &rig, const QString &node)
+{
+    for (const auto &d : rig.devices) {
+        if (d->node == node)
+            return d.get();
+    }
+    return nullptr;
+}
+
+// A window on the channels, with DevA and DevB connected and answering "0" for
+// every channel not listed in unanswered (or what the test set on the device before);
+// waits until the window has read them all.
+bool startChange(Rig &rig, const QList<Channel> &channels,
+                 const QStringList &unanswered = QStringList())
+{
+    QHash<QString, FakeDevice *> devices;
+    for (const QString &node : {QStringLiteral("DevA"), QStringLiteral("DevB")}) {
+        FakeDevice *existing = device(rig, node);
+        devices.insert(node, existing ? existing : rig.addDevice(node));
+    }
+    QStringList awaited;
+    for (const Channel &c : channels) {
+        const QString address = c.driver + u'.' + c.ch;
+        FakeDevice *device = devices.value(c.driver);
+        if (!device || unanswered.contains(address))
+            continue;
+        if (!device->values.contains(address))
+            device->setValue(address, "0");
+        awaited.append(address);
+    }
+    if (!QTest::qWaitFor([&devices] {
+            return devices.value("DevA")->loggedIn && devices.value("DevB")->loggedIn;
+        }))
+        return false;
+    rig.makeBody(rig.writeModes("change.csv", modesFile(channels)));
+    return QTest::qWaitFor([&rig, &channels, &devices] {
+        for (int r = 0; r < channels.size(); ++r) {
+            const Channel &c = channels.at(r);
+            const FakeDevice *device = devices.value(c.driver);
+            const QString address = c.driver + u'.' + c.ch;
+            if (device && device->values.contains(address) &&
+                rig.value(2 + r, 5)->text() != device->values.value(address))
+                return false;
+        }
+        return true;
+    });
+}
+
+// Sends the busy reports and waits until the window has taken all of them in.
+bool report(Rig &rig, QSignalSpy &events, const QStringList &addresses, const QString &busy = "1")
+{
+    const qsizetype before = events.count();
+    for (const QString &address : addresses)
+        device(rig, address.section(u'.', 0, 0))->sendEvent(address, "ChangedIsBusy " + busy);
+    return QTest::qWaitFor(
+        [&events, before, &addresses] { return events.count() >= before + addresses.size(); });
+}
+
+} // namespace
+
+class TestModeChange : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void channelMoves_data();
+    void channelMoves();
+    void batches_data();
+    void batches();
+
+    void batchesInFileOrder();
+    void whatIsSent();
+    void buttonColoursAndStopRequest();
+    void nothingToMove_data();
+    void nothingToMove();
+    void loadDuringChange_data();
+    void loadDuringChange();
+    void connectionLostDuringChange();
+    void windowGoneDuringChange();
+    void simulatedDevices();
+};
+
+void TestModeChange::channelMoves_data()
+{
+    QTest::addColumn<bool>("inUse");
+    QTest::addColumn<QString>("toBe");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("different numbers") << true << "1"
+                                       << "0" << true;
+    QTest::newRow("equal texts") << true << "12.5"
+                                 << "12.5" << false;
+    QTest::newRow("same number written otherwise") << true << "12.5"
+                                                   << "12.50" << true;
+    QTest::newRow("exponent form") << true << "1e3"
+                                   << "1000" << true;
+    QTest::newRow("beyond int, still a double") << true << "99999999999"
+                                                << "0" << true;
+    QTest::newRow("negative") << true << "-2"
+                              << "0" << true;
+    QTest::newRow("to-be not in use") << false << "Not Use"
+                                      << "0" << false;
+    QTest::newRow("current never read") << true << "1"
+                                        << "--" << false;
+    QTest::newRow("to-be not a number") << true << "abc"
+                                        << "0" << false;
+    QTest::newRow("current not a number") << true << "1"
+                                          << "abc" << false;
+    QTest::newRow("empty to-be") << true << ""
+                                 << "0" << false;
+    QTest::newRow("hex is no number") << true << "0x10"
+                                      << "0" << false;
+}
+
+void TestModeChange::channelMoves()
+{
+    QFETCH(bool, inUse);
+    QFETCH(QString, toBe);
+    QFETCH(QString, current);
+    QFETCH(bool, moves);
+    QCOMPARE(::channelMoves({QStringLiteral("G"), inUse, toBe, current}), moves);
+}
+
+void TestModeChange::batches_data()
+{
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QString>("moving"); // one digit per channel: 1 needs a move
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("4, 2, 2, 1") << QStringList{"A", "A", "A", "A", "A", "A", "B", "B", "A"}
+                                << "111111111" << QStringList{"0 1 2 3", "4 5", "6 7", "8"};
+    QTest::newRow("four, not five")
+        << QStringList{"A", "A", "A", "A", "A"} << "11111" << QStringList{"0 1 2 3", "4"};
+    QTest::newRow("only the last of a group")
+        << QStringList{"A", "A", "A"} << "001" << QStringList{"2"};
+    QTest::newRow("a group coming back is not merged")
+        << QStringList{"A", "B", "A"} << "111" << QStringList{"0", "1", "2"};
+    QTest::newRow("channels at their target do not count")
+        << QStringList{"A", "A", "A", "A", "A", "A"} << "101111" << QStringList{"0 2 3 4", "5"};
+    QTest::newRow("groups needing nothing are passed over")
+        << QStringList{"A", "A", "B", "B", "C"} << "00001" << QStringList{"4"};
+    QTest::newRow("empty group text is a group")
+        << QStringList{"", "", "A"} << "111" << QStringList{"0 1", "2"};
+    QTest::newRow("nothing to move") << QStringList{"A", "B"} << "00" << QStringList();
+    QTest::newRow("no channels") << QStringList() << "" << QStringList();
+}
+
+void TestModeChange::batches()
+{
+    QFETCH(QStringList, groups);
+    QFETCH(QString, moving);
+    QFETCH(QStringList, expected);
+
+    QList<BatchChannel> channels;
+    for (int i = 0; i < groups.size(); ++i) {
+        const bool moves = moving.at(i) == u'1';
+        channels.append({groups.at(i), true, moves ? "1" : "0", "0"});
+    }
+    QStringList formed;
+    int next = 0;
+    for (int guard = 0; guard <= groups.size(); ++guard) {
+        const Batch batch = formNextBatch(channels, next);
+        QVERIFY(batch.nextDef > next || batch.moving.isEmpty());
+        next = batch.nextDef;
+        if (batch.moving.isEmpty())
+            break;
+        QStringList indices;
+        for (int index : batch.moving)
+            indices.append(QString::number(index));
+        formed.append(indices.join(u' '));
+    }
+    QCOMPARE(formed, expected);
+    QCOMPARE(next, int(groups.size()));
+}
+
+void TestModeChange::batchesInFileOrder()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.body.get()));
+    FakeDevice *devA = device(rig, "DevA");
+    FakeDevice *devB = device(rig, "DevB");
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton); // Target
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QCOMPARE(rig.modeChange()->text(), QStringLiteral("Mode Change"));
+
+    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+    QTRY_COMPARE(devA->commands("SetValue"), deviceSetValues(first));
+
+    // Three of four reports, and a value event of the fourth, are not enough.
+    QVERIFY(report(rig, events, {"DevA.1", "DevA.2", "DevA.3"}));
+    devA->sendEvent("DevA.4", "ChangedValue 0.5");
+    QTRY_COMPARE(rig.value(5, 5)->text(), QStringLiteral("0.5"));
+    QCOMPARE(rig.sentSetValues().size(), 4);
+    // A busy value of 0 counts as a report as well as 1.
+    QVERIFY(report(rig, events, {"DevA.4"}, "0"));
+    QStringList all = first + QStringList{"DevA.5", "DevA.6"};
+    QCOMPARE(rig.sentSetValues(), setValueLines(all));
+
+    QVERIFY(report(rig, events, {"DevA.5"}));
+    QCOMPARE(rig.sentSetValues().size(), 6);
+    QVERIFY(report(rig, events, {"DevA.6"}));
+    all += QStringList{"DevB.1", "DevB.2"};
+    QCOMPARE(rig.sentSetValues(), setValueLines(all));
+    QTRY_COMPARE(devB->commands("SetValue"), deviceSetValues({"DevB.1", "DevB.2"}));
+
+    QVERIFY(report(rig, events, {"DevB.2", "DevB.1"}));
+    all += QStringList{"DevA.7"};
+    QCOMPARE(rig.sentSetValues(), setValueLines(all));
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+
+    QVERIFY(report(rig, events, {"DevA.7"}));
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.sentSetValues().size(), 9);
+    QTRY_COMPARE(
+        devA->commands("SetValue"),
+        deviceSetValues({"DevA.1", "DevA.2", "DevA.3", "DevA.4", "DevA.5", "DevA.6", "DevA.7"}));
+
+    // A report after the end starts nothing.
+    QVERIFY(report(rig, events, {"DevA.1"}));
+    QCOMPARE(rig.sentSetValues().size(), 9);
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+}
+
+void TestModeChange::whatIsSent()
+{
+    const QList<Channel> channels = {
+        {"G", "DevA", "1", "12.5"}, // reads 12.50: moves
+        {"G", "DevA", "2", "12.5"}, // reads 12.5: already there
+        {"G", "DevA", "3", "NO"},   // not used in the mode
+        {"G", "Dark", "1", "5"},    // on a node that is not connected: never read
+        {"G", "DevA", "5", "5"},    // its device does not answer: never read
+        {"G", "DevA", "6", "1e3"},  // reads 1000: moves, sent as written
+    };
+    Rig rig;
+    FakeDevice *devA = rig.addDevice("DevA");
+    devA->setValue("DevA.1", "12.50");
+    devA->setValue("DevA.2", "12.5");
+    devA->setValue("DevA.3", "1");
+    devA->setValue("DevA.6", "1000");
+    QVERIFY(startChange(rig, channels, {"DevA.5"}));
+    rig.body->show();
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QCOMPARE(rig.value(4, 6)->text(), QStringLiteral("Not Use"));
+    QCOMPARE(rig.value(5, 5)->text(), QStringLiteral("--"));
+    QCOMPARE(rig.value(6, 5)->text(), QStringLiteral("--"));
+    rig.takeSent();
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.sentLines(),
+             QStringList({"kLindo>DevA.1 SetValue 12.5", "kLindo>DevA.6 SetValue 1e3"}));
+    QTRY_COMPARE(devA->commands("SetValue"),
+                 QStringList({"DevA.1 SetValue 12.5", "DevA.6 SetValue 1e3"}));
+
+    QVERIFY(report(rig, events, {"DevA.1", "DevA.6"}));
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.sentLines().size(), 2);
+}
+
+void TestModeChange::buttonColoursAndStopRequest()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
+    QCOMPARE(rig.modeChange()->text(), QStringLiteral("Mode Change"));
+
+    // The batch on its way is awaited; then the change ends with nothing more sent.
+    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    QVERIFY(report(rig, events, first.mid(0, 3)));
+    QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
+    QVERIFY(report(rig, events, first.mid(3)));
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+
+    // A new click starts over from the first channel: the first four are at 1 now.
+    for (int r = 0; r < 4; ++r)
+        device(rig, "DevA")->sendEvent(first.at(r), "ChangedValue 1");
+    QTRY_COMPARE(rig.value(5, 5)->text(), QStringLiteral("1"));
+    rig.takeSent();
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.sentSetValues(), setValueLines({"DevA.5", "DevA.6"}));
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+}
+
+void TestModeChange::nothingToMove_data()
+{
+    QTest::addColumn<bool>("selectMode");
+    QTest::addColumn<bool>("connected");
+
+    QTest::newRow("no mode selected") << false << true;
+    QTest::newRow("already there") << true << true;
+    QTest::newRow("connection never came up") << true << false;
+}
+
+void TestModeChange::nothingToMove()
+{
+    QFETCH(bool, selectMode);
+    QFETCH(bool, connected);
+
+    Rig rig;
+    QList<Channel> channels = abaChannels();
+    if (connected) {
+        if (selectMode) {
+            for (Channel &c : channels)
+                c.target = "0";
+        }
+        QVERIFY(startChange(rig, channels));
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(closed.serverPort());
+        closed.close();
+        rig.makeBody(rig.writeModes("change.csv", modesFile(channels)), {{"STARS_PORT", port}});
+        QVERIFY(!rig.stars->isConnected());
+    }
+    rig.body->show();
+    if (selectMode)
+        QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    rig.takeSent();
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.sentLines(), QStringList());
+    // Still Idle: the next click starts a change again rather than asking for a stop.
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+}
+
+void TestModeChange::loadDuringChange_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("running") << false;
+    QTest::newRow("stop requested") << true;
+}
+
+void TestModeChange::loadDuringChange()
+{
+    QFETCH(bool, stopFirst);
+
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    if (stopFirst)
+        QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+    QVERIFY(report(rig, events, {"DevA.1"}));
+
+    // The same file again: every channel it waits for is deleted and made anew.
+    const int logBefore = int(rig.logLines().size());
+    rig.takeSent();
+    auto *load = topLevel<SelectLoadFileDialog>();
+    QVERIFY(load);
+    Q_EMIT load->fileSelected(rig.path("change.csv"));
+    QCOMPARE(rig.logLines().mid(logBefore),
+             QStringList{"Mode change abandoned: the mode definitions were reloaded."});
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+
+    // The old batch reports: nothing follows. The new channels read their values.
+    QVERIFY(report(rig, events, {"DevA.2", "DevA.3", "DevA.4"}));
+    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("0"));
+    QCOMPARE(rig.sentSetValues(), QStringList());
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+
+    // A change on the new channels runs as usual.
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+    QVERIFY(report(rig, events, first));
+    QCOMPARE(rig.sentSetValues(), setValueLines(first + QStringList{"DevA.5", "DevA.6"}));
+
+    // A load while idle says nothing.
+    QVERIFY(report(rig, events, {"DevA.5", "DevA.6"}));
+    QVERIFY(report(rig, events, {"DevB.1", "DevB.2"}));
+    QVERIFY(report(rig, events, {"DevA.7"}));
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    const int logIdle = int(rig.logLines().size());
+    Q_EMIT load->fileSelected(rig.path("change.csv"));
+    QCOMPARE(rig.logLines().size(), logIdle);
+}
+
+void TestModeChange::connectionLostDuringChange()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+
+    QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
+    rig.relay->dropClient(kNode);
+    QTRY_COMPARE(notReady.count(), 1);
+    QVERIFY(!rig.stars->isConnected());
+
+    // The reports do not reach the window any more: the change waits for good.
+    QVERIFY(!rig.relay->nodeNames().contains(kNode));
+    for (const QString &address : first)
+        device(rig, "DevA")->sendEvent(address, "ChangedIsBusy 0");
+    QVERIFY(device(rig, "DevA")->roundTrip());
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QCOMPARE(events.count(), 0);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
+
+    // Connected again, the channels' next reports end the batch and the stop applies.
+    // The last channel's new value shows that the relay has taken every subscription.
+    device(rig, "DevA")->setValue("DevA.7", "7");
+    rig.stars->connectToStars();
+    QTRY_VERIFY(rig.stars->isConnected());
+    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
+    QVERIFY(report(rig, events, first));
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+}
+
+void TestModeChange::windowGoneDuringChange()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.sentSetValues().size(), 4);
+
+    QSignalSpy finishing(rig.body.get(), &Body::finishing);
+    rig.body->close();
+    QCOMPARE(finishing.count(), 1);
+    QVERIFY(!rig.body->isVisible());
+
+    // Until the window is destroyed it goes on; destroyed while a batch is awaited, it
+    // lets go of the channels before they are deleted.
+    QVERIFY(report(rig, events, {"DevA.1", "DevA.2", "DevA.3", "DevA.4"}));
+    QCOMPARE(rig.sentSetValues().size(), 6);
+    QVERIFY(report(rig, events, {"DevA.5"}));
+    rig.sent.reset();
+    rig.body.reset();
+    QTRY_VERIFY(!rig.relay->nodeNames().contains(kNode));
+
+    // Reports for the window that is gone reach nobody.
+    device(rig, "DevA")->sendEvent("DevA.6", "ChangedIsBusy 0");
+    QVERIFY(device(rig, "DevA")->roundTrip());
+}
+
+void TestModeChange::simulatedDevices()
+{
+    // The relay's own simulated devices, moving in steps and reporting as they go.
+    Rig rig;
+    SimNode *sim = rig.relay->addSimNode("SimA");
+    QVERIFY(sim);
+    sim->setMoveTime(20, 2);
+    QList<Channel> channels;
+    for (int i = 1; i <= 5; ++i) {
+        QVERIFY(sim->addChannel(QString::number(i), "0"));
+        channels.append({"S", "SimA", QString::number(i), QString::number(i * 1.5)});
+    }
+    QVERIFY(sim->addChannel("stuck", "0"));
+    sim->setNeverBusy("stuck");
+    channels.append({"T", "SimA", "stuck", "2"});
+
+    rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)));
+    QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("0"));
+    rig.body->show();
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+
+    // Both batches of group S go through; the channel that never reports holds the last.
+    QTRY_COMPARE(rig.sentSetValues().size(), 6);
+    for (int i = 1; i <= 5; ++i) {
+        QTRY_COMPARE(sim->value(QString::number(i)), QString::number(i * 1.5));
+        QTRY_COMPARE(rig.value(1 + i, 5)->text(), QString::number(i * 1.5));
+    }
+    QTRY_COMPARE(sim->value("stuck"), QStringLiteral("2"));
+    QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("2"));
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
+}
+
+QTEST_MAIN(TestModeChange)
+#include "test_modechange.moc"
