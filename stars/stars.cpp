@@ -328,12 +328,25 @@ Stars::History Stars::readHistory() const
 
 void Stars::appendHistory(const QString &text)
 {
+    // A last line cut short (a hand edit, a full disk) would swallow this record and
+    // spoil its own: the record goes on a line of its own.
+    bool needsBreak = false;
+    QFile previous(kHistoryFile);
+    if (previous.size() > 0 && previous.open(QIODevice::ReadOnly) &&
+        previous.seek(previous.size() - 1)) {
+        char last = 0;
+        needsBreak = previous.getChar(&last) && last != '\n';
+    }
+    previous.close();
+
     QFile file(kHistoryFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         qDebug().noquote() << "Can't open SSV_HISTORY file to record" << kHistoryFile;
         return;
     }
     QTextStream out(&file);
+    if (needsBreak)
+        out << '\n';
     out << text;
     out.flush();
     file.close();

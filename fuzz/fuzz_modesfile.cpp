@@ -1,0 +1,79 @@
+// The mode definition file reader on any bytes, read the way the main window
+// reads a file (a device in text mode). Every channel row holds one value per
+// mode, and whatever the writer accepts reads back as the same modes and rows.
+
+#include "fuzz/fuzzsupport.h"
+#include "modes/modesfile.h"
+
+#include <QBuffer>
+
+namespace {
+
+ModesFileData readBytes(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    return readModesData(&buffer);
+}
+
+bool sameModes(const QList<ModeColumn> &x, const QList<ModeColumn> &y)
+{
+    if (x.size() != y.size())
+        return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        if (x.at(i).name != y.at(i).name || x.at(i).id != y.at(i).id)
+            return false;
+    }
+    return true;
+}
+
+bool sameRows(const QList<DefRow> &x, const QList<DefRow> &y)
+{
+    if (x.size() != y.size())
+        return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        const DefRow &a = x.at(i);
+        const DefRow &b = y.at(i);
+        if (a.id != b.id || a.name != b.name || a.group != b.group || a.driver != b.driver ||
+            a.ch != b.ch || a.values != b.values)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::silence();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const ModesFileData file = readBytes(fuzz::bytes(data, size));
+    FUZZ_CHECK(!file.modeLine.isEmpty() && !file.idLine.isEmpty());
+    const QList<ModeColumn> modes = selectModes(file);
+    for (const ModeColumn &mode : modes)
+        FUZZ_CHECK(!mode.name.isEmpty());
+    const QList<DefRow> rows = selectDefRows(file, int(modes.size()));
+    for (const DefRow &row : rows)
+        FUZZ_CHECK(row.values.size() == modes.size());
+    FUZZ_CHECK(rows.size() <= file.defLines.size());
+    // Fewer modes never make a row unusable.
+    FUZZ_CHECK(selectDefRows(file, 0).size() >= rows.size());
+
+    QByteArray written;
+    ModesFileError error;
+    if (!composeModesFile({modes, rows}, &written, &error)) {
+        FUZZ_CHECK(error.kind == ModesFileError::BadItem);
+        FUZZ_CHECK(!error.message().isEmpty());
+        return 0;
+    }
+    const ModesFileData again = readBytes(written);
+    const QList<ModeColumn> modesAgain = selectModes(again);
+    FUZZ_CHECK(sameModes(modes, modesAgain));
+    FUZZ_CHECK(sameRows(rows, selectDefRows(again, int(modesAgain.size()))));
+    return 0;
+}
