@@ -12,10 +12,12 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <cstdio>
@@ -59,9 +61,14 @@ int main(int argc, char **argv)
     parser.addOption({"examples", "Directory with config.cfg, modes.csv and kLindo.key.", "dir"});
     parser.addOption({"out", "PNG file to write.", "file"});
     parser.process(app);
-    const QDir examples(parser.value("examples"));
     if (!parser.isSet("examples") || !parser.isSet("out"))
         parser.showHelp(2);
+    const QDir examples(QFileInfo(parser.value("examples")).absoluteFilePath());
+    const QString out = QFileInfo(parser.value("out")).absoluteFilePath();
+    // The window writes its host history and proposes its log file in the current
+    // directory; keep those out of the source tree.
+    QTemporaryDir workDir;
+    QDir::setCurrent(workDir.path());
 
     SimOptions options;
     options.port = 0;
@@ -122,8 +129,8 @@ int main(int argc, char **argv)
     // Let the first batch report that it is busy.
     waitFor([] { return false; }, 700);
 
-    if (!body.grab().save(parser.value("out")))
+    if (!body.grab().save(out))
         return fail("cannot write the picture");
-    std::printf("wrote %s\n", qPrintable(parser.value("out")));
+    std::printf("wrote %s\n", qPrintable(out));
     return 0;
 }
