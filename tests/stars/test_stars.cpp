@@ -1188,6 +1188,7 @@ void TestStars::historyFile_data()
         << QByteArray("junk\r\n\r\nA: h\r\n  A:   h2   extra \r\n") + QByteArray("\x00\xff\n", 3)
         << false << "h2" << false;
     QTest::newRow("port not a host") << QByteArray("P: h\n") << false << "h" << true;
+    QTest::newRow("unterminated last line") << QByteArray("A: x") << false << "y" << true;
 }
 
 void TestStars::historyFile()
@@ -1202,7 +1203,9 @@ void TestStars::historyFile()
     QLineEdit *edit = port ? stars.portLE : stars.hostLE;
     finishEdit(edit, typed);
     const QByteArray line = (port ? "P: " : "A: ") + typed.toUtf8() + '\n';
-    QCOMPARE(in.history(), appends ? before + line : before);
+    // A record never joins a last line that lacks its line end.
+    const QByteArray joint = before.isEmpty() || before.endsWith('\n') ? "" : "\n";
+    QCOMPARE(in.history(), appends ? before + joint + line : before);
 }
 
 void TestStars::historyUnwritable()
