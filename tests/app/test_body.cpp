@@ -8,8 +8,10 @@
 #include "util/filedialogs.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSpacerItem>
+#include <QTranslator>
 
 using namespace fixture;
 
@@ -90,6 +92,7 @@ private Q_SLOTS:
     void saving();
     void readinessAndValues();
     void selectAndCaptureByClicking();
+    void japaneseTexts();
 };
 
 void TestBody::form()
@@ -194,7 +197,11 @@ void TestBody::form()
 void TestBody::startUpAndPanels()
 {
     Rig rig;
-    Body *body = rig.makeBody(exampleFile(), {{"STARS_IP", "localhost"}, {"NAME_ON_STARS", "me"}});
+    // The file key is looked up ignoring case.
+    Body *body = rig.makeBody(
+        QString(),
+        {{"STARS_IP", "localhost"}, {"NAME_ON_STARS", "me"}, {"modes_file", exampleFile()}});
+    QCOMPARE(body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), exampleFile());
     body->show();
     QVERIFY(QTest::qWaitForWindowExposed(body));
 
@@ -281,6 +288,13 @@ void TestBody::dialogDirectories()
     QVERIFY(load->isVisible());
     QTest::mouseClick(rig.body->findChild<QPushButton *>("SaveModeDef_"), Qt::LeftButton);
     QVERIFY(save->isVisible());
+
+    // Closed the way the program closes it, the window takes the open dialogs along.
+    rig.body->show();
+    QObject::connect(rig.body.get(), &Body::finishing, qApp, &QApplication::closeAllWindows);
+    rig.body->close();
+    QVERIFY(!load->isVisible());
+    QVERIFY(!save->isVisible());
 
     // The dialogs live as long as the window.
     QPointer<QFileDialog> guardLoad(load);
@@ -784,6 +798,52 @@ void TestBody::selectAndCaptureByClicking()
     QCOMPARE(lines.mid(5, 4),
              QList<QByteArray>({"DEF,1,X,G1,MotorA,X,1.5,2", "DEF,2,Y,G1,MotorA,Y,2.5,NO", "#",
                                 "DEF,3,S,G2,Shutter,,0,--"}));
+}
+
+void TestBody::japaneseTexts()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":quarvel_ja_JP"),
+                            QCoreApplication::applicationDirPath(), QString(), QString()));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    const auto remove =
+        qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+
+    Rig rig;
+    QByteArray threeModes = readFile(exampleFile());
+    threeModes.replace("Low,High", "Low,High,Top").replace("L,H", "L,H,T");
+    threeModes.replace("0.5,1.2", "0.5,1.2,2")
+        .replace("0.5,NO", "0.5,NO,1")
+        .replace("2,3", "2,3,4");
+    rig.makeBody(rig.writeModes("three.csv", threeModes));
+    QCOMPARE(rig.body->windowTitle(), QStringLiteral("Quarvel"));
+    const QList<QPair<const char *, QString>> texts = {
+        {"ModeChange_", QStringLiteral("モード変更実行")},
+        {"ShowStars_", QStringLiteral("Stars状態表示")},
+        {"ShowLog_", QStringLiteral("ログ表示")},
+        {"LoadModeDef_", QStringLiteral("モード定義読込")},
+        {"SaveModeDef_", QStringLiteral("モード定義保存")}};
+    for (const auto &text : texts)
+        QCOMPARE(rig.body->findChild<QAbstractButton *>(text.first)->text(), text.second);
+
+    const QStringList headers = {"ID",         "名称",   "グループ",    "ドライバ",
+                                 "チャンネル", "現在値", "設定(する)値"};
+    for (int c = 0; c < 7; ++c) {
+        QCOMPARE(rig.label(1, c)->text(), headers.at(c));
+        QCOMPARE(rig.label(5, c)->text(), headers.at(c));
+    }
+    const QStringList names = {"Low", "High", "Top"};
+    for (int k = 0; k < 3; ++k) {
+        QCOMPARE(rig.label(0, 7 + k)->text(), QStringLiteral("モード: %1").arg(k + 1));
+        QCOMPARE(rig.button(5, 7 + k)->text(), QStringLiteral("現在値取込\n") + names.at(k));
+    }
+
+    const QString missing = rig.path("missing.csv");
+    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(missing);
+    QCOMPARE(rig.logLines().last(),
+             QStringLiteral("モード定義ファイル[%1]が読めません。").arg(missing));
+    // Log lines of the window's own are not translated.
+    QCOMPARE(rig.logLines().first(), QStringLiteral("Starting Quarvel"));
 }
 
 QTEST_MAIN(TestBody)
