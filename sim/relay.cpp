@@ -227,15 +227,16 @@ void Relay::login(ClientConn *conn, QByteArrayView line)
         refuse(conn, QStringLiteral("System>? Er: Bad node name."));
         return;
     }
-    if (name == kSystem || nodes.contains(name)) {
-        refuse(conn, QStringLiteral("System>%1 Er: Node name %1 is in use.").arg(name));
-        return;
-    }
     const QByteArray wanted =
         keys.isEmpty() ? QByteArray() : keys.at(conn->challenge % keys.size()).toLatin1();
     // An empty key line would let anyone in who knows a name.
     if (space < 0 || wanted.isEmpty() || !sameKey(key, wanted)) {
         refuse(conn, QStringLiteral("System>%1 Er: Key refused.").arg(name));
+        return;
+    }
+    // Only after the key, so that no one learns without it which names are on.
+    if (name == kSystem || nodes.contains(name)) {
+        refuse(conn, QStringLiteral("System>%1 Er: Node name %1 is in use.").arg(name));
         return;
     }
 

@@ -112,6 +112,8 @@ void TestRelay::login_data()
                             << "System>System Er: Node name System is in use." << false;
     QTest::newRow("a simulated node") << QByteArray("SlitDrv beta two\n")
                                       << "System>SlitDrv Er: Node name SlitDrv is in use." << false;
+    QTest::newRow("a name in use, wrong key")
+        << QByteArray("SlitDrv alpha\n") << "System>SlitDrv Er: Key refused." << false;
 }
 
 void TestRelay::login()
