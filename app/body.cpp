@@ -48,6 +48,8 @@ QStringList csvFilters()
 Body::Body(QWidget *parent) : QFrame(parent)
 {
     setupUi(this);
+    // Space the grid does not need goes below it, so that its rows keep their height.
+    gridLayout_4->setRowStretch(1, 1);
 
     s_->setVisible(ShowStars_->isChecked());
     LogArea_->setVisible(ShowLog_->isChecked());
