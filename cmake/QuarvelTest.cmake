@@ -25,3 +25,24 @@ function(quarvel_add_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
         TIMEOUT 300)
 endfunction()
+
+# Registers every test_*.cpp of the calling folder as one test, linked with the
+# program library, the simulator and the compiled-in catalog. A test that binds the
+# probe's fixed UDP port takes a lock, because ctest runs tests in parallel.
+function(quarvel_add_folder_tests)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+    set(libs quarvel_core)
+    foreach(lib quarvel_sim quarvel_translations)
+        if(TARGET ${lib})
+            list(APPEND libs ${lib})
+        endif()
+    endforeach()
+    foreach(src ${tests})
+        get_filename_component(name ${src} NAME_WE)
+        quarvel_add_test(${name} SOURCES ${src} LIBS ${libs})
+        file(READ ${src} text)
+        if(text MATCHES "kProbePort|6059")
+            set_tests_properties(${name} PROPERTIES RESOURCE_LOCK udp6059)
+        endif()
+    endforeach()
+endfunction()
