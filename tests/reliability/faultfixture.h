@@ -1,0 +1,117 @@
+#pragma once
+
+// What the fault tests share: a Stars panel wired to a scripted server on
+// loopback that plays the Stars side byte by byte (so it can misbehave), and a
+// way to reach the main window's own fixture.
+
+#include "stars/stars.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace faults {
+
+constexpr int kWait = 20000;
+inline const QString kName = QStringLiteral("kLindo");
+
+// The panel, a listening server and the server's end of the current connection.
+class StarsLink
+{
+public:
+    StarsLink()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *next = server.nextPendingConnection()) {
+                peer = next;
+                ++connections;
+                QObject::connect(next, &QTcpSocket::readyRead, next, [this, next] {
+                    while (next->canReadLine())
+                        received.append(QString::fromLatin1(next->readLine()).chopped(1));
+                });
+            }
+        });
+        QFile keys(dir.filePath(QStringLiteral("kLindo.key")));
+        if (keys.open(QIODevice::WriteOnly))
+            keys.write("first-key\nsecond-key\n");
+        stars.hostLE->setText(QStringLiteral("127.0.0.1"));
+        stars.portLE->setText(QString::number(server.serverPort()));
+        stars.nameOnStarsLE->setText(kName);
+        stars.keyFileLE->setText(keys.fileName());
+    }
+
+    // Opens a connection and waits until the server holds its end.
+    bool open()
+    {
+        const int before = connections;
+        stars.connectToStars();
+        return QTest::qWaitFor([&] { return connections > before && peer; }, kWait);
+    }
+
+    // Challenge, key, acceptance: the panel is Connected afterwards.
+    bool login()
+    {
+        if (!open())
+            return false;
+        received.clear();
+        send("1\n");
+        if (!QTest::qWaitFor([&] { return !received.isEmpty(); }, kWait))
+            return false;
+        send("System>" + kName.toLatin1() + " Ok:\n");
+        return QTest::qWaitFor([&] { return stars.isConnected(); }, kWait);
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        peer->write(bytes);
+        peer->flush();
+    }
+
+    // A command only this call uses; once its answer is back, every line the
+    // server sent before it has been handled.
+    bool barrier()
+    {
+        const QString marker = QStringLiteral("sync%1").arg(++barriers);
+        send("\nsync>" + kName.toLatin1() + " Help " + marker.toLatin1() + '\n');
+        const QString answer =
+            QStringLiteral("%1>sync @Help Er: Command [%2] not found.").arg(kName, marker);
+        return QTest::qWaitFor([&] { return received.contains(answer); }, kWait);
+    }
+
+    QTemporaryDir dir;
+    Stars stars;
+    QTcpServer server;
+    QPointer<QTcpSocket> peer;
+    int connections = 0;
+    int barriers = 0;
+    QStringList received;
+};
+
+// Runs the test in a directory of its own, for the files named relative to the
+// current directory ("SSVHistory.dat").
+class InDir
+{
+public:
+    InDir() : previous(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
+    ~InDir() { QDir::setCurrent(previous); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    QString previous;
+};
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace faults

@@ -1,0 +1,213 @@
+// The Stars panel against a server that misbehaves: it closes the connection at
+// each step of the authentication and between two lines, says nothing after the
+// challenge, and sends bytes that are no proper lines. The panel must end in a
+// state it can leave with the connect button, and handle every complete line.
+
+#include "faultfixture.h"
+
+#include "stars/connectstat.h"
+
+#include <QPushButton>
+
+using namespace faults;
+
+class TestStreamFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void closedDuringAuthentication_data();
+    void closedDuringAuthentication();
+    void silentAfterChallenge();
+    void closedBetweenTwoLines();
+    void oddBytes_data();
+    void oddBytes();
+    void hugeLine();
+    void manyLinesInOneRead();
+};
+
+void TestStreamFaults::closedDuringAuthentication_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("waitForKey");
+    QTest::newRow("before the challenge") << QByteArray() << false;
+    QTest::newRow("inside the challenge line") << QByteArray("12") << false;
+    QTest::newRow("after the key, before the acceptance") << QByteArray("1\n") << true;
+    QTest::newRow("inside the acceptance line") << QByteArray("1\nSystem>kLindo Ok") << true;
+}
+
+void TestStreamFaults::closedDuringAuthentication()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, waitForKey);
+
+    StarsLink link;
+    QSignalSpy ready(&link.stars, &Stars::starsIsReady);
+    QSignalSpy notReady(&link.stars, &Stars::starsIsNotReady);
+    QVERIFY(link.open());
+    if (!sent.isEmpty())
+        link.send(sent);
+    if (waitForKey)
+        QTRY_COMPARE_WITH_TIMEOUT(link.received.size(), 1, kWait);
+    link.peer->disconnectFromHost();
+
+    QTRY_COMPARE_WITH_TIMEOUT(notReady.count(), 1, kWait);
+    QCOMPARE(ready.count(), 0);
+    QCOMPARE(link.stars.statusL->text(), QStringLiteral("Disconnected"));
+    QCOMPARE(link.stars.connectB->text(), QStringLiteral("Connect"));
+
+    // The button starts afresh, and a server that behaves gets the node in.
+    QTest::mouseClick(link.stars.connectB, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(link.connections, 2, kWait);
+    link.received.clear();
+    link.send("1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(link.received, QStringList{"kLindo second-key"}, kWait);
+    link.send("System>kLindo Ok:\n");
+    QTRY_VERIFY_WITH_TIMEOUT(link.stars.isConnected(), kWait);
+    QCOMPARE(ready.count(), 1);
+}
+
+void TestStreamFaults::silentAfterChallenge()
+{
+    StarsLink link;
+    QSignalSpy ready(&link.stars, &Stars::starsIsReady);
+    QVERIFY(link.open());
+    link.send("0\n");
+    QTRY_COMPARE_WITH_TIMEOUT(link.received, QStringList{"kLindo first-key"}, kWait);
+
+    // Nothing comes: the panel waits without blocking, shows it, and sends nothing
+    // more. A round of the event loop with a timer proves the window still runs.
+    QCOMPARE(link.stars.statusL->text(), QStringLiteral("Connecting"));
+    bool timerRan = false;
+    QTimer::singleShot(0, &link.stars, [&] { timerRan = true; });
+    QTRY_VERIFY(timerRan);
+    QCOMPARE(link.received.size(), 1);
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(!link.stars.isConnected());
+
+    // The operator gives up on it: the click drops the silent connection and
+    // starts a new one.
+    QPointer<QTcpSocket> silent = link.peer;
+    QTest::mouseClick(link.stars.connectB, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(link.connections, 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, kWait);
+    link.received.clear();
+    link.send("1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(link.received.size(), 1, kWait);
+    link.send("System>kLindo Ok:\n");
+    QTRY_VERIFY_WITH_TIMEOUT(link.stars.isConnected(), kWait);
+}
+
+void TestStreamFaults::closedBetweenTwoLines()
+{
+    StarsLink link;
+    QVERIFY(link.login());
+    QSignalSpy events(&link.stars, &Stars::anyEvent);
+    QSignalSpy notReady(&link.stars, &Stars::starsIsNotReady);
+
+    // One whole line, then half of the next, then the server is gone.
+    link.send("dev.a>kLindo _ChangedValue 1\ndev.a>kLindo _ChangedValue 2");
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, kWait);
+    link.peer->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(notReady.count(), 1, kWait);
+
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).value<AMsg>().val, QStringLiteral("1"));
+    QVERIFY(!link.stars.isConnected());
+
+    // The half line is not carried over into the next connection.
+    QVERIFY(link.login());
+    link.send("dev.a>kLindo _ChangedValue 3\n");
+    QVERIFY(link.barrier());
+    QCOMPARE(events.count(), 2);
+    QCOMPARE(events.at(1).at(0).value<AMsg>().line, QStringLiteral("dev.a>kLindo _ChangedValue 3"));
+}
+
+void TestStreamFaults::oddBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("val");
+    QTest::newRow("NUL inside the value")
+        << QByteArray("dev>kLindo _ChangedValue 1\0002\n", 29) << QStringLiteral(u"1\u00002");
+    QTest::newRow("NUL bytes only, then a line")
+        << QByteArray("\0\0\0\n\0 x\n", 8) + "dev>kLindo _ChangedValue 5\n"
+        << QStringLiteral("5");
+    QTest::newRow("invalid UTF-8 in the value")
+        << QByteArray("dev>kLindo _ChangedValue \xff\xfe\xc3\n")
+        << QStringLiteral(u"\ufffd\ufffd\ufffd");
+    QTest::newRow("invalid UTF-8 line, then a line")
+        << QByteArray("\xc0\xaf\xed\xa0\x80 >>\n\xf8\x88\x80\x80\x80\ndev>kLindo _ChangedValue 7\n")
+        << QStringLiteral("7");
+    QTest::newRow("lone carriage returns")
+        << QByteArray("\r\r\rdev>kLindo _Changed\rValue 8\r\n") << QStringLiteral("8");
+}
+
+void TestStreamFaults::oddBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, val);
+
+    StarsLink link;
+    QVERIFY(link.login());
+    QSignalSpy events(&link.stars, &Stars::anyEvent);
+    link.send(bytes);
+    QVERIFY(link.barrier());
+
+    QCOMPARE(events.count(), 1);
+    const AMsg msg = events.at(0).at(0).value<AMsg>();
+    QCOMPARE(msg.fromFull, QStringLiteral("dev"));
+    QCOMPARE(msg.cmdId, int(CmdChangedValue));
+    QCOMPARE(msg.val, val);
+    QVERIFY(link.stars.isConnected());
+}
+
+void TestStreamFaults::hugeLine()
+{
+    StarsLink link;
+    QVERIFY(link.login());
+    QSignalSpy events(&link.stars, &Stars::anyEvent);
+
+    // 16 MiB in one line, sent in pieces as the socket takes them.
+    constexpr qsizetype kSize = 16 * 1024 * 1024;
+    const QByteArray head = "dev>kLindo _ChangedValue ";
+    QByteArray line = head + QByteArray(kSize - head.size() - 1, 'x') + '\n';
+    link.send(line);
+    line.clear();
+    QVERIFY(link.barrier());
+
+    QCOMPARE(events.count(), 1);
+    const AMsg msg = events.at(0).at(0).value<AMsg>();
+    QCOMPARE(msg.val.size(), kSize - head.size() - 1);
+    QVERIFY(link.stars.isConnected());
+}
+
+void TestStreamFaults::manyLinesInOneRead()
+{
+    StarsLink link;
+    QVERIFY(link.login());
+    QSignalSpy events(&link.stars, &Stars::anyEvent);
+    QSignalSpy asks(&link.stars, &Stars::sendingAnsToStars);
+
+    // 100,000 lines written at once: events, and every thousandth a Hello that the
+    // node answers. All are handled, in order.
+    constexpr int kLines = 100000;
+    QByteArray burst;
+    burst.reserve(kLines * 32);
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 1000 == 999)
+            burst += "peer>kLindo Hello\n";
+        else
+            burst += "dev>kLindo _ChangedValue " + QByteArray::number(i) + '\n';
+    }
+    link.send(burst);
+    QVERIFY(link.barrier());
+
+    QCOMPARE(events.count(), kLines - kLines / 1000);
+    QCOMPARE(events.first().at(0).value<AMsg>().val, QStringLiteral("0"));
+    QCOMPARE(events.last().at(0).value<AMsg>().val, QString::number(kLines - 2));
+    QCOMPARE(asks.count(), kLines / 1000 + 1); // the barrier's answer too
+    QVERIFY(link.stars.isConnected());
+}
+
+QTEST_MAIN(TestStreamFaults)
+#include "test_streamfaults.moc"
