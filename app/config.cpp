@@ -59,6 +59,13 @@ void Config::readArgs(int argc, char **argv)
 
 bool Config::readFile(const QString &fileName)
 {
+    // A name holding a NUL cannot name a file. QFile would open the file named by its
+    // first part, while the cycle check below sees no file at all, so a file could
+    // include itself again and again.
+    if (fileName.contains(QChar(0))) {
+        qDebug().noquote() << QStringLiteral("Can't open config file : ") + fileName;
+        return false;
+    }
     const QString canonical = QFileInfo(fileName).canonicalFilePath();
     if (!canonical.isEmpty() && readingFiles.contains(canonical)) {
         qDebug().noquote() << "Config file already being read, not included again:" << fileName;

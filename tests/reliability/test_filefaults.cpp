@@ -150,6 +150,7 @@ private Q_SLOTS:
     void configIncludeCycles_data();
     void configIncludeCycles();
     void configDeepIncludes();
+    void configIncludeNamesWithNul();
     void oddModeFiles_data();
     void oddModeFiles();
     void hugeModeFiles_data();
@@ -246,6 +247,30 @@ void TestFileFaults::configDeepIncludes()
     Config flat;
     QVERIFY(flat.readFile(dir.filePath("wide")));
     QCOMPARE(flat.keys.size(), 100);
+}
+
+void TestFileFaults::configIncludeNamesWithNul()
+{
+    // A file that includes itself under names holding a NUL (a damaged file): each
+    // such name opened the file again, past the cycle check, and with a dozen of
+    // them the reading never ended. Now the names are refused.
+    constexpr int kLines = 12;
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a");
+    QByteArray text = "A 1\n";
+    for (int i = 0; i < kLines; ++i)
+        text += "INCLUDE " + QFile::encodeName(a) + '\0' + QByteArray::number(i) + '\n';
+    text += "A2 2\n";
+    QVERIFY(fixture::writeFile(a, text));
+    for (int i = 0; i < kLines; ++i) {
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("^Can't open config file : %1\\x{0}%2$")
+                                               .arg(QRegularExpression::escape(a))
+                                               .arg(i)));
+    }
+    Config store;
+    QVERIFY(store.readFile(a));
+    QCOMPARE(store.keys, QStringList({"A", "A2"}));
 }
 
 void TestFileFaults::oddModeFiles_data()
