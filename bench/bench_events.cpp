@@ -1,0 +1,169 @@
+// Event throughput: the window shown with N channels, connected to the relay on
+// loopback, which sends a burst of ten "ChangedValue" events per channel. The
+// values alternate between a channel's two mode values, so every event flips
+// every mode cell of its row between matching and not matching. Timed from the
+// burst's start until every event has been handled and the posted layout and
+// repaint work is done.
+
+#include "benchutil.h"
+
+#include "app/body.h"
+#include "modes/modeval.h"
+#include "sim/relay.h"
+#include "stars/stars.h"
+
+#include <QHash>
+#include <QTest>
+
+using namespace bench;
+
+namespace {
+
+constexpr int kEventsPerChannel = 10;
+constexpr int kChunk = 500;
+constexpr int kTimeoutMs = 120000;
+
+int repetitions(int n)
+{
+    return n <= 100 ? 9 : n <= 1000 ? 5 : 3;
+}
+
+// Counts the repaints the window asks for.
+class RepaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct PlannedEvent
+{
+    const SimNode *node;
+    QString address;
+    QString line;
+};
+
+} // namespace
+
+class BenchEvents : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void throughput();
+};
+
+void BenchEvents::throughput()
+{
+    double costAt100 = 0;
+    for (const int n : sizes()) {
+        const QList<GenChannel> channels = generateChannels(n);
+        Window window;
+        const QString file =
+            window.writeFile(QStringLiteral("modes.csv"), modesFileBytes(channels));
+        RelayHost host(file);
+        QVERIFY2(host.ok(), qPrintable(host.error()));
+        window.open(file, host.port());
+        QVERIFY(window.waitReady(n, kTimeoutMs));
+        flushEvents();
+
+        // The simulated nodes are looked up on the relay's own thread.
+        QHash<QString, const SimNode *> nodes;
+        host.run([&] {
+            for (const GenChannel &c : channels)
+                nodes.insert(c.driver, host.relay()->simNode(c.driver));
+        });
+        QList<PlannedEvent> plan;
+        plan.reserve(n * kEventsPerChannel);
+        for (int j = 0; j < kEventsPerChannel; ++j) {
+            for (const GenChannel &c : channels) {
+                const double value = c.base + (j % 2);
+                plan.append(
+                    {nodes.value(c.driver), c.address,
+                     c.address + QStringLiteral(">System _ChangedValue ") + valueText(value)});
+            }
+        }
+
+        int handled = 0;
+        qint64 handledAt = 0;
+        const int total = int(plan.size());
+        QObject::connect(window.stars, &Stars::anyEvent, window.stars, [&](const AMsg &msg) {
+            if (msg.cmdId == CmdChangedValue && ++handled == total)
+                handledAt = nowNs();
+        });
+        RepaintCounter repaints;
+        window.body->installEventFilter(&repaints);
+
+        QList<double> elapsedNs;
+        QList<double> paintNs;
+        int repaintsPerBurst = 0;
+        for (int rep = 0; rep < repetitions(n); ++rep) {
+            handled = 0;
+            repaints.count = 0;
+            const qint64 start = nowNs();
+            for (int from = 0; from < total; from += kChunk) {
+                host.post([&, from] {
+                    Relay *relay = host.relay();
+                    const int to = qMin(total, from + kChunk);
+                    for (int e = from; e < to; ++e)
+                        relay->eventFromNode(plan.at(e).node, plan.at(e).address, plan.at(e).line);
+                });
+            }
+            QVERIFY(waitFor([&] { return handled >= total; }, kTimeoutMs));
+            const qint64 flushStart = nowNs();
+            flushEvents();
+            const qint64 flushEnd = nowNs();
+            elapsedNs.append(double(handledAt - start + flushEnd - flushStart));
+            paintNs.append(double(flushEnd - flushStart));
+            repaintsPerBurst = repaints.count;
+        }
+        window.body->removeEventFilter(&repaints);
+
+        // Every cell shows its final text and colour: the last value is base + 1.
+        for (int i = 0; i < n; ++i) {
+            const GenChannel &c = channels.at(i);
+            const int row = kFirstRow + i;
+            QCOMPARE(window.value(row, kCurrentColumn)->text(), valueText(c.base + 1));
+            for (int k = 0; k < kModes; ++k) {
+                const QString expected = c.values.at(k) == QLatin1String("NO") ? notUseStyle()
+                                         : k % 2 == 1                          ? equalStyle()
+                                                                               : differentStyle();
+                QCOMPARE(window.value(row, kFirstModeColumn + k)->styleSheet(), expected);
+            }
+        }
+
+        const double ns = median(elapsedNs);
+        const double perSecond = total / (ns / 1e9);
+        const double costUs = ns / 1e3 / total;
+        QString extra = QStringLiteral("| %1 events, median of %2 bursts | %3 us per event | "
+                                       "%4 ms per burst, %5 ms of it the final repaint | "
+                                       "%6 repaints per burst")
+                            .arg(total)
+                            .arg(elapsedNs.size())
+                            .arg(num(costUs))
+                            .arg(num(ns / 1e6))
+                            .arg(num(median(paintNs) / 1e6))
+                            .arg(repaintsPerBurst);
+        if (n == 1000)
+            extra += u' ' + targetPart(perSecond >= 10000, QStringLiteral(">= 10000 events/s"));
+        report(QStringLiteral("events"), n,
+               QStringLiteral("throughput: %1 events/s").arg(num(perSecond)), extra);
+        if (n == 100)
+            costAt100 = costUs;
+        else if (costAt100 > 0) {
+            const double ratio = costUs / costAt100;
+            report(QStringLiteral("events"), n,
+                   QStringLiteral("per-event cost relative to n=100: %1").arg(num(ratio)),
+                   n == 1000 ? targetPart(ratio <= 2, QStringLiteral("<= 2")) : QString());
+        }
+    }
+}
+
+QTEST_MAIN(BenchEvents)
+#include "bench_events.moc"

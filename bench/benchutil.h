@@ -1,0 +1,159 @@
+#pragma once
+
+// What the benchmarks share: a generator of mode definition files, the bundled
+// relay with its simulated devices on a thread of its own, a main window set up
+// in a temporary directory, timing helpers and the one output format that
+// scripts/bench collects:
+//     BENCH <bench> n=<channels> <figure>: <value> <unit> [| baseline ... | ratio ... | target ...]
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+class Body;
+class ModeVal;
+class QGridLayout;
+class QPushButton;
+class QWidget;
+class Relay;
+class Simulator;
+class Stars;
+
+namespace bench {
+
+constexpr int kModes = 10;
+
+// 100, 1000 and 4000 channels; BENCH_SIZES="100,1000" narrows a run.
+QList<int> sizes();
+
+// One channel of a generated file. Groups are runs of 1 to 8 rows; two groups
+// share a driver node. Mode k holds base + (k % 2), so a current value of base
+// or base + 1 makes every other mode cell match; mode 9 is "NO" for every
+// seventh channel.
+struct GenChannel
+{
+    QString id;
+    QString name;
+    QString group;
+    QString driver;
+    QString ch;
+    QString address;
+    double base = 0;
+    QStringList values;
+};
+
+QList<GenChannel> generateChannels(int n, quint32 seed = 6);
+QByteArray modesFileBytes(const QList<GenChannel> &channels);
+QString valueText(double value);
+// Batches a mode change over these channels needs when every channel moves.
+int batchCount(const QList<GenChannel> &channels);
+
+// ---- timing and output
+
+inline qint64 nowNs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.nsecsElapsed();
+}
+
+double median(QList<double> values);
+double percentile(QList<double> values, double p);
+
+// Prints one figure line; extra holds "| ..." parts already formatted.
+void report(const QString &bench, int n, const QString &figure, const QString &extra = QString());
+QString num(double value, int precision = 3);
+QString ratioPart(double ratio, double limit, const QString &what = QStringLiteral("ratio"));
+QString targetPart(bool met, const QString &text);
+
+// Posted events (deferred shows, layout requests, repaints) until none is left.
+void flushEvents();
+// Runs the event loop until cond holds or timeoutMs passes; checks every millisecond.
+bool waitFor(const std::function<bool()> &cond, int timeoutMs);
+
+// ---- the relay
+
+// The bundled relay with one simulated device node per driver of the file, run
+// on its own thread so that its work does not count as Quarvel's.
+class RelayHost
+{
+public:
+    RelayHost(const QString &modesFile, int moveTimeMs = 0);
+    ~RelayHost();
+
+    bool ok() const { return started; }
+    QString error() const { return errorText; }
+    quint16 port() const { return listenPort; }
+    Relay *relay() const;
+
+    // Runs f on the relay's thread: queued, or waiting for it to finish.
+    void post(const std::function<void()> &f);
+    void run(const std::function<void()> &f);
+
+private:
+    QThread thread;
+    Simulator *sim = nullptr;
+    bool started = false;
+    QString errorText;
+    quint16 listenPort = 0;
+};
+
+const QStringList &keys();
+
+// ---- the window
+
+// A Quarvel main window with its configuration, key file and mode files in a
+// temporary directory. Port 1 (the default) refuses at once inside the
+// isolated namespace, so the window then runs without Stars.
+class Window
+{
+public:
+    Window();
+    ~Window();
+
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    // Builds and shows the window with this mode file loaded at start-up.
+    void open(const QString &modesFile, quint16 port = 1);
+    // Body::loadModesFile, as the load dialog calls it.
+    void load(const QString &path);
+    // Connected, and every channel's current cell filled from its device.
+    bool waitReady(int channels, int timeoutMs);
+
+    QWidget *cell(int row, int column) const;
+    ModeVal *value(int row, int column) const;
+    QPushButton *button(int row, int column) const;
+
+    QTemporaryDir dir;
+    std::unique_ptr<Body> body;
+    Stars *stars = nullptr;
+    QGridLayout *grid = nullptr;
+    QPushButton *modeChange = nullptr;
+    int valueReplies = 0;
+};
+
+// Grid positions of the window: row of channel i, columns of the cells.
+constexpr int kFirstRow = 2;
+constexpr int kCurrentColumn = 5;
+constexpr int kToBeColumn = 6;
+constexpr int kFirstModeColumn = 7;
+
+// Expected colours of a mode cell.
+const QString &equalStyle();
+const QString &differentStyle();
+const QString &notUseStyle();
+
+// Resident set now and at its peak, from /proc/self/status, in KiB.
+qint64 residentKiB();
+qint64 peakResidentKiB();
+
+} // namespace bench
