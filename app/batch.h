@@ -39,3 +39,33 @@ bool channelMoves(const BatchChannel &channel);
 // The next batch from nextDef on. Runs of channels that need nothing are passed
 // over, so the result is either a batch to send or the end of the change.
 Batch formNextBatch(const QList<BatchChannel> &channels, int nextDef, int maxBatch = kMaxBatch);
+
+// The same over count channels that channelAt(index) describes. Only the channels
+// that the batch examines are asked for, so forming a batch does not cost time in
+// proportion to the whole list.
+template <typename ChannelAt>
+Batch formNextBatch(int count, ChannelAt channelAt, int nextDef, int maxBatch = kMaxBatch)
+{
+    Batch batch;
+    int next = qMax(nextDef, 0);
+    while (next < count) {
+        const QString group = channelAt(next).group;
+        int c = next;
+        for (; c < count; ++c) {
+            const BatchChannel channel = channelAt(c);
+            if (channel.group != group)
+                break;
+            if (channelMoves(channel))
+                batch.moving.append(c);
+            if (batch.moving.size() >= maxBatch) {
+                ++c;
+                break;
+            }
+        }
+        next = c;
+        if (!batch.moving.isEmpty())
+            break;
+    }
+    batch.nextDef = next;
+    return batch;
+}

@@ -9,6 +9,7 @@
 #include "modes/mode.h"
 #include "modes/modesfile.h"
 #include "modes/modeval.h"
+#include "modes/stylesheet.h"
 #include "stars/stars.h"
 #include "util/filedialogs.h"
 #include "util/lineutil.h"
@@ -37,6 +38,21 @@ const QString kNotUsedValue = QStringLiteral("NO");
 constexpr int kCurrentColumn = 5;
 constexpr int kToBeColumn = 6;
 constexpr int kFirstModeColumn = 7;
+
+// What the batch forming needs of a channel, as its cells stand now.
+BatchChannel batchChannelOf(const Def *def)
+{
+    BatchChannel channel;
+    channel.group = def->group;
+    if (def->toBe && def->current) {
+        channel.toBeInUse = def->toBe->inUse;
+        channel.toBe = def->toBe->text();
+        channel.current = def->current->text();
+    } else {
+        channel.toBeInUse = false;
+    }
+    return channel;
+}
 
 QStringList csvFilters()
 {
@@ -286,13 +302,13 @@ void Body::setChangeState(int state)
     changeState = state;
     switch (state) {
     case Idle:
-        ModeChange_->setStyleSheet(kIdleStyle);
+        applyStyleSheet(ModeChange_, kIdleStyle);
         break;
     case StopRequested:
-        ModeChange_->setStyleSheet(kStopRequestedStyle);
+        applyStyleSheet(ModeChange_, kStopRequestedStyle);
         break;
     case Running:
-        ModeChange_->setStyleSheet(kRunningStyle);
+        applyStyleSheet(ModeChange_, kRunningStyle);
         break;
     default:
         break;
@@ -333,22 +349,10 @@ void Body::changeNextGroup()
         return;
     }
 
-    QList<BatchChannel> channels;
-    channels.reserve(defs.defs.size());
-    for (const Def *def : std::as_const(defs.defs)) {
-        BatchChannel channel;
-        channel.group = def->group;
-        if (def->toBe && def->current) {
-            channel.toBeInUse = def->toBe->inUse;
-            channel.toBe = def->toBe->text();
-            channel.current = def->current->text();
-        } else {
-            channel.toBeInUse = false;
-        }
-        channels.append(channel);
-    }
-
-    const Batch batch = formNextBatch(channels, nextDef);
+    // Only the channels from nextDef on that this batch examines are read.
+    const QList<Def *> &all = defs.defs;
+    const Batch batch = formNextBatch(
+        int(all.size()), [&all](int index) { return batchChannelOf(all.at(index)); }, nextDef);
     nextDef = batch.nextDef;
     if (batch.moving.isEmpty()) {
         Q_EMIT sigFinishedModeChange();

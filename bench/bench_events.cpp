@@ -1,9 +1,9 @@
 // Event throughput: the window shown with N channels, connected to the relay on
-// loopback, which sends a burst of ten "ChangedValue" events per channel. The
-// values alternate between a channel's two mode values, so every event flips
-// every mode cell of its row between matching and not matching. Timed from the
-// burst's start until every event has been handled and the posted layout and
-// repaint work is done.
+// loopback, which sends a burst of ten "ChangedValue" events per channel, in
+// rounds over all channels. The j-th event of a channel carries its value in
+// mode j, so each event turns one mode cell to matching and the one matched
+// before to not matching. Timed from the burst's start until every event has
+// been handled and the posted layout and repaint work is done.
 
 #include "benchutil.h"
 
@@ -83,7 +83,7 @@ void BenchEvents::throughput()
         plan.reserve(n * kEventsPerChannel);
         for (int j = 0; j < kEventsPerChannel; ++j) {
             for (const GenChannel &c : channels) {
-                const double value = c.base + (j % 2);
+                const double value = modeValue(c, j);
                 plan.append(
                     {nodes.value(c.driver), c.address,
                      c.address + QStringLiteral(">System _ChangedValue ") + valueText(value)});
@@ -125,16 +125,18 @@ void BenchEvents::throughput()
         }
         window.body->removeEventFilter(&repaints);
 
-        // Every cell shows its final text and colour: the last value is base + 1.
+        // Every cell shows its final text and colour: the last value is that of the last mode.
+        const QHash<QPoint, ModeVal *> cells = window.valueCells();
         for (int i = 0; i < n; ++i) {
             const GenChannel &c = channels.at(i);
             const int row = kFirstRow + i;
-            QCOMPARE(window.value(row, kCurrentColumn)->text(), valueText(c.base + 1));
+            const int last = kEventsPerChannel - 1;
+            QCOMPARE(cells.value({kCurrentColumn, row})->text(), valueText(modeValue(c, last)));
             for (int k = 0; k < kModes; ++k) {
                 const QString expected = c.values.at(k) == QLatin1String("NO") ? notUseStyle()
-                                         : k % 2 == 1                          ? equalStyle()
+                                         : k == last                           ? equalStyle()
                                                                                : differentStyle();
-                QCOMPARE(window.value(row, kFirstModeColumn + k)->styleSheet(), expected);
+                QCOMPARE(cells.value({kFirstModeColumn + k, row})->styleSheet(), expected);
             }
         }
 

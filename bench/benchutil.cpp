@@ -58,6 +58,11 @@ QList<int> sizes()
     return list;
 }
 
+double modeValue(const GenChannel &channel, int mode)
+{
+    return channel.base + 0.5 * mode;
+}
+
 QString valueText(double value)
 {
     return QString::number(value, 'g', 6);
@@ -88,7 +93,7 @@ QList<GenChannel> generateChannels(int n, quint32 seed)
                 if (k == kModes - 1 && i % 7 == 3)
                     c.values.append(QStringLiteral("NO"));
                 else
-                    c.values.append(valueText(c.base + (k % 2)));
+                    c.values.append(valueText(modeValue(c, k)));
             }
             channels.append(c);
         }
@@ -324,6 +329,21 @@ ModeVal *Window::value(int row, int column) const
 QPushButton *Window::button(int row, int column) const
 {
     return qobject_cast<QPushButton *>(cell(row, column));
+}
+
+QHash<QPoint, ModeVal *> Window::valueCells() const
+{
+    QHash<QPoint, ModeVal *> cells;
+    for (int i = 0; i < grid->count(); ++i) {
+        int row = 0;
+        int column = 0;
+        int rowSpan = 0;
+        int columnSpan = 0;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        if (auto *cell = qobject_cast<ModeVal *>(grid->itemAt(i)->widget()))
+            cells.insert({column, row}, cell);
+    }
+    return cells;
 }
 
 const QString &equalStyle()

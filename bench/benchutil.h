@@ -8,7 +8,9 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,9 +36,9 @@ constexpr int kModes = 10;
 QList<int> sizes();
 
 // One channel of a generated file. Groups are runs of 1 to 8 rows; two groups
-// share a driver node. Mode k holds base + (k % 2), so a current value of base
-// or base + 1 makes every other mode cell match; mode 9 is "NO" for every
-// seventh channel.
+// share a driver node. Mode k holds modeValue(channel, k), a different number
+// for every mode, so a current value equal to one of them makes that one mode
+// cell match; mode 9 is "NO" for every seventh channel.
 struct GenChannel
 {
     QString id;
@@ -50,6 +52,7 @@ struct GenChannel
 };
 
 QList<GenChannel> generateChannels(int n, quint32 seed = 6);
+double modeValue(const GenChannel &channel, int mode);
 QByteArray modesFileBytes(const QList<GenChannel> &channels);
 QString valueText(double value);
 // Batches a mode change over these channels needs when every channel moves.
@@ -132,6 +135,9 @@ public:
     QWidget *cell(int row, int column) const;
     ModeVal *value(int row, int column) const;
     QPushButton *button(int row, int column) const;
+    // Every value cell by its grid position (column, row): looking cells up one
+    // by one in the layout takes time in proportion to the grid.
+    QHash<QPoint, ModeVal *> valueCells() const;
 
     QTemporaryDir dir;
     std::unique_ptr<Body> body;

@@ -1,5 +1,6 @@
 #include "modes/def.h"
 
+#include "modes/defrouter.h"
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
 
@@ -20,8 +21,9 @@ Def::Def(Stars *stars, const QString &id, const QString &name, const QString &gr
     current = new ModeVal(kInitialText);
     toBe = new ModeVal(kInitialText);
     if (stars) {
-        connect(stars, &Stars::anyEvent, this, &Def::eventFromStars);
-        connect(stars, &Stars::anyAns, this, &Def::ansFromStars);
+        routedAddress = address;
+        router = DefRouter::of(stars);
+        router->add(routedAddress, this);
     }
     moving = false;
     if (stars && stars->isConnected())
@@ -30,6 +32,8 @@ Def::Def(Stars *stars, const QString &id, const QString &name, const QString &gr
 
 Def::~Def()
 {
+    if (router)
+        router->remove(routedAddress, this);
     for (const QPointer<ModeVal> &mv : std::as_const(modeVals))
         delete mv.data();
     delete current.data();

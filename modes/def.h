@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+class DefRouter;
 class Stars;
 
 class Def : public QObject
@@ -59,4 +60,9 @@ public Q_SLOTS:
 
 private:
     void takeCurrentValue(const QString &val);
+
+    // Delivers the client's replies and events of this address to eventFromStars
+    // and ansFromStars.
+    QPointer<DefRouter> router;
+    QString routedAddress;
 };

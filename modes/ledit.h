@@ -2,6 +2,15 @@
 
 // A right-aligned line edit with a background style sheet: the base of every
 // value cell of the mode grid.
+//
+// A grid holds thousands of cells, and two things Qt does on every change of a
+// cell cost work in proportion to all the cells of the grid: a repaint request
+// (the window compares each widget it repaints with all its siblings) and a new
+// style sheet (which invalidates the layout of the whole grid). So a cell that
+// is scrolled out of view takes its changes without asking for a repaint (it
+// is painted with its current text and colour when it comes into view), and a
+// new background colour, which cannot change the cell's size, is taken without
+// a new layout.
 
 #include <QLineEdit>
 #include <QString>
@@ -14,4 +23,21 @@ public:
         double value = 0,
         const QString &styleSheet = QStringLiteral("background-color: rgb(240, 240, 240);"),
         QWidget *parent = nullptr);
+
+    // Sets the style sheet unless the cell has it already.
+    void restyle(const QString &styleSheet);
+
+protected:
+    bool event(QEvent *event) override;
+    // To be called before the cell's text or colour changes.
+    void prepareChange();
+
+private:
+    bool isOnScreen() const;
+    // A sheet of the one declaration "background-color: ...;".
+    static bool isBackgroundOnly(const QString &styleSheet);
+
+    // Repaint requests held back while out of view.
+    bool quiet = false;
+    bool restyling = false;
 };

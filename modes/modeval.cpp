@@ -27,10 +27,11 @@ bool ModeVal::isInUse(const QString &val)
 
 void ModeVal::setText(const QString &val)
 {
+    prepareChange();
     inUse = isInUse(val);
     if (!inUse) {
         applyStyleSheet(this, kNotUseStyle);
-        QLineEdit::setText(kNotUseText);
+        showText(kNotUseText);
         return;
     }
     bool isNumber = false;
@@ -39,7 +40,15 @@ void ModeVal::setText(const QString &val)
         applyStyleSheet(this, kNotNumberStyle);
     else
         applyStyleSheet(this, hiLight ? kHiLightStyle : kPlainStyle);
-    QLineEdit::setText(val);
+    showText(val);
+}
+
+void ModeVal::showText(const QString &text)
+{
+    // Setting the same text again lays it out anew for nothing (a busy report
+    // sets the present text once more only to recolour the cell).
+    if (QLineEdit::text() != text)
+        QLineEdit::setText(text);
 }
 
 void ModeVal::setHiLight(bool f)

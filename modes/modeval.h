@@ -24,4 +24,7 @@ public Q_SLOTS:
     // Replaces QLineEdit::setText for value cells: recomputes inUse and the colour.
     void setText(const QString &val);
     void setHiLight(bool f);
+
+private:
+    void showText(const QString &text);
 };

@@ -1,0 +1,78 @@
+#include "modes/defrouter.h"
+
+#include "modes/def.h"
+#include "stars/stars.h"
+
+DefRouter *DefRouter::of(Stars *stars)
+{
+    const QList<DefRouter *> routers = stars->findChildren<DefRouter *>(Qt::FindDirectChildrenOnly);
+    for (DefRouter *router : routers) {
+        if (!router->retired)
+            return router;
+    }
+    return new DefRouter(stars);
+}
+
+DefRouter::DefRouter(Stars *stars) : QObject(stars)
+{
+    connect(stars, &Stars::anyEvent, this, &DefRouter::eventFromStars);
+    connect(stars, &Stars::anyAns, this, &DefRouter::ansFromStars);
+}
+
+void DefRouter::add(const QString &address, Def *def)
+{
+    byAddress[address].append(def);
+    ++registered;
+}
+
+void DefRouter::remove(const QString &address, Def *def)
+{
+    const auto it = byAddress.find(address);
+    if (it == byAddress.end() || !it->removeOne(def))
+        return;
+    if (it->isEmpty())
+        byAddress.erase(it);
+    --registered;
+    releaseIfUnused();
+}
+
+QList<QPointer<Def>> DefRouter::defsOf(const QString &address) const
+{
+    // A copy: a Def may be deleted or created while the message is handled.
+    return byAddress.value(address);
+}
+
+void DefRouter::eventFromStars(const AMsg &msg)
+{
+    const QList<QPointer<Def>> defs = defsOf(msg.fromFull);
+    ++delivering;
+    for (const QPointer<Def> &def : defs) {
+        if (def)
+            def->eventFromStars(msg);
+    }
+    --delivering;
+    releaseIfUnused();
+}
+
+void DefRouter::ansFromStars(const AMsg &msg)
+{
+    const QList<QPointer<Def>> defs = defsOf(msg.fromFull);
+    ++delivering;
+    for (const QPointer<Def> &def : defs) {
+        if (def)
+            def->ansFromStars(msg);
+    }
+    --delivering;
+    releaseIfUnused();
+}
+
+void DefRouter::releaseIfUnused()
+{
+    if (registered > 0 || delivering > 0)
+        return;
+    // Disconnected at once; deleted once no call of it is on the stack.
+    retired = true;
+    if (QObject *stars = parent())
+        stars->disconnect(this);
+    deleteLater();
+}
