@@ -103,10 +103,15 @@ void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
 {
     if (!mv || !mv->inUse)
         return;
+    applyStyleSheet(mv, matchStyle(mv->text()));
+}
+
+const QString &Def::matchStyle(const QString &text) const
+{
     // Texts that are no numbers convert to 0, which is what they are compared as.
-    const double value = mv->text().toDouble();
+    const double value = text.toDouble();
     const double now = current ? current->text().toDouble() : 0.0;
-    applyStyleSheet(mv, value == now ? kEqualStyle : kDifferentStyle);
+    return value == now ? kEqualStyle : kDifferentStyle;
 }
 
 void Def::changedModeVal()
@@ -121,8 +126,8 @@ void Def::setToBe(int modeNo)
     ModeVal *source = modeVals.at(modeNo);
     if (!source || !toBe)
         return;
-    toBe->setText(source->text());
-    checkValAndSetStyleOfModeVal(toBe);
+    const QString text = source->text();
+    toBe->setText(text, matchStyle(text));
 }
 
 void Def::captureMode(int modeNo)
@@ -132,6 +137,6 @@ void Def::captureMode(int modeNo)
     ModeVal *target = modeVals.at(modeNo);
     if (!target || !target->inUse || !current)
         return;
-    target->setText(current->text());
-    checkValAndSetStyleOfModeVal(target);
+    const QString text = current->text();
+    target->setText(text, matchStyle(text));
 }

@@ -60,6 +60,8 @@ public Q_SLOTS:
 
 private:
     void takeCurrentValue(const QString &val);
+    // The colour of an in-use cell holding text, compared with the current value.
+    const QString &matchStyle(const QString &text) const;
 
     // Delivers the client's replies and events of this address to eventFromStars
     // and ansFromStars.

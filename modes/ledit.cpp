@@ -3,12 +3,121 @@
 #include "modes/stylesheet.h"
 
 #include <QEvent>
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+// Watches the widgets from a parent of cells up to its window for moves and
+// resizes (a scroll moves the parent inside its viewport) and wakes the quiet
+// cells that come into view, before the window paints.
+class LEdit::ViewWatch : public QObject
+{
+public:
+    static ViewWatch *of(QWidget *container)
+    {
+        ViewWatch *&watch = watches()[container];
+        if (!watch)
+            watch = new ViewWatch(container);
+        return watch;
+    }
+
+    void add(LEdit *cell) { quietCells.insert(cell); }
+    void remove(LEdit *cell) { quietCells.remove(cell); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            wakeShown();
+            break;
+        case QEvent::ParentChange:
+            if (watched == container)
+                watchAncestors();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit ViewWatch(QWidget *container) : QObject(container), container(container)
+    {
+        watchAncestors();
+    }
+
+    ~ViewWatch() override
+    {
+        watches().remove(container);
+        for (LEdit *cell : std::as_const(quietCells))
+            cell->quiet = false;
+    }
+
+    static QHash<const QWidget *, ViewWatch *> &watches()
+    {
+        static QHash<const QWidget *, ViewWatch *> all;
+        return all;
+    }
+
+    void watchAncestors()
+    {
+        for (const QPointer<QWidget> &w : std::as_const(ancestors)) {
+            if (w)
+                w->removeEventFilter(this);
+        }
+        ancestors.clear();
+        for (QWidget *w = container; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            w->installEventFilter(this);
+            ancestors.append(w);
+        }
+    }
+
+    // The part of the container that its ancestors leave in view, in its coordinates.
+    QRect shownRect() const
+    {
+        QRect clip = container->rect();
+        QPoint origin;
+        for (const QWidget *w = container; !w->isWindow() && w->parentWidget();) {
+            origin -= w->pos();
+            w = w->parentWidget();
+            clip &= QRect(origin, w->size());
+        }
+        return clip;
+    }
+
+    void wakeShown()
+    {
+        if (quietCells.isEmpty() || !container->isVisible())
+            return;
+        const QRect shown = shownRect();
+        if (shown.isEmpty())
+            return;
+        const QList<LEdit *> cells(quietCells.cbegin(), quietCells.cend());
+        for (LEdit *cell : cells) {
+            if (cell->isVisible() && cell->geometry().intersects(shown))
+                cell->wake();
+        }
+    }
+
+    QWidget *container;
+    QList<QPointer<QWidget>> ancestors;
+    QSet<LEdit *> quietCells;
+};
 
 LEdit::LEdit(double value, const QString &styleSheet, QWidget *parent) : QLineEdit(parent)
 {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     applyStyleSheet(this, styleSheet);
     QLineEdit::setText(QString::number(value, 'g', 6));
+}
+
+LEdit::~LEdit()
+{
+    if (quiet && watch)
+        watch->remove(this);
 }
 
 void LEdit::restyle(const QString &styleSheet)
@@ -34,26 +143,23 @@ bool LEdit::isBackgroundOnly(const QString &styleSheet)
 
 void LEdit::prepareChange()
 {
-    // A hidden cell is not painted at all.
-    if (!isVisible())
+    // A hidden cell is not painted at all; a cell without a parent has no view to leave.
+    if (!isVisible() || !parentWidget())
         return;
     const bool onScreen = isOnScreen();
-    if (onScreen == !quiet)
-        return;
-    quiet = !onScreen;
-    setUpdatesEnabled(onScreen);
+    if (onScreen && quiet)
+        wake();
+    else if (!onScreen && !quiet)
+        goQuiet();
 }
 
 bool LEdit::isOnScreen() const
 {
     QRect clip = rect();
     QPoint origin; // of the ancestor w, in this cell's coordinates
-    const QWidget *w = this;
-    while (!w->isWindow()) {
+    for (const QWidget *w = this; !w->isWindow() && w->parentWidget();) {
         origin -= w->pos();
         w = w->parentWidget();
-        if (!w)
-            break;
         clip &= QRect(origin, w->size());
         if (clip.isEmpty())
             return false;
@@ -61,15 +167,35 @@ bool LEdit::isOnScreen() const
     return true;
 }
 
+void LEdit::goQuiet()
+{
+    watch = ViewWatch::of(parentWidget());
+    watch->add(this);
+    quiet = true;
+    setUpdatesEnabled(false);
+}
+
+void LEdit::wake()
+{
+    if (watch)
+        watch->remove(this);
+    quiet = false;
+    // Asks for a repaint of the whole cell, which shows what changed meanwhile.
+    setUpdatesEnabled(true);
+}
+
 bool LEdit::event(QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::Paint:
-        // Painted because it came into view: from now on every change is shown.
-        if (quiet) {
-            quiet = false;
-            setUpdatesEnabled(true);
-        }
+    case QEvent::Move:
+    case QEvent::Resize:
+        // A new layout may move the cell into view.
+        if (quiet && isOnScreen())
+            wake();
+        break;
+    case QEvent::ParentChange:
+        if (quiet)
+            wake();
         break;
     case QEvent::StyleChange:
         // Only the background colour changed: the cell needs painting, the grid

@@ -7,12 +7,12 @@
 // cell cost work in proportion to all the cells of the grid: a repaint request
 // (the window compares each widget it repaints with all its siblings) and a new
 // style sheet (which invalidates the layout of the whole grid). So a cell that
-// is scrolled out of view takes its changes without asking for a repaint (it
-// is painted with its current text and colour when it comes into view), and a
-// new background colour, which cannot change the cell's size, is taken without
-// a new layout.
+// is scrolled out of view takes its changes without asking for a repaint, and
+// asks for one as soon as it comes into view; and a new background colour, which
+// cannot change the cell's size, is taken without a new layout.
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
 
 class LEdit : public QLineEdit
@@ -23,6 +23,7 @@ public:
         double value = 0,
         const QString &styleSheet = QStringLiteral("background-color: rgb(240, 240, 240);"),
         QWidget *parent = nullptr);
+    ~LEdit() override;
 
     // Sets the style sheet unless the cell has it already.
     void restyle(const QString &styleSheet);
@@ -33,11 +34,17 @@ protected:
     void prepareChange();
 
 private:
+    class ViewWatch;
+
     bool isOnScreen() const;
+    void goQuiet();
+    void wake();
     // A sheet of the one declaration "background-color: ...;".
     static bool isBackgroundOnly(const QString &styleSheet);
 
-    // Repaint requests held back while out of view.
+    // Repaint requests held back while out of view; the watch of the parent
+    // wakes the cell when a scroll or resize brings it into view.
     bool quiet = false;
+    QPointer<ViewWatch> watch;
     bool restyling = false;
 };

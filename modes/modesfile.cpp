@@ -216,8 +216,8 @@ bool saveModesFileTo(const QString &path, const ModesFileContent &content, QStri
         // The data is flushed before the commit on purpose: commit() closes the file
         // without noticing that the last write of its buffer failed (a full disk),
         // and would then put the cut-short file in the place of the old one.
-        ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-             file.flush() && file.commit();
+        ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+             file.commit();
         if (!ok) {
             failure.kind = ModesFileError::CannotWrite;
             failure.detail = file.errorString();

@@ -43,6 +43,19 @@ void ModeVal::setText(const QString &val)
     showText(val);
 }
 
+void ModeVal::setText(const QString &val, const QString &inUseStyle)
+{
+    prepareChange();
+    inUse = isInUse(val);
+    if (!inUse) {
+        applyStyleSheet(this, kNotUseStyle);
+        showText(kNotUseText);
+        return;
+    }
+    applyStyleSheet(this, inUseStyle);
+    showText(val);
+}
+
 void ModeVal::showText(const QString &text)
 {
     // Setting the same text again lays it out anew for nothing (a busy report

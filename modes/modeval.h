@@ -25,6 +25,12 @@ public Q_SLOTS:
     void setText(const QString &val);
     void setHiLight(bool f);
 
+public:
+    // setText, and then the colour inUseStyle when the value is in use: the end
+    // state of setText followed by a recolouring, without the colour in between
+    // (each change of style sheet costs a re-polish).
+    void setText(const QString &val, const QString &inUseStyle);
+
 private:
     void showText(const QString &text);
 };

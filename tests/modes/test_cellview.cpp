@@ -1,0 +1,171 @@
+// Value cells in a shown, scrolled grid: what the window actually paints (read
+// back from the offscreen backing store) for cells changed while scrolled out of
+// view and while in view, and that a new background colour asks for no new
+// layout of the grid while a change of size does.
+
+#include "modes/modeval.h"
+#include "modes/stylesheet.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kEqual = QStringLiteral("background-color: rgb(211, 255, 241);");
+const QString kDifferent = QStringLiteral("background-color: rgb(255, 251, 135);");
+const QColor kEqualColor(211, 255, 241);
+const QColor kDifferentColor(255, 251, 135);
+constexpr int kRows = 200;
+
+// Counts the layout requests a widget receives.
+class LayoutRequests : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+class TestCellView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void changedOutOfViewIsPaintedWhenScrolledIn();
+    void changedInViewIsPaintedAtOnce();
+    void backgroundChangeNeedsNoLayout();
+
+private:
+    // The colour the window shows near the left edge of cell r (which is in view).
+    QColor shownColor(int r) const;
+    void settle() const;
+
+    std::unique_ptr<QScrollArea> area;
+    QWidget *contents = nullptr;
+    QList<ModeVal *> cells;
+};
+
+void TestCellView::init()
+{
+    area = std::make_unique<QScrollArea>();
+    area->setWidgetResizable(true);
+    contents = new QWidget;
+    auto *grid = new QGridLayout(contents);
+    for (int r = 0; r < kRows; ++r) {
+        auto *cell = new ModeVal(QStringLiteral("1"));
+        grid->addWidget(cell, r, 0);
+        cells.append(cell);
+        applyStyleSheet(cell, kDifferent);
+    }
+    area->setWidget(contents);
+    area->resize(300, 200);
+    area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+    settle();
+}
+
+void TestCellView::cleanup()
+{
+    cells.clear();
+    area.reset();
+}
+
+void TestCellView::settle() const
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QColor TestCellView::shownColor(int r) const
+{
+    const ModeVal *cell = cells.at(r);
+    const QPoint at = cell->mapTo(area.get(), QPoint(4, cell->height() / 2));
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(area->winId());
+    return shot.toImage().pixelColor(at * shot.devicePixelRatio());
+}
+
+void TestCellView::changedOutOfViewIsPaintedWhenScrolledIn()
+{
+    const int last = kRows - 1;
+    QVERIFY(cells.at(last)->visibleRegion().isEmpty());
+
+    cells.at(last)->setText(QStringLiteral("7"));
+    applyStyleSheet(cells.at(last), kEqual);
+    // What the cell holds is up to date at once, whether or not it is shown.
+    QCOMPARE(cells.at(last)->styleSheet(), kEqual);
+    QCOMPARE(cells.at(last)->text(), QStringLiteral("7"));
+    settle();
+
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    QVERIFY(!cells.at(last)->visibleRegion().isEmpty());
+    QCOMPARE(shownColor(last), kEqualColor);
+
+    // Once painted in view, later changes are painted as they happen.
+    applyStyleSheet(cells.at(last), kDifferent);
+    settle();
+    QCOMPARE(shownColor(last), kDifferentColor);
+}
+
+void TestCellView::changedInViewIsPaintedAtOnce()
+{
+    QCOMPARE(shownColor(0), kDifferentColor);
+    applyStyleSheet(cells.at(0), kEqual);
+    settle();
+    QCOMPARE(shownColor(0), kEqualColor);
+
+    // A cell changed out of view, scrolled in and out again, and changed again.
+    const int last = kRows - 1;
+    applyStyleSheet(cells.at(last), kEqual);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    area->verticalScrollBar()->setValue(0);
+    settle();
+    applyStyleSheet(cells.at(last), kDifferent);
+    applyStyleSheet(cells.at(0), kDifferent);
+    settle();
+    QCOMPARE(shownColor(0), kDifferentColor);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    QCOMPARE(shownColor(last), kDifferentColor);
+}
+
+void TestCellView::backgroundChangeNeedsNoLayout()
+{
+    LayoutRequests requests;
+    contents->installEventFilter(&requests);
+
+    applyStyleSheet(cells.at(0), kEqual);
+    applyStyleSheet(cells.at(1), kEqual);
+    settle();
+    QCOMPARE(requests.count, 0);
+
+    // A sheet that may change the cell's size still lays the grid out anew.
+    applyStyleSheet(cells.at(0), QStringLiteral("background-color: rgb(1, 2, 3); padding: 9px;"));
+    settle();
+    QVERIFY(requests.count >= 1);
+    contents->removeEventFilter(&requests);
+}
+
+QTEST_MAIN(TestCellView)
+#include "test_cellview.moc"

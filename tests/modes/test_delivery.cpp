@@ -1,0 +1,185 @@
+// Replies and events reach the channels of the sender's address only, in file
+// order, through a Stars client connected to a loopback server; channels deleted
+// or created while a message is handled; and the place of the channels among the
+// client's other receivers after a reload.
+
+#include "modes/def.h"
+#include "modes/modeval.h"
+#include "stars/stars.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kNode = QStringLiteral("qv");
+
+// A server of one client: challenge, acceptance of any key, then whatever the test sends.
+class Server : public QObject
+{
+public:
+    Server()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            client = server.nextPendingConnection();
+            connect(client, &QTcpSocket::readyRead, this, [this] {
+                while (client->canReadLine()) {
+                    const QByteArray line = client->readLine();
+                    if (!keyed) {
+                        keyed = true;
+                        client->write("System>" + kNode.toLatin1() + " Ok:\n");
+                    }
+                }
+            });
+            client->write("3\n");
+        });
+    }
+
+    void send(const QByteArray &line) { client->write(line + '\n'); }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+    bool keyed = false;
+};
+
+} // namespace
+
+class TestDelivery : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void onlyTheSendersChannelsInFileOrder();
+    void channelsDeletedOrCreatedWhileHandled();
+    void reloadedChannelsComeAfterLaterReceivers();
+
+private:
+    Def *addDef(const QString &driver, const QString &ch);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<Server> server;
+    std::unique_ptr<Stars> stars;
+    std::vector<QPointer<Def>> defs;
+};
+
+void TestDelivery::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    server = std::make_unique<Server>();
+    QVERIFY(server->server.isListening());
+    stars = std::make_unique<Stars>();
+    stars->hostLE->setText(QStringLiteral("127.0.0.1"));
+    stars->portLE->setText(QString::number(server->server.serverPort()));
+    stars->nameOnStarsLE->setText(kNode);
+    const QString keyFile = dir->filePath(QStringLiteral("key"));
+    QFile file(keyFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("k0\n");
+    file.close();
+    stars->keyFileLE->setText(keyFile);
+    QSignalSpy ready(stars.get(), &Stars::starsIsReady);
+    stars->connectToStars();
+    QVERIFY(ready.wait());
+}
+
+void TestDelivery::cleanup()
+{
+    for (const QPointer<Def> &def : defs)
+        delete def.data();
+    defs.clear();
+    stars.reset();
+    server.reset();
+    dir.reset();
+}
+
+Def *TestDelivery::addDef(const QString &driver, const QString &ch)
+{
+    auto *def = new Def(stars.get(), QString::number(defs.size() + 1), QStringLiteral("n"),
+                        QStringLiteral("G"), driver, ch);
+    def->addModeVal(QStringLiteral("5"));
+    defs.push_back(def);
+    return def;
+}
+
+void TestDelivery::onlyTheSendersChannelsInFileOrder()
+{
+    Def *first = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
+    Def *other = addDef(QStringLiteral("Dev"), QStringLiteral("b"));
+    Def *node = addDef(QStringLiteral("Dev"), QString());
+    Def *second = addDef(QStringLiteral("Dev"), QStringLiteral("a")); // the same channel twice
+
+    QStringList finished;
+    for (Def *def : {first, other, node, second}) {
+        def->moving = true;
+        connect(def, &Def::finishMoving, this, [&finished, def] { finished << def->id; });
+    }
+    server->send("Dev.a>qv _ChangedIsBusy 1");
+    server->send("Dev.a>qv @GetValue 5");
+    QTRY_COMPARE(second->current->text(), QStringLiteral("5"));
+    QCOMPARE(finished, (QStringList{first->id, second->id}));
+    QCOMPARE(first->current->text(), QStringLiteral("5"));
+    QCOMPARE(first->modeVals.at(0)->styleSheet(),
+             QStringLiteral("background-color: rgb(211, 255, 241);"));
+    QCOMPARE(other->current->text(), QStringLiteral("--"));
+    QCOMPARE(node->current->text(), QStringLiteral("--"));
+    QVERIFY(other->moving);
+    QVERIFY(node->moving);
+
+    // The node alone is an address of its own.
+    server->send("Dev>qv @GetValue 3");
+    QTRY_COMPARE(node->current->text(), QStringLiteral("3"));
+    QCOMPARE(other->current->text(), QStringLiteral("--"));
+    QCOMPARE(first->current->text(), QStringLiteral("5"));
+}
+
+void TestDelivery::channelsDeletedOrCreatedWhileHandled()
+{
+    Def *first = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
+    QPointer<Def> doomed = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
+    QPointer<Def> late;
+    first->moving = true;
+    connect(first, &Def::finishMoving, this, [&] {
+        delete doomed.data();
+        late = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
+    });
+
+    server->send("Dev.a>qv _ChangedIsBusy 1");
+    QTRY_VERIFY(late);
+    QVERIFY(!doomed);
+    // The channel created while the event was handled did not get that event...
+    QVERIFY(!late->current->hiLight);
+    // ...but gets the next one, as does the first.
+    server->send("Dev.a>qv _ChangedValue 8");
+    QTRY_COMPARE(late->current->text(), QStringLiteral("8"));
+    QCOMPARE(first->current->text(), QStringLiteral("8"));
+}
+
+void TestDelivery::reloadedChannelsComeAfterLaterReceivers()
+{
+    delete addDef(QStringLiteral("Dev"), QStringLiteral("a"));
+    defs.clear();
+
+    // A receiver connected now, before the next channels, is called before them,
+    // as it was when every channel had a connection of its own.
+    QStringList seen;
+    Def *def = nullptr;
+    connect(stars.get(), &Stars::anyEvent, this,
+            [&](const AMsg &) { seen << (def ? def->current->text() : QStringLiteral("none")); });
+    def = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
+    server->send("Dev.a>qv _ChangedValue 4");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
+    QCOMPARE(seen, QStringList{QStringLiteral("--")});
+}
+
+QTEST_MAIN(TestDelivery)
+#include "test_delivery.moc"
