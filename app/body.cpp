@@ -292,6 +292,9 @@ void Body::saveModesFile(const QString &fname)
     if (!saveModesFileTo(path, content, nullptr, &error)) {
         // The operator is told the name as chosen, not the one with the suffix put right.
         Q_EMIT sigLog(error.message(fname), Qt::black);
+        // The operator also needs to know why, e.g. a full disk or a missing directory.
+        if (error.kind == ModesFileError::CannotWrite && !error.detail.isEmpty())
+            Q_EMIT sigLog(QStringLiteral("Reason: %1").arg(error.detail), Qt::black);
     }
 }
 

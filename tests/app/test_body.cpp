@@ -676,7 +676,12 @@ void TestBody::saving()
     const int logBefore = int(rig.logLines().size());
     Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(rig.path(saveAs));
 
-    const QStringList logged = rig.logLines().mid(logBefore);
+    QStringList logged = rig.logLines().mid(logBefore);
+    // A failed write also says why, in the system's words, on a line of its own.
+    if (message.startsWith("Can't write CSV file")) {
+        QCOMPARE(logged.size(), 2);
+        QVERIFY2(logged.takeLast().startsWith("Reason: "), qPrintable(logged.join('\n')));
+    }
     QCOMPARE(logged, message.isEmpty() ? QStringList()
                                        : QStringList{message.replace(u'@', rig.dir.path())});
     if (written.isEmpty())

@@ -405,7 +405,12 @@ void TestFileFaults::saveFails()
 
     const int before = int(rig.logLines().size());
     save(rig, target);
-    QCOMPARE(rig.logLines().mid(before), QStringList{"Can't write CSV file [" + target + "]."});
+    const QStringList logged = rig.logLines().mid(before);
+    QCOMPARE(logged.size(), 2);
+    QCOMPARE(logged.at(0), "Can't write CSV file [" + target + "].");
+    // The second line says why, in the system's words.
+    QVERIFY2(logged.at(1).startsWith("Reason: ") && logged.at(1).size() > 8,
+             qPrintable(logged.at(1)));
     if (where == "missing") {
         QVERIFY(!QFileInfo::exists(rig.path("no")));
     } else if (where == "file") {
