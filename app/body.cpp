@@ -157,6 +157,18 @@ void Body::loadModesFile(const QString &fname)
     if (changeState != Idle)
         abandonModeChange(true);
 
+    // The grid is emptied and filled out of sight. A widget shown or hidden inside
+    // a shown layout has that layout done again at once, so each of thousands of
+    // cells would lay out the whole grid anew.
+    QWidget *gridWidget = ModesLayout_->parentWidget();
+    const bool shown = gridWidget && gridWidget->isVisible();
+    if (shown)
+        gridWidget->hide();
+    // Taken out from the end: a widget deleted while still in the layout is
+    // looked for among all its items.
+    for (int i = ModesLayout_->count() - 1; i >= 0; --i)
+        delete ModesLayout_->takeAt(i);
+
     modes.clear();
     defs.clear();
     qDeleteAll(gridLabels);
@@ -164,6 +176,8 @@ void Body::loadModesFile(const QString &fname)
 
     if (readModesFile(fname))
         fillModesGrid(fname);
+    if (shown)
+        gridWidget->show();
 }
 
 bool Body::readModesFile(QString fname)

@@ -1,0 +1,94 @@
+// Select and capture: the window shown with N channels whose current values were
+// read from the simulated devices. Selecting a mode (a click on its select button)
+// sets and colours every to-be cell; capturing one (a click on its capture
+// button) writes the current values into that mode's cells. Timed from the click
+// until the posted layout and repaint work is done.
+
+#include "benchutil.h"
+
+#include "app/body.h"
+#include "modes/modeval.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace bench;
+
+namespace {
+
+constexpr int kTimeoutMs = 120000;
+
+int repetitions(int n)
+{
+    return n <= 100 ? 9 : n <= 1000 ? 5 : 3;
+}
+
+double clickMs(QPushButton *button)
+{
+    const qint64 start = nowNs();
+    button->click();
+    flushEvents();
+    return double(nowNs() - start) / 1e6;
+}
+
+} // namespace
+
+class BenchSelect : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void selectAndCapture();
+};
+
+void BenchSelect::selectAndCapture()
+{
+    for (const int n : sizes()) {
+        const QList<GenChannel> channels = generateChannels(n);
+        Window window;
+        const QString file =
+            window.writeFile(QStringLiteral("modes.csv"), modesFileBytes(channels));
+        RelayHost host(file);
+        QVERIFY2(host.ok(), qPrintable(host.error()));
+        window.open(file, host.port());
+        QVERIFY(window.waitReady(n, kTimeoutMs));
+        flushEvents();
+        const int lastRow = kFirstRow + n;
+
+        // Modes 1 and 2 in turn, so that every click changes every to-be cell.
+        QList<double> selectMs;
+        int mode = 0;
+        for (int rep = 0; rep < repetitions(n); ++rep) {
+            mode = 1 + rep % 2;
+            selectMs.append(clickMs(window.button(1, kFirstModeColumn + mode)));
+        }
+        const QHash<QPoint, ModeVal *> cells = window.valueCells();
+        for (int i = 0; i < n; ++i) {
+            const ModeVal *toBe = cells.value({kToBeColumn, kFirstRow + i});
+            QCOMPARE(toBe->text(), channels.at(i).values.at(mode));
+            QCOMPARE(toBe->styleSheet(), differentStyle()); // the devices hold mode 0's values
+        }
+
+        // A different mode each time, so that every click changes that mode's cells.
+        QList<double> captureMs;
+        for (int rep = 0; rep < repetitions(n) && 3 + rep < kModes - 1; ++rep)
+            captureMs.append(clickMs(window.button(lastRow, kFirstModeColumn + 3 + rep)));
+        for (int i = 0; i < n; ++i) {
+            const ModeVal *captured = cells.value({kFirstModeColumn + 3, kFirstRow + i});
+            QCOMPARE(captured->text(), valueText(modeValue(channels.at(i), 0)));
+            QCOMPARE(captured->styleSheet(), equalStyle());
+        }
+
+        const double ms = median(selectMs);
+        QString extra = QStringLiteral("| median of %1 | capture one mode: %2 ms (median of %3)")
+                            .arg(selectMs.size())
+                            .arg(num(median(captureMs)))
+                            .arg(captureMs.size());
+        if (n == 1000)
+            extra += u' ' + targetPart(ms <= 250, QStringLiteral("select <= 250 ms"));
+        report(QStringLiteral("select"), n, QStringLiteral("select a mode: %1 ms").arg(num(ms)),
+               extra);
+    }
+}
+
+QTEST_MAIN(BenchSelect)
+#include "bench_select.moc"
