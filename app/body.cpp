@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QSet>
 
 namespace {
 
@@ -52,6 +54,36 @@ BatchChannel batchChannelOf(const Def *def)
         channel.toBeInUse = false;
     }
     return channel;
+}
+
+// Deletes every widget of the grid (labels, buttons, cells) and empties labels;
+// the modes and channels that own buttons and cells hold guarded pointers to them.
+// Done so that it takes time in proportion to the widgets: the items are taken
+// out of the layout from the end (a widget deleted while in the layout is looked
+// for among all its items), and the widgets are deleted in the order of their
+// parent's children (a deleted widget is looked for among its siblings from the
+// first).
+void takeDownGrid(QGridLayout *grid, QList<QWidget *> &labels)
+{
+    QSet<QObject *> widgets;
+    for (int i = grid->count() - 1; i >= 0; --i) {
+        QLayoutItem *item = grid->takeAt(i);
+        if (QWidget *widget = item->widget())
+            widgets.insert(widget);
+        delete item;
+    }
+    if (QWidget *parent = grid->parentWidget()) {
+        const QObjectList children = parent->children();
+        for (QObject *child : children) {
+            if (widgets.contains(child))
+                delete child;
+        }
+    }
+    for (QWidget *label : std::as_const(labels)) {
+        if (!widgets.contains(label))
+            delete label;
+    }
+    labels.clear();
 }
 
 QStringList csvFilters()
@@ -130,6 +162,7 @@ Body::~Body()
     // The channels go with defs below, while this object's connections to them still
     // stand: let go of them first.
     abandonModeChange(false);
+    takeDownGrid(ModesLayout_, gridLabels);
     delete saveDialog;
     delete loadDialog;
 }
@@ -164,15 +197,9 @@ void Body::loadModesFile(const QString &fname)
     const bool shown = gridWidget && gridWidget->isVisible();
     if (shown)
         gridWidget->hide();
-    // Taken out from the end: a widget deleted while still in the layout is
-    // looked for among all its items.
-    for (int i = ModesLayout_->count() - 1; i >= 0; --i)
-        delete ModesLayout_->takeAt(i);
-
+    takeDownGrid(ModesLayout_, gridLabels);
     modes.clear();
     defs.clear();
-    qDeleteAll(gridLabels);
-    gridLabels.clear();
 
     if (readModesFile(fname))
         fillModesGrid(fname);

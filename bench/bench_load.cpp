@@ -91,6 +91,7 @@ void BenchLoad::load()
 
         QList<double> loadNs;
         QList<double> bareNs;
+        QList<double> clearNs;
         for (int rep = 0; rep < repetitions(n); ++rep) {
             window.load(empty);
             flushEvents();
@@ -101,8 +102,10 @@ void BenchLoad::load()
             QCOMPARE(window.grid->count(), widgets);
             QVERIFY(window.cell(kFirstRow + n - 1, kFirstModeColumn)->isVisible());
 
+            const qint64 clearStart = nowNs();
             window.load(empty);
             flushEvents();
+            clearNs.append(double(nowNs() - clearStart));
             const qint64 bareStart = nowNs();
             // Filled out of sight and then shown, as the window fills its grid.
             QWidget *gridWidget = window.grid->parentWidget();
@@ -125,6 +128,8 @@ void BenchLoad::load()
                             .arg(loadNs.size())
                             .arg(num(bareMs));
         extra += QStringLiteral(" | ratio %1").arg(num(ratio));
+        extra += QStringLiteral(" | then loading another file, the old grid goes in %1 ms")
+                     .arg(num(median(clearNs) / 1e6));
         if (n == 1000)
             extra += u' ' + targetPart(ratio <= 1.3, QStringLiteral("ratio <= 1.3"));
         report(QStringLiteral("load"), n, QStringLiteral("load to grid shown: %1 ms").arg(num(ms)),
