@@ -371,9 +371,9 @@ qint64 statusKiB(const char *field)
     QFile file(QStringLiteral("/proc/self/status"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
+    // Files of /proc have no size, so atEnd() cannot be trusted: read them whole.
     const QByteArray key(field);
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+    for (const QByteArray &line : file.readAll().split('\n')) {
         if (line.startsWith(key))
             return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
     }
