@@ -114,6 +114,12 @@ LEdit::LEdit(double value, const QString &styleSheet, QWidget *parent) : QLineEd
     QLineEdit::setText(QString::number(value, 'g', 6));
 }
 
+LEdit::LEdit(NoText, const QString &styleSheet) : QLineEdit(nullptr)
+{
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    applyStyleSheet(this, styleSheet);
+}
+
 LEdit::~LEdit()
 {
     if (quiet && watch)

@@ -29,6 +29,12 @@ public:
     void restyle(const QString &styleSheet);
 
 protected:
+    // For cells that set their own text at once: without laying out a text first.
+    struct NoText
+    {
+    };
+    LEdit(NoText, const QString &styleSheet);
+
     bool event(QEvent *event) override;
     // To be called before the cell's text or colour changes.
     void prepareChange();

@@ -13,7 +13,8 @@ const QString kNotUseStyle = QStringLiteral("background-color: rgb(255, 192, 192
 
 } // namespace
 
-ModeVal::ModeVal(const QString &val) : LEdit(0, kPlainStyle, nullptr)
+// The value 0 that the line edit would show first is replaced at once below.
+ModeVal::ModeVal(const QString &val) : LEdit(NoText(), kPlainStyle)
 {
     hiLight = false;
     inUse = isInUse(val);
