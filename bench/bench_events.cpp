@@ -9,6 +9,7 @@
 
 #include "app/body.h"
 #include "modes/modeval.h"
+#include "modes/stylesheet.h"
 #include "sim/relay.h"
 #include "stars/stars.h"
 
@@ -140,6 +141,20 @@ void BenchEvents::throughput()
             }
         }
 
+        // What one change of a cell's colour costs by itself: the floor under the
+        // per-event cost, since each event recolours two cells.
+        QList<ModeVal *> sample;
+        for (int i = 0; i < n && sample.size() < 1000; ++i)
+            sample.append(cells.value({kFirstModeColumn + 1, kFirstRow + i}));
+        const qint64 restyleStart = nowNs();
+        const int rounds = 20;
+        for (int round = 0; round < rounds; ++round) {
+            for (ModeVal *cell : std::as_const(sample))
+                applyStyleSheet(cell, round % 2 == 0 ? equalStyle() : differentStyle());
+        }
+        const double restyleUs = double(nowNs() - restyleStart) / 1e3 / (rounds * sample.size());
+        flushEvents();
+
         const double ns = median(elapsedNs);
         const double perSecond = total / (ns / 1e9);
         const double costUs = ns / 1e3 / total;
@@ -156,6 +171,10 @@ void BenchEvents::throughput()
             extra += u' ' + targetPart(perSecond >= 10000, QStringLiteral(">= 10000 events/s"));
         report(QStringLiteral("events"), n,
                QStringLiteral("throughput: %1 events/s").arg(num(perSecond)), extra);
+        report(
+            QStringLiteral("events"), n,
+            QStringLiteral("one cell's change of colour: %1 us").arg(num(restyleUs)),
+            QStringLiteral("| %1 cells, each recoloured %2 times").arg(sample.size()).arg(rounds));
         if (n == 100)
             costAt100 = costUs;
         else if (costAt100 > 0) {

@@ -95,8 +95,19 @@ void Def::eventFromStars(const AMsg &msg)
 
 void Def::checkValAndSetStylesOfModeVals()
 {
-    for (const QPointer<ModeVal> &mv : std::as_const(modeVals))
-        checkValAndSetStyleOfModeVal(mv);
+    // The same comparison as checkValAndSetStyleOfModeVal, with the current value read once.
+    const double now = currentNumber();
+    for (const QPointer<ModeVal> &mv : std::as_const(modeVals)) {
+        if (mv && mv->inUse)
+            applyStyleSheet(mv.data(),
+                            mv->text().toDouble() == now ? kEqualStyle : kDifferentStyle);
+    }
+}
+
+double Def::currentNumber() const
+{
+    // Texts that are no numbers convert to 0, which is what they are compared as.
+    return current ? current->text().toDouble() : 0.0;
 }
 
 void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
@@ -108,10 +119,7 @@ void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
 
 const QString &Def::matchStyle(const QString &text) const
 {
-    // Texts that are no numbers convert to 0, which is what they are compared as.
-    const double value = text.toDouble();
-    const double now = current ? current->text().toDouble() : 0.0;
-    return value == now ? kEqualStyle : kDifferentStyle;
+    return text.toDouble() == currentNumber() ? kEqualStyle : kDifferentStyle;
 }
 
 void Def::changedModeVal()
