@@ -43,6 +43,7 @@ private:
     class ViewWatch;
 
     bool isOnScreen() const;
+    void keepNearTop();
     void goQuiet();
     void wake();
     // A sheet of the one declaration "background-color: ...;".
@@ -52,5 +53,6 @@ private:
     // wakes the cell when a scroll or resize brings it into view.
     bool quiet = false;
     QPointer<ViewWatch> watch;
+    quint64 raisedAt = 0;
     bool restyling = false;
 };

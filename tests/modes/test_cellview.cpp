@@ -51,6 +51,7 @@ private Q_SLOTS:
 
     void changedOutOfViewIsPaintedWhenScrolledIn();
     void changedInViewIsPaintedAtOnce();
+    void manyCellsChangedInViewArePainted();
     void backgroundChangeNeedsNoLayout();
 
 private:
@@ -148,6 +149,33 @@ void TestCellView::changedInViewIsPaintedAtOnce()
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     settle();
     QCOMPARE(shownColor(last), kDifferentColor);
+}
+
+void TestCellView::manyCellsChangedInViewArePainted()
+{
+    // Cells that change in view are raised above their siblings, each time in a
+    // different order; what the window shows must not depend on it.
+    QList<int> shown;
+    for (int r = 0; r < kRows; ++r) {
+        if (cells.at(r)->visibleRegion().boundingRect() == cells.at(r)->rect())
+            shown.append(r);
+    }
+    QVERIFY(shown.size() > 2);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < shown.size(); ++i) {
+            const int r = shown.at(round % 2 == 0 ? i : shown.size() - 1 - i);
+            cells.at(r)->setText(QString::number(r * 10 + round));
+            applyStyleSheet(cells.at(r), (r + round) % 2 == 0 ? kEqual : kDifferent);
+        }
+        settle();
+        for (int r : std::as_const(shown)) {
+            QCOMPARE(shownColor(r), (r + round) % 2 == 0 ? kEqualColor : kDifferentColor);
+            QCOMPARE(cells.at(r)->text(), QString::number(r * 10 + round));
+        }
+    }
+    // The grid is laid out as before.
+    for (int r = 1; r < kRows; ++r)
+        QVERIFY(cells.at(r)->y() > cells.at(r - 1)->y());
 }
 
 void TestCellView::backgroundChangeNeedsNoLayout()
