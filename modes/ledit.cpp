@@ -1,6 +1,7 @@
 #include "modes/ledit.h"
 
 #include "modes/stylesheet.h"
+#include "util/updatebatch.h"
 
 #include <QEvent>
 #include <QHash>
@@ -131,6 +132,27 @@ LEdit::~LEdit()
 }
 
 void LEdit::restyle(const QString &styleSheet)
+{
+    if (pendingStyle) {
+        pendingSheet = styleSheet;
+        return;
+    }
+    if (this->styleSheet() == styleSheet)
+        return;
+    if (UpdateBatch::isOpen()) {
+        // A burst of messages may recolour this cell many times: only the last counts.
+        pendingStyle = true;
+        pendingSheet = styleSheet;
+        UpdateBatch::atEnd(this, [this] {
+            pendingStyle = false;
+            applyStyle(pendingSheet);
+        });
+        return;
+    }
+    applyStyle(styleSheet);
+}
+
+void LEdit::applyStyle(const QString &styleSheet)
 {
     const QString before = this->styleSheet();
     if (before == styleSheet)

@@ -25,7 +25,8 @@ public:
         QWidget *parent = nullptr);
     ~LEdit() override;
 
-    // Sets the style sheet unless the cell has it already.
+    // Sets the style sheet unless the cell has it already. Inside an UpdateBatch the
+    // sheet is applied when the batch ends, and only the last one of the batch.
     void restyle(const QString &styleSheet);
 
 protected:
@@ -42,6 +43,7 @@ protected:
 private:
     class ViewWatch;
 
+    void applyStyle(const QString &styleSheet);
     bool isOnScreen() const;
     void keepNearTop();
     void goQuiet();
@@ -55,4 +57,6 @@ private:
     QPointer<ViewWatch> watch;
     quint64 raisedAt = 0;
     bool restyling = false;
+    bool pendingStyle = false;
+    QString pendingSheet;
 };

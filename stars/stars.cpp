@@ -1,5 +1,7 @@
 #include "stars/stars.h"
 
+#include "util/updatebatch.h"
+
 #include "stars/connectstat.h"
 
 #include <QDebug>
@@ -86,6 +88,9 @@ void Stars::connectToStars()
 
 void Stars::receive()
 {
+    // The lines of one read are handled before anything repaints; let the widgets
+    // they change take only their final state.
+    const UpdateBatch batch;
     while (socket->canReadLine()) {
         const QString line = QString::fromUtf8(socket->readLine());
         Q_EMIT vlog(QStringLiteral("msg from stars[") + line.simplified() + u']', Qt::black);
