@@ -6,6 +6,7 @@
 #include "modes/defs.h"
 #include "modes/modeval.h"
 #include "stars/stars.h"
+#include "tests/modes/fakestars.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -18,49 +19,13 @@
 
 namespace {
 
-const QString kNode = QStringLiteral("qv");
+using fakestars::kNode;
+using fakestars::Server;
 const QString kEqual = QStringLiteral("background-color: rgb(211, 255, 241);");
 const QString kDifferent = QStringLiteral("background-color: rgb(255, 251, 135);");
 const QString kNotUse = QStringLiteral("background-color: rgb(255, 192, 192);");
 const QString kHiLight = QStringLiteral("background-color: rgb(255, 255, 128);");
 const QString kPlain = QStringLiteral("background-color: rgb(240, 240, 240);");
-
-// A Stars server of one client: it sends the challenge, accepts any key and then
-// records every line the client writes.
-class Server : public QObject
-{
-public:
-    Server()
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            client = server.nextPendingConnection();
-            connect(client, &QTcpSocket::readyRead, this, [this] { readLines(); });
-            client->write("7\n");
-        });
-    }
-
-    void send(const QByteArray &line) { client->write(line + '\n'); }
-
-    QTcpServer server;
-    QPointer<QTcpSocket> client;
-    QString keyLine;
-    QStringList lines;
-
-private:
-    void readLines()
-    {
-        while (client->canReadLine()) {
-            const QString line = QString::fromLatin1(client->readLine()).chopped(1);
-            if (keyLine.isEmpty()) {
-                keyLine = line;
-                client->write("System>" + kNode.toLatin1() + " Ok:\n");
-            } else {
-                lines << line;
-            }
-        }
-    }
-};
 
 QStringList toSystem(const QStringList &commands)
 {

@@ -6,6 +6,7 @@
 #include "modes/def.h"
 #include "modes/modeval.h"
 #include "stars/stars.h"
+#include "tests/modes/fakestars.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -19,36 +20,8 @@
 
 namespace {
 
-const QString kNode = QStringLiteral("qv");
-
-// A server of one client: challenge, acceptance of any key, then whatever the test sends.
-class Server : public QObject
-{
-public:
-    Server()
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            client = server.nextPendingConnection();
-            connect(client, &QTcpSocket::readyRead, this, [this] {
-                while (client->canReadLine()) {
-                    const QByteArray line = client->readLine();
-                    if (!keyed) {
-                        keyed = true;
-                        client->write("System>" + kNode.toLatin1() + " Ok:\n");
-                    }
-                }
-            });
-            client->write("3\n");
-        });
-    }
-
-    void send(const QByteArray &line) { client->write(line + '\n'); }
-
-    QTcpServer server;
-    QPointer<QTcpSocket> client;
-    bool keyed = false;
-};
+using fakestars::kNode;
+using fakestars::Server;
 
 } // namespace
 
