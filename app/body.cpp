@@ -12,6 +12,7 @@
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
 #include "util/filedialogs.h"
+#include "util/framelimiter.h"
 #include "util/lineutil.h"
 
 #include <QCloseEvent>
@@ -98,6 +99,7 @@ Body::Body(QWidget *parent) : QFrame(parent)
     setupUi(this);
     // Space the grid does not need goes below it, so that its rows keep their height.
     gridLayout_4->setRowStretch(1, 1);
+    new FrameLimiter(this);
 
     s_->setVisible(ShowStars_->isChecked());
     LogArea_->setVisible(ShowLog_->isChecked());

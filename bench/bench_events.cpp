@@ -14,6 +14,8 @@
 #include "stars/stars.h"
 
 #include <QHash>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace bench;
@@ -137,15 +139,46 @@ void BenchEvents::throughput()
                 const QString expected = c.values.at(k) == QLatin1String("NO") ? notUseStyle()
                                          : k == last                           ? equalStyle()
                                                                                : differentStyle();
-                QCOMPARE(cells.value({kFirstModeColumn + k, row})->styleSheet(), expected);
+                QCOMPARE(cells.value({kFirstModeColumn + k, row})->shownStyleSheet(), expected);
             }
         }
 
-        // What one change of a cell's colour costs by itself: the floor under the
-        // per-event cost, since each event recolours two cells.
+        // Cells out of view take their colour when they come into view: scroll
+        // through the whole grid, a page at a time, as an operator would, and see
+        // every cell take its last colour.
+        auto *scroll = window.body->findChild<QScrollArea *>(QStringLiteral("ModesScroll_"));
+        QVERIFY(scroll);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        int pages = 0;
+        const qint64 scrollStart = nowNs();
+        for (int at = 0;; at = qMin(bar->maximum(), at + bar->pageStep())) {
+            bar->setValue(at);
+            flushEvents();
+            ++pages;
+            if (at == bar->maximum())
+                break;
+        }
+        const double scrollMs = double(nowNs() - scrollStart) / 1e6;
+        bar->setValue(0);
+        flushEvents();
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < kModes; ++k) {
+                const ModeVal *cell = cells.value({kFirstModeColumn + k, kFirstRow + i});
+                QCOMPARE(cell->styleSheet(), cell->shownStyleSheet());
+            }
+        }
+
+        // What one change of colour costs a cell in view by itself (out of view it
+        // waits until the cell is shown): each event in view recolours two cells.
         QList<ModeVal *> sample;
-        for (int i = 0; i < n && sample.size() < 1000; ++i)
-            sample.append(cells.value({kFirstModeColumn + 1, kFirstRow + i}));
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < kModes; ++k) {
+                ModeVal *cell = cells.value({kFirstModeColumn + k, kFirstRow + i});
+                if (!cell->visibleRegion().isEmpty() && cell->inUse)
+                    sample.append(cell);
+            }
+        }
+        QVERIFY(!sample.isEmpty());
         const qint64 restyleStart = nowNs();
         const int rounds = 20;
         for (int round = 0; round < rounds; ++round) {
@@ -171,9 +204,13 @@ void BenchEvents::throughput()
             extra += u' ' + targetPart(perSecond >= 10000, QStringLiteral(">= 10000 events/s"));
         report(QStringLiteral("events"), n,
                QStringLiteral("throughput: %1 events/s").arg(num(perSecond)), extra);
+        report(QStringLiteral("events"), n,
+               QStringLiteral("then scrolling through the grid: %1 ms").arg(num(scrollMs)),
+               QStringLiteral("| %1 pages, each cell taking its colour as it comes into view")
+                   .arg(pages));
         report(
             QStringLiteral("events"), n,
-            QStringLiteral("one cell's change of colour: %1 us").arg(num(restyleUs)),
+            QStringLiteral("one cell's change of colour in view: %1 us").arg(num(restyleUs)),
             QStringLiteral("| %1 cells, each recoloured %2 times").arg(sample.size()).arg(rounds));
         if (n == 100)
             costAt100 = costUs;

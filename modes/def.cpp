@@ -99,22 +99,21 @@ void Def::checkValAndSetStylesOfModeVals()
     const double now = currentNumber();
     for (const QPointer<ModeVal> &mv : std::as_const(modeVals)) {
         if (mv && mv->inUse)
-            applyStyleSheet(mv.data(),
-                            mv->text().toDouble() == now ? kEqualStyle : kDifferentStyle);
+            applyStyleSheet(mv.data(), mv->number() == now ? kEqualStyle : kDifferentStyle);
     }
 }
 
 double Def::currentNumber() const
 {
     // Texts that are no numbers convert to 0, which is what they are compared as.
-    return current ? current->text().toDouble() : 0.0;
+    return current ? current->number() : 0.0;
 }
 
 void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
 {
     if (!mv || !mv->inUse)
         return;
-    applyStyleSheet(mv, matchStyle(mv->text()));
+    applyStyleSheet(mv, mv->number() == currentNumber() ? kEqualStyle : kDifferentStyle);
 }
 
 const QString &Def::matchStyle(const QString &text) const

@@ -57,8 +57,17 @@ private:
     ~ViewWatch() override
     {
         watches().remove(container);
-        for (LEdit *cell : std::as_const(quietCells))
+        for (LEdit *cell : std::as_const(quietCells)) {
             cell->quiet = false;
+            if (cell->styleWhenShown) {
+                // Only a cell that outlives its parent gets here: let it take its
+                // sheet once the parent is gone (it is dropped if the cell goes too).
+                cell->styleWhenShown = false;
+                QMetaObject::invokeMethod(
+                    cell, [cell, sheet = cell->pendingSheet] { cell->restyle(sheet); },
+                    Qt::QueuedConnection);
+            }
+        }
     }
 
     static QHash<const QWidget *, ViewWatch *> &watches()
@@ -133,12 +142,19 @@ LEdit::~LEdit()
 
 void LEdit::restyle(const QString &styleSheet)
 {
-    if (pendingStyle) {
+    if (pendingStyle || styleWhenShown) {
         pendingSheet = styleSheet;
         return;
     }
     if (this->styleSheet() == styleSheet)
         return;
+    if (isVisible() && parentWidget() && !isOnScreen()) {
+        styleWhenShown = true;
+        pendingSheet = styleSheet;
+        if (!quiet)
+            goQuiet();
+        return;
+    }
     if (UpdateBatch::isOpen()) {
         // A burst of messages may recolour this cell many times: only the last counts.
         pendingStyle = true;
@@ -150,6 +166,11 @@ void LEdit::restyle(const QString &styleSheet)
         return;
     }
     applyStyle(styleSheet);
+}
+
+QString LEdit::shownStyleSheet() const
+{
+    return pendingStyle || styleWhenShown ? pendingSheet : styleSheet();
 }
 
 void LEdit::applyStyle(const QString &styleSheet)
@@ -229,6 +250,10 @@ void LEdit::wake()
     if (watch)
         watch->remove(this);
     quiet = false;
+    if (styleWhenShown) {
+        styleWhenShown = false;
+        applyStyle(pendingSheet);
+    }
     // Asks for a repaint of the whole cell, which shows what changed meanwhile.
     setUpdatesEnabled(true);
 }
@@ -238,6 +263,7 @@ bool LEdit::event(QEvent *event)
     switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
+    case QEvent::Show:
         // A new layout may move the cell into view.
         if (quiet && isOnScreen())
             wake();

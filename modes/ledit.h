@@ -9,7 +9,9 @@
 // style sheet (which invalidates the layout of the whole grid). So a cell that
 // is scrolled out of view takes its changes without asking for a repaint, and
 // asks for one as soon as it comes into view; and a new background colour, which
-// cannot change the cell's size, is taken without a new layout.
+// cannot change the cell's size, is taken without a new layout. A new style
+// sheet is the dearest change of all (Qt polishes the cell anew): a cell out of
+// view keeps it until it comes into view, and takes it before it is painted.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -27,7 +29,10 @@ public:
 
     // Sets the style sheet unless the cell has it already. Inside an UpdateBatch the
     // sheet is applied when the batch ends, and only the last one of the batch.
+    // Out of view, the sheet is applied as soon as the cell comes into view.
     void restyle(const QString &styleSheet);
+    // The sheet the cell shows: the last one given, whether applied yet or not.
+    QString shownStyleSheet() const;
 
 protected:
     // For cells that set their own text at once: without laying out a text first.
@@ -57,6 +62,9 @@ private:
     QPointer<ViewWatch> watch;
     quint64 raisedAt = 0;
     bool restyling = false;
+    // pendingSheet waits for the end of an UpdateBatch (pendingStyle), or for the
+    // cell to come into view (styleWhenShown).
     bool pendingStyle = false;
+    bool styleWhenShown = false;
     QString pendingSheet;
 };

@@ -16,6 +16,8 @@ const QString kNotUseStyle = QStringLiteral("background-color: rgb(255, 192, 192
 // The value 0 that the line edit would show first is replaced at once below.
 ModeVal::ModeVal(const QString &val) : LEdit(NoText(), kPlainStyle)
 {
+    // An edit by the operator changes the text too.
+    connect(this, &QLineEdit::textChanged, this, [this] { numberKnown = false; });
     hiLight = false;
     inUse = isInUse(val);
     setText(val);
@@ -36,12 +38,26 @@ void ModeVal::setText(const QString &val)
         return;
     }
     bool isNumber = false;
-    val.toDouble(&isNumber);
+    const double n = val.toDouble(&isNumber);
     if (!isNumber)
         applyStyleSheet(this, kNotNumberStyle);
     else
         applyStyleSheet(this, hiLight ? kHiLightStyle : kPlainStyle);
     showText(val);
+    // The line edit shortens a text beyond its maximum length.
+    if (QLineEdit::text().size() == val.size()) {
+        cachedNumber = n;
+        numberKnown = true;
+    }
+}
+
+double ModeVal::number() const
+{
+    if (!numberKnown) {
+        cachedNumber = text().toDouble();
+        numberKnown = true;
+    }
+    return cachedNumber;
 }
 
 void ModeVal::setText(const QString &val, const QString &inUseStyle)

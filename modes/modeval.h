@@ -20,6 +20,11 @@ public:
     bool inUse = true;
     bool hiLight = false;
 
+    // The text as a number, as QString::toDouble reads it (0 for a text that is
+    // none). Kept until the text changes: every value report compares the
+    // current value with each mode's.
+    double number() const;
+
 public Q_SLOTS:
     // Replaces QLineEdit::setText for value cells: recomputes inUse and the colour.
     void setText(const QString &val);
@@ -33,4 +38,7 @@ public:
 
 private:
     void showText(const QString &text);
+
+    mutable double cachedNumber = 0;
+    mutable bool numberKnown = false;
 };

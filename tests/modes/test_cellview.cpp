@@ -52,6 +52,7 @@ private Q_SLOTS:
     void changedOutOfViewIsPaintedWhenScrolledIn();
     void changedInViewIsPaintedAtOnce();
     void manyCellsChangedInViewArePainted();
+    void changedOutOfViewIsPaintedWhenTheWindowGrows();
     void backgroundChangeNeedsNoLayout();
 
 private:
@@ -111,15 +112,18 @@ void TestCellView::changedOutOfViewIsPaintedWhenScrolledIn()
     QVERIFY(cells.at(last)->visibleRegion().isEmpty());
 
     cells.at(last)->setText(QStringLiteral("7"));
+    applyStyleSheet(cells.at(last), QStringLiteral("background-color: rgb(1, 2, 3);"));
     applyStyleSheet(cells.at(last), kEqual);
-    // What the cell holds is up to date at once, whether or not it is shown.
-    QCOMPARE(cells.at(last)->styleSheet(), kEqual);
+    // The text is up to date at once; the colour is the last one given, and
+    // applied when the cell comes into view.
     QCOMPARE(cells.at(last)->text(), QStringLiteral("7"));
+    QCOMPARE(cells.at(last)->shownStyleSheet(), kEqual);
     settle();
 
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     settle();
     QVERIFY(!cells.at(last)->visibleRegion().isEmpty());
+    QCOMPARE(cells.at(last)->styleSheet(), kEqual);
     QCOMPARE(shownColor(last), kEqualColor);
 
     // Once painted in view, later changes are painted as they happen.
@@ -176,6 +180,30 @@ void TestCellView::manyCellsChangedInViewArePainted()
     // The grid is laid out as before.
     for (int r = 1; r < kRows; ++r)
         QVERIFY(cells.at(r)->y() > cells.at(r - 1)->y());
+}
+
+void TestCellView::changedOutOfViewIsPaintedWhenTheWindowGrows()
+{
+    // A cell just below the view, and one far below that stays out of view.
+    int below = 0;
+    while (!cells.at(below)->visibleRegion().isEmpty())
+        ++below;
+    const int far = kRows - 1;
+    applyStyleSheet(cells.at(below), kEqual);
+    applyStyleSheet(cells.at(far), kEqual);
+    settle();
+
+    area->resize(area->width(), area->height() + 3 * cells.at(below)->height());
+    settle();
+    QVERIFY(!cells.at(below)->visibleRegion().isEmpty());
+    QCOMPARE(cells.at(below)->styleSheet(), kEqual);
+    QCOMPARE(shownColor(below), kEqualColor);
+    QCOMPARE(cells.at(far)->shownStyleSheet(), kEqual);
+
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    QCOMPARE(cells.at(far)->styleSheet(), kEqual);
+    QCOMPARE(shownColor(far), kEqualColor);
 }
 
 void TestCellView::backgroundChangeNeedsNoLayout()
