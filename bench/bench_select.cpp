@@ -65,7 +65,7 @@ void BenchSelect::selectAndCapture()
         for (int i = 0; i < n; ++i) {
             const ModeVal *toBe = cells.value({kToBeColumn, kFirstRow + i});
             QCOMPARE(toBe->text(), channels.at(i).values.at(mode));
-            QCOMPARE(toBe->styleSheet(), differentStyle()); // the devices hold mode 0's values
+            QCOMPARE(toBe->shownStyleSheet(), differentStyle()); // the devices hold mode 0's values
         }
 
         // A different mode each time, so that every click changes that mode's cells.
@@ -75,7 +75,7 @@ void BenchSelect::selectAndCapture()
         for (int i = 0; i < n; ++i) {
             const ModeVal *captured = cells.value({kFirstModeColumn + 3, kFirstRow + i});
             QCOMPARE(captured->text(), valueText(modeValue(channels.at(i), 0)));
-            QCOMPARE(captured->styleSheet(), equalStyle());
+            QCOMPARE(captured->shownStyleSheet(), equalStyle());
         }
 
         const double ms = median(selectMs);
