@@ -134,7 +134,7 @@ void SimNode::setValue(Channel *c, const AMsg &msg)
     c->step = 0;
     c->busy = true;
     if (!c->neverBusy)
-        event(c, QStringLiteral("ChangedIsBusy 1"));
+        sendDeviceEvent(c, QStringLiteral("ChangedIsBusy 1"));
     if (moveTimeMs == 0) {
         finishMove(c);
         return;
@@ -152,9 +152,9 @@ void SimNode::finishMove(Channel *c)
     }
     c->value = c->targetText;
     c->busy = false;
-    event(c, QStringLiteral("ChangedValue ") + c->value);
+    sendDeviceEvent(c, QStringLiteral("ChangedValue ") + c->value);
     if (!c->neverBusy)
-        event(c, QStringLiteral("ChangedIsBusy 0"));
+        sendDeviceEvent(c, QStringLiteral("ChangedIsBusy 0"));
 }
 
 void SimNode::timerEvent(QTimerEvent *e)
@@ -178,7 +178,7 @@ void SimNode::timerEvent(QTimerEvent *e)
     }
     const double at = c->from + (c->to - c->from) * c->step / steps;
     c->value = QString::number(at);
-    event(c, QStringLiteral("ChangedValue ") + c->value);
+    sendDeviceEvent(c, QStringLiteral("ChangedValue ") + c->value);
 }
 
 // A reply names as its sender the channel as it was addressed.
@@ -189,7 +189,7 @@ void SimNode::reply(const AMsg &msg, const QString &text)
                              text);
 }
 
-void SimNode::event(Channel *c, const QString &text)
+void SimNode::sendDeviceEvent(Channel *c, const QString &text)
 {
     relay->eventFromNode(this, c->address, c->address + QStringLiteral(">System _") + text);
 }

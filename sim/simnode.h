@@ -70,7 +70,7 @@ private:
     void setValue(Channel *c, const AMsg &msg);
     void finishMove(Channel *c);
     void reply(const AMsg &msg, const QString &text);
-    void event(Channel *c, const QString &text);
+    void sendDeviceEvent(Channel *c, const QString &text);
 
     QString nodeName;
     Relay *relay;
