@@ -4,7 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
-FrameLimiter::FrameLimiter(QWidget *window) : QObject(window), window(window)
+FrameLimiter::FrameLimiter(QWidget *window, int frameMs)
+    : QObject(window), window(window), frame(frameMs)
 {
     holdTimer.setSingleShot(true);
     holdTimer.setTimerType(Qt::PreciseTimer);
@@ -18,11 +19,11 @@ bool FrameLimiter::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (holdTimer.isActive())
         return true;
-    const qint64 elapsedMs = sinceRepaint.isValid() ? sinceRepaint.elapsed() : kFrameMs;
-    if (elapsedMs < kFrameMs) {
+    const qint64 elapsedMs = sinceRepaint.isValid() ? sinceRepaint.elapsed() : frame;
+    if (elapsedMs < frame) {
         // Qt asks for no other repaint of the window until this one is done: the
         // regions changed meanwhile wait with it.
-        holdTimer.start(int(kFrameMs - elapsedMs));
+        holdTimer.start(int(frame - elapsedMs));
         return true;
     }
     sinceRepaint.start();

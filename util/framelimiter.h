@@ -20,7 +20,7 @@ public:
     static constexpr int kFrameMs = 16;
 
     // Watches window (a top-level widget) and is deleted with it.
-    explicit FrameLimiter(QWidget *window);
+    explicit FrameLimiter(QWidget *window, int frameMs = kFrameMs);
 
     // A repaint is held until the end of the frame.
     bool isHolding() const { return holdTimer.isActive(); }
@@ -32,6 +32,7 @@ private:
     void release();
 
     QWidget *window;
+    int frame;
     QElapsedTimer sinceRepaint;
     QTimer holdTimer;
 };

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kFrameMs = 300;
+
 // Paints itself in its colour and remembers what it painted when.
 class Swatch : public QWidget
 {
@@ -42,7 +44,9 @@ private Q_SLOTS:
     {
         window = std::make_unique<QWidget>();
         window->resize(200, 100);
-        limiter = new FrameLimiter(window.get());
+        // A long frame, so that a slow or loaded machine cannot end it between
+        // two steps of a test.
+        limiter = new FrameLimiter(window.get(), kFrameMs);
         swatch = new Swatch(window.get());
         swatch->setGeometry(10, 10, 50, 50);
         window->show();
@@ -55,16 +59,16 @@ private Q_SLOTS:
     void repaintsWithinAFrameAreHeldAndDoneOnce()
     {
         // The last repaint was a frame ago: the next one is done at once.
-        QTRY_VERIFY(swatch->sincePaint.elapsed() > FrameLimiter::kFrameMs);
+        QTRY_VERIFY(swatch->sincePaint.elapsed() > kFrameMs);
         const int before = swatch->paints;
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         swatch->colour = Qt::red;
         swatch->update();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(swatch->paints, before + 1);
         QCOMPARE(swatch->painted, QColor(Qt::red));
         QVERIFY(!limiter->isHolding());
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
 
         // Two more within the frame: held, then done as one, with the last colour.
         swatch->colour = Qt::green;
@@ -79,7 +83,7 @@ private Q_SLOTS:
 
         QTRY_COMPARE(swatch->paints, before + 2);
         QCOMPARE(swatch->painted, QColor(Qt::blue));
-        QVERIFY(sinceFirst.elapsed() >= FrameLimiter::kFrameMs - 1);
+        QVERIFY(sinceFirst.elapsed() >= kFrameMs - 1);
         QTRY_VERIFY(!limiter->isHolding());
         // Nothing more was asked for, so nothing more is painted.
         QCoreApplication::sendPostedEvents();
@@ -90,7 +94,7 @@ private Q_SLOTS:
     {
         // repaint() asks for its repaint at once; within a frame it is done with
         // the held ones when the frame ends, and neither is lost.
-        QTRY_VERIFY(swatch->sincePaint.elapsed() > FrameLimiter::kFrameMs);
+        QTRY_VERIFY(swatch->sincePaint.elapsed() > kFrameMs);
         swatch->update();
         QCoreApplication::sendPostedEvents();
         swatch->colour = Qt::green;
