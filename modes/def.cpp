@@ -99,7 +99,7 @@ void Def::checkValAndSetStylesOfModeVals()
     const double now = currentNumber();
     for (const QPointer<ModeVal> &mv : std::as_const(modeVals)) {
         if (mv && mv->inUse)
-            applyStyleSheet(mv.data(), mv->number() == now ? kEqualStyle : kDifferentStyle);
+            applyStyleSheet(mv.data(), matchStyle(mv->number(), now));
     }
 }
 
@@ -113,12 +113,17 @@ void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
 {
     if (!mv || !mv->inUse)
         return;
-    applyStyleSheet(mv, mv->number() == currentNumber() ? kEqualStyle : kDifferentStyle);
+    applyStyleSheet(mv, matchStyle(mv->number(), currentNumber()));
 }
 
 const QString &Def::matchStyle(const QString &text) const
 {
-    return text.toDouble() == currentNumber() ? kEqualStyle : kDifferentStyle;
+    return matchStyle(text.toDouble(), currentNumber());
+}
+
+const QString &Def::matchStyle(double value, double now)
+{
+    return value == now ? kEqualStyle : kDifferentStyle;
 }
 
 void Def::changedModeVal()

@@ -62,6 +62,7 @@ private:
     void takeCurrentValue(const QString &val);
     // The colour of an in-use cell holding text, compared with the current value.
     const QString &matchStyle(const QString &text) const;
+    static const QString &matchStyle(double value, double now);
     double currentNumber() const;
 
     // Delivers the client's replies and events of this address to eventFromStars
