@@ -68,13 +68,10 @@ void BenchEvents::throughput()
     for (const int n : sizes()) {
         const QList<GenChannel> channels = generateChannels(n);
         Window window;
-        const QString file =
-            window.writeFile(QStringLiteral("modes.csv"), modesFileBytes(channels));
-        RelayHost host(file);
-        QVERIFY2(host.ok(), qPrintable(host.error()));
-        window.open(file, host.port());
-        QVERIFY(window.waitReady(n, kTimeoutMs));
-        flushEvents();
+        std::unique_ptr<RelayHost> relayHost;
+        const QString error = window.openOnRelay(channels, relayHost, kTimeoutMs);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        RelayHost &host = *relayHost;
 
         // The simulated nodes are looked up on the relay's own thread.
         QHash<QString, const SimNode *> nodes;

@@ -103,13 +103,10 @@ void BenchModeChange::modeChange()
     for (const int n : sizes()) {
         const QList<GenChannel> channels = generateChannels(n);
         Window window;
-        const QString file =
-            window.writeFile(QStringLiteral("modes.csv"), modesFileBytes(channels));
-        RelayHost host(file, 0);
-        QVERIFY2(host.ok(), qPrintable(host.error()));
-        window.open(file, host.port());
-        QVERIFY(window.waitReady(n, kTimeoutMs));
-        flushEvents();
+        std::unique_ptr<RelayHost> relayHost;
+        const QString error = window.openOnRelay(channels, relayHost, kTimeoutMs);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        RelayHost &host = *relayHost;
 
         qint64 lastRead = 0;
         bool readSinceSetValue = false;

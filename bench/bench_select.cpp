@@ -45,13 +45,9 @@ void BenchSelect::selectAndCapture()
     for (const int n : sizes()) {
         const QList<GenChannel> channels = generateChannels(n);
         Window window;
-        const QString file =
-            window.writeFile(QStringLiteral("modes.csv"), modesFileBytes(channels));
-        RelayHost host(file);
-        QVERIFY2(host.ok(), qPrintable(host.error()));
-        window.open(file, host.port());
-        QVERIFY(window.waitReady(n, kTimeoutMs));
-        flushEvents();
+        std::unique_ptr<RelayHost> relayHost;
+        const QString error = window.openOnRelay(channels, relayHost, kTimeoutMs);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const int lastRow = kFirstRow + n;
 
         // Modes 1 and 2 in turn, so that every click changes every to-be cell.

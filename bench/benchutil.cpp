@@ -339,6 +339,20 @@ bool Window::waitReady(int channels, int timeoutMs)
     return waitFor([&] { return stars->isConnected() && valueReplies >= channels; }, timeoutMs);
 }
 
+QString Window::openOnRelay(const QList<GenChannel> &channels, std::unique_ptr<RelayHost> &host,
+                            int timeoutMs)
+{
+    const QString file = writeFile(QStringLiteral("modes.csv"), modesFileBytes(channels));
+    host = std::make_unique<RelayHost>(file);
+    if (!host->ok())
+        return host->error();
+    open(file, host->port());
+    if (!waitReady(int(channels.size()), timeoutMs))
+        return QStringLiteral("the window did not read every channel in time");
+    flushEvents();
+    return QString();
+}
+
 QWidget *Window::cell(int row, int column) const
 {
     QLayoutItem *item = grid ? grid->itemAtPosition(row, column) : nullptr;

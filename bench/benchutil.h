@@ -131,6 +131,11 @@ public:
     void load(const QString &path);
     // Connected, and every channel's current cell filled from its device.
     bool waitReady(int channels, int timeoutMs);
+    // Writes these channels' mode file, starts the relay with their devices on it
+    // (into host), opens the window on the relay and waits until it is ready.
+    // Empty when all went well, else what failed.
+    QString openOnRelay(const QList<GenChannel> &channels, std::unique_ptr<RelayHost> &host,
+                        int timeoutMs);
 
     QWidget *cell(int row, int column) const;
     ModeVal *value(int row, int column) const;
