@@ -1,13 +1,16 @@
 #include "app/batch.h"
 
+#include <cmath>
+
 bool isNumberText(const QString &text)
 {
     bool ok = false;
     text.toInt(&ok, 10);
     if (ok)
         return true;
-    text.toDouble(&ok);
-    return ok;
+    // inf and nan read as doubles too, but no device can be sent them.
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value);
 }
 
 bool channelMoves(const BatchChannel &channel)

@@ -29,7 +29,7 @@ struct Batch
     int nextDef = 0;
 };
 
-// True when the text reads as a number: a base-10 int or a double.
+// True when the text reads as a number: a base-10 int or a finite double.
 bool isNumberText(const QString &text);
 
 // True when the channel is to be sent its to-be value: the to-be cell is in use,

@@ -13,14 +13,21 @@
 #include "stars/stars.h"
 #include "util/filedialogs.h"
 #include "util/framelimiter.h"
+#include "util/boundedfile.h"
 #include "util/lineutil.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QMessageBox>
 #include <QSet>
+#include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -35,6 +42,47 @@ const QString kStopRequestedStyle = QStringLiteral("background-color: rgb(255, 2
 const QString kRunningStyle = QStringLiteral("background-color: rgb(255, 255, 128);");
 
 const QString kNotUsedValue = QStringLiteral("NO");
+
+// Far above any real mode file; a FIFO or /dev/zero chosen by mistake never ends.
+constexpr qint64 kMaxModesFileBytes = 64 * kMiB;
+// Each cell is a widget of some 17 KiB: a grid beyond this would take the memory of
+// the machine (100,000 rows once crashed the program at every start).
+constexpr qint64 kMaxGridCells = 200000;
+// The skipped-lines line names at most this many line numbers.
+constexpr int kMaxListedLines = 10;
+
+const QString kWaitWarningKey = QStringLiteral("CHANGE_WAIT_WARNING");
+constexpr double kDefaultWaitWarningSeconds = 30;
+
+// The seconds of CHANGE_WAIT_WARNING; 0 never warns.
+double waitWarningSecondsOf(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(seconds) && seconds >= 0)
+        return seconds;
+    qDebug().noquote() << kWaitWarningKey << "is no number of seconds, taken as"
+                       << kDefaultWaitWarningSeconds << ":" << text;
+    return kDefaultWaitWarningSeconds;
+}
+
+QString lineNumberList(const QList<int> &lines)
+{
+    QStringList numbers;
+    for (int i = 0; i < lines.size() && i < kMaxListedLines; ++i)
+        numbers.append(QString::number(lines.at(i)));
+    if (lines.size() > kMaxListedLines)
+        numbers.append(QStringLiteral("..."));
+    return numbers.join(QStringLiteral(", "));
+}
+
+QString addressList(const QList<Def *> &defs)
+{
+    QStringList addresses;
+    for (const Def *def : defs)
+        addresses.append(def->address);
+    return addresses.join(QStringLiteral(", "));
+}
 
 // Columns of the grid: five identifying texts, the current and the to-be cell, then
 // one column per mode.
@@ -120,6 +168,8 @@ Body::Body(QWidget *parent) : QFrame(parent)
     connect(loadDialog, &QFileDialog::fileSelected, this, &Body::loadModesFile);
 
     saveDialog = new SelectSaveFileDialog(QStringLiteral("Save CSV File"), csvFilters());
+    // The name that the overwrite question asks about is the name written.
+    saveDialog->setDefaultSuffix(QStringLiteral("csv"));
     saveDialog->setDirectory(csvFileLocation);
     connect(SaveModeDef_, &QPushButton::clicked, saveDialog, &QWidget::show);
     connect(saveDialog, &QFileDialog::fileSelected, this, &Body::saveModesFile);
@@ -132,6 +182,13 @@ Body::Body(QWidget *parent) : QFrame(parent)
         fdGroup.dialogs.first()->setDirectory(root);
 
     setChangeState(Idle);
+
+    waitWarningSeconds = waitWarningSecondsOf(
+        config.get(kWaitWarningKey, QString::number(kDefaultWaitWarningSeconds)));
+    waitWarning = new QTimer(this);
+    waitWarning->setSingleShot(true);
+    waitWarning->setInterval(int(qMin(waitWarningSeconds * 1000.0, double(INT_MAX))));
+    connect(waitWarning, &QTimer::timeout, this, &Body::warnOfWaiting);
 
     connect(ModeChange_, &QPushButton::clicked, this, &Body::toggleModeChange);
     connect(this, &Body::sigChangeNextGroup, this, &Body::changeNextGroup);
@@ -152,6 +209,12 @@ Body::Body(QWidget *parent) : QFrame(parent)
 
     defs.setStars(s_);
 
+    // Set before the first line, so that a kept log holds the whole session.
+    if (config.has(QStringLiteral("LOG_FILE")))
+        LogArea_->setLogFileName(config.get(QStringLiteral("LOG_FILE"), QString()));
+    LogArea_->setWriteToFile(
+        config.get(QStringLiteral("WRITE_LOG"), QStringLiteral("0")).trimmed().toInt() == 1);
+
     Q_EMIT sigLog(QStringLiteral("Starting Quarvel"), Qt::black);
 
     loadModesFile(config.get(QStringLiteral("Modes_File"), QStringLiteral("modes.csv")));
@@ -163,7 +226,7 @@ Body::~Body()
 {
     // The channels go with defs below, while this object's connections to them still
     // stand: let go of them first.
-    abandonModeChange(false);
+    abandonModeChange();
     takeDownGrid(ModesLayout_, gridLabels);
     delete saveDialog;
     delete loadDialog;
@@ -188,9 +251,18 @@ void Body::askFromStars(const AMsg &msg)
 
 void Body::loadModesFile(const QString &fname)
 {
+    // The file is read whole first: a file that cannot be read leaves the grid, its
+    // edits and a running change as they are.
+    ModesFileRead read;
+    if (!readModesFile(fname, &read))
+        return;
+
     // The change waits for channels that are about to be deleted.
-    if (changeState != Idle)
-        abandonModeChange(true);
+    if (changeState != Idle) {
+        abandonModeChange();
+        Q_EMIT sigLog(QStringLiteral("Mode change abandoned: the mode definitions were reloaded."),
+                      Qt::black);
+    }
 
     // The grid is emptied and filled out of sight. A widget shown or hidden inside
     // a shown layout has that layout done again at once, so each of thousands of
@@ -203,41 +275,89 @@ void Body::loadModesFile(const QString &fname)
     modes.clear();
     defs.clear();
 
-    if (readModesFile(fname))
-        fillModesGrid(fname);
+    makeDefinitions(read);
+    fillModesGrid(fname);
     if (shown)
         gridWidget->show();
+    logLoaded(read);
 }
 
-bool Body::readModesFile(QString fname)
+bool Body::readModesFile(QString fname, ModesFileRead *read)
 {
     if (fname.isEmpty())
         return false;
     if (QFileInfo(fname).path() == QStringLiteral("."))
         fname = QDir(csvFileLocation).filePath(fname);
+    read->path = fname;
 
-    QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        Q_EMIT sigLog(tr("Can't open Modes File [%1].").arg(fname), Qt::black);
+    const QString cantOpen = tr("Can't open Modes File [%1].").arg(fname);
+    const FileRead file = readRegularFile(fname, kMaxModesFileBytes);
+    if (!file.ok()) {
+        Q_EMIT sigLog(cantOpen, Qt::black);
+        if (file.refused())
+            Q_EMIT sigLog(QStringLiteral("Reason: %1").arg(file.reason(kMaxModesFileBytes)),
+                          Qt::black);
         return false;
     }
 
-    const ModesFileData data = readModesData(&file);
-    const QList<ModeColumn> columns = selectModes(data);
-    for (const ModeColumn &column : columns)
-        modes.addMode(new Mode(column.name, column.id));
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    const ModesFileData data = readModesData(&buffer);
+    read->modes = selectModes(data);
+    const int modeCount = int(read->modes.size());
 
-    const QList<DefRow> rows = selectDefRows(data, int(columns.size()));
-    for (const DefRow &row : rows) {
+    // Counted before any row is split or any widget made.
+    const qint64 cells = qint64(countDefRows(data, modeCount)) * (kFirstModeColumn + modeCount);
+    if (cells > kMaxGridCells) {
+        Q_EMIT sigLog(cantOpen, Qt::black);
+        Q_EMIT sigLog(QStringLiteral("Reason: %1")
+                          .arg(tr("its grid would hold %1 cells, more than the %2 that Quarvel "
+                                  "shows")
+                                   .arg(cells)
+                                   .arg(kMaxGridCells)),
+                      Qt::black);
+        return false;
+    }
+
+    read->rows = selectDefRows(data, modeCount);
+    read->skippedLines = skippedLineNumbers(data, modeCount);
+    return true;
+}
+
+void Body::makeDefinitions(const ModesFileRead &read)
+{
+    for (const ModeColumn &column : read.modes)
+        modes.addMode(new Mode(column.name, column.id));
+    for (const DefRow &row : read.rows) {
         auto *def = new Def(s_, row.id, row.name, row.group, row.driver, row.ch);
         defs.defs.append(def);
         defs.addToNode(def);
         for (const QString &value : row.values)
             def->addModeVal(value);
     }
+}
 
-    file.close();
-    return true;
+void Body::logLoaded(const ModesFileRead &read)
+{
+    // A damaged file loads what it can; the operator must know before a save writes
+    // back the reduced content.
+    Q_EMIT sigLog(tr("Loaded %1 channels and %2 modes from %3.")
+                      .arg(read.rows.size())
+                      .arg(read.modes.size())
+                      .arg(read.path),
+                  Qt::black);
+    const qsizetype skipped = read.skippedLines.size();
+    if (skipped == 1) {
+        Q_EMIT sigLog(tr("1 line of %1 was not understood and was skipped: line %2")
+                          .arg(read.path, lineNumberList(read.skippedLines)),
+                      Qt::black);
+    } else if (skipped > 1) {
+        Q_EMIT sigLog(tr("%1 lines of %2 were not understood and were skipped: lines %3")
+                          .arg(skipped)
+                          .arg(read.path, lineNumberList(read.skippedLines)),
+                      Qt::black);
+    }
 }
 
 void Body::addGridLabel(const QString &text, const QString &styleSheet, int row, int column)
@@ -320,7 +440,30 @@ void Body::fillModesGrid(const QString &fname)
 void Body::saveModesFile(const QString &fname)
 {
     const QString path = fileNameWithSuffix(fname, QStringLiteral("csv"), false, true);
+    // The dialog asked about the name chosen. When the suffix put right names another
+    // file that exists, that file is replaced only once the operator says so.
+    if (QFileInfo(path).absoluteFilePath() == QFileInfo(fname).absoluteFilePath() ||
+        !QFileInfo::exists(path)) {
+        writeModesFile(fname, path);
+        return;
+    }
+    auto *question = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Save CSV File"),
+        tr("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path)),
+        QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("ConfirmReplace_"));
+    question->setDefaultButton(QMessageBox::No);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    connect(question, &QMessageBox::finished, this, [this, fname, path](int result) {
+        if (result == QMessageBox::Yes)
+            writeModesFile(fname, path);
+    });
+    question->open();
+}
 
+void Body::writeModesFile(const QString &fname, const QString &path)
+{
     ModesFileContent content;
     for (const Mode *mode : std::as_const(modes.modes))
         content.modes.append({mode->name, mode->id});
@@ -363,10 +506,19 @@ void Body::setChangeState(int state)
 
 void Body::toggleModeChange()
 {
-    if (changeState == Idle)
+    if (changeState == Idle) {
         startModeChange();
-    else if (changeState == Running)
+    } else if (changeState == Running) {
         stopModeChange();
+    } else if (changeState == StopRequested) {
+        // The way out when a device never reports: nothing is sent, so nothing to confirm.
+        const QStringList awaited = abandonModeChange();
+        Q_EMIT sigLog(awaited.isEmpty()
+                          ? tr("Mode change abandoned.")
+                          : tr("Mode change abandoned: no report from %1.")
+                                .arg(awaited.join(QStringLiteral(", "))),
+                      Qt::black);
+    }
 }
 
 void Body::startModeChange()
@@ -411,6 +563,13 @@ void Body::changeNextGroup()
 
 void Body::doChange()
 {
+    // Values that cannot be sent would leave the channels marked moving for good.
+    if (!s_->isConnected()) {
+        movingDefs.clear();
+        Q_EMIT sigFinishedModeChange();
+        Q_EMIT sigLog(tr("Mode change stopped: not connected to Stars."), Qt::black);
+        return;
+    }
     const QList<Def *> batch = movingDefs;
     for (Def *def : batch) {
         def->moving = true;
@@ -419,11 +578,16 @@ void Body::doChange()
         // pointer could be used.
         connect(def, &QObject::destroyed, this, [this, def] {
             movingDefs.removeAll(def);
-            abandonModeChange(true);
+            abandonModeChange();
+            Q_EMIT sigLog(
+                QStringLiteral("Mode change abandoned: the mode definitions were reloaded."),
+                Qt::black);
         });
         s_->sendCmd(QString(), def->address,
                     QStringLiteral("SetValue %1").arg(def->toBe ? def->toBe->text() : QString()));
     }
+    if (waitWarningSeconds > 0 && !movingDefs.isEmpty())
+        waitWarning->start();
 }
 
 void Body::noticedFinishMoving()
@@ -443,25 +607,42 @@ void Body::finishedModeChange()
     setChangeState(Idle);
 }
 
+void Body::warnOfWaiting()
+{
+    QList<Def *> awaited;
+    for (Def *def : std::as_const(movingDefs)) {
+        if (def->moving)
+            awaited.append(def);
+    }
+    if (awaited.isEmpty())
+        return;
+    Q_EMIT sigLog(tr("Mode change waiting for a report from %1 (%2 s).")
+                      .arg(addressList(awaited), QString::number(waitWarningSeconds)),
+                  Qt::red);
+}
+
 void Body::releaseMovingDefs()
 {
+    if (waitWarning)
+        waitWarning->stop();
     for (Def *def : std::as_const(movingDefs)) {
         disconnect(def, &Def::finishMoving, this, &Body::noticedFinishMoving);
         disconnect(def, &QObject::destroyed, this, nullptr);
     }
 }
 
-void Body::abandonModeChange(bool report)
+QStringList Body::abandonModeChange()
 {
-    const bool wasChanging = changeState != Idle || !movingDefs.isEmpty();
     releaseMovingDefs();
-    for (Def *def : std::as_const(movingDefs))
+    QStringList awaited;
+    for (Def *def : std::as_const(movingDefs)) {
+        if (def->moving)
+            awaited.append(def->address);
         def->moving = false;
+    }
     movingDefs.clear();
     nextDef = 0;
     if (changeState != Idle)
         setChangeState(Idle);
-    if (report && wasChanging)
-        Q_EMIT sigLog(QStringLiteral("Mode change abandoned: the mode definitions were reloaded."),
-                      Qt::black);
+    return awaited;
 }

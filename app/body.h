@@ -7,6 +7,7 @@
 
 #include "modes/defs.h"
 #include "modes/modes.h"
+#include "modes/modesfile.h"
 #include "stars/amsg.h"
 #include "util/fdgroup.h"
 
@@ -21,6 +22,7 @@ class Def;
 class QCloseEvent;
 class SelectLoadFileDialog;
 class SelectSaveFileDialog;
+class QTimer;
 
 class Body : public QFrame, private Ui_Body
 {
@@ -58,13 +60,27 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    bool readModesFile(QString fname);
+    // What a load takes from a file, read whole before anything of the old grid goes.
+    struct ModesFileRead
+    {
+        QString path; // the name as opened: a bare name is taken in csvFileLocation
+        QList<ModeColumn> modes;
+        QList<DefRow> rows;
+        QList<int> skippedLines;
+    };
+
+    bool readModesFile(QString fname, ModesFileRead *read);
+    void makeDefinitions(const ModesFileRead &read);
     void fillModesGrid(const QString &fname);
+    void logLoaded(const ModesFileRead &read);
+    void writeModesFile(const QString &fname, const QString &path);
     void setChangeState(int state);
     // Ends a running change at once: nothing more is awaited or sent. Called before
     // the channels it waits for are deleted, so that no pointer to them is kept.
-    void abandonModeChange(bool report);
+    // Returns the addresses of the channels that were still awaited, in file order.
+    QStringList abandonModeChange();
     void releaseMovingDefs();
+    void warnOfWaiting();
     void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
 
     QList<QWidget *> gridLabels;
@@ -77,4 +93,7 @@ private:
     int changeState = Idle;
     int nextDef = 0;
     QList<Def *> movingDefs;
+    // Tells the operator which channels hold a batch that waits long; never ends it.
+    QTimer *waitWarning = nullptr;
+    double waitWarningSeconds = 0;
 };

@@ -40,6 +40,11 @@ const char kUsage[] =
     "  Modes_File         mode file loaded at start-up  (default modes.csv)\n"
     "  DataRoot           data root directory           (default the executable's directory)\n"
     "  lang               English or Japanese           (default Japanese)\n"
+    "  CHANGE_WAIT_WARNING  seconds a batch may wait for its reports before the\n"
+    "                     log names the channels        (default 30; 0 never warns)\n"
+    "  WRITE_LOG          1: append every log line to the log file from the start\n"
+    "                                                   (default 0)\n"
+    "  LOG_FILE           the log file                  (default log-yyMMdd-hhmmss.dat)\n"
     "\n"
     "Relative file names are taken from the executable's directory.\n";
 

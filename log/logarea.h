@@ -17,7 +17,15 @@ class LogArea : public QFrame, private Ui_LogArea
 public:
     explicit LogArea(QWidget *parent = nullptr, int maxBlocks = 2000);
 
+    // Start-up settings; the operator can change both in the panel afterwards.
+    void setWriteToFile(bool on);
+    // A relative name is taken from the current directory, as the proposed name is.
+    void setLogFileName(const QString &name);
+
 public Q_SLOTS:
     void log(const QString &msg, const QColor &c = Qt::black);
     void vlog(const QString &msg, const QColor &c = Qt::black);
+
+private:
+    void appendToView(const QString &line, const QColor &c);
 };

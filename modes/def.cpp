@@ -20,6 +20,8 @@ Def::Def(Stars *stars, const QString &id, const QString &name, const QString &gr
 {
     current = new ModeVal(kInitialText);
     toBe = new ModeVal(kInitialText);
+    connect(current, &QLineEdit::editingFinished, this, &Def::changedModeVal);
+    connect(toBe, &QLineEdit::editingFinished, this, &Def::changedModeVal);
     if (stars) {
         routedAddress = address;
         router = DefRouter::of(stars);
@@ -128,7 +130,17 @@ const QString &Def::matchStyle(double value, double now)
 
 void Def::changedModeVal()
 {
-    checkValAndSetStyleOfModeVal(qobject_cast<ModeVal *>(sender()));
+    // Typed text passes neither the in-use rule nor the colours until now: without
+    // this, 0.7 typed over "Not Use" would show 0.7 and still be saved as NO.
+    auto *mv = qobject_cast<ModeVal *>(sender());
+    if (!mv)
+        return;
+    const QString text = mv->text();
+    if (mv == current) {
+        takeCurrentValue(text);
+        return;
+    }
+    mv->setText(text, matchStyle(text));
 }
 
 void Def::setToBe(int modeNo)

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 const QString kModeNameRow = QStringLiteral("MODE_NAME");
@@ -13,9 +15,32 @@ const QString kDefIdRow = QStringLiteral("DEF_ID");
 const QString kDefRow = QStringLiteral("DEF");
 constexpr int kFirstValueItem = 6;
 
+const QString kCommentRow = QStringLiteral("COMMENT");
+
 QStringList splitRow(const QString &line)
 {
     return line.split(u',', Qt::KeepEmptyParts);
+}
+
+// What selectDefRows asks of a row, decided on the line as it stands: its item 0,
+// split at the first comma (quotes are not removed), reads "DEF", and it holds at
+// least modeCount + 6 items.
+bool isUsableDefRow(const QString &line, int modeCount)
+{
+    const qsizetype comma = line.indexOf(u',');
+    const QString first = comma < 0 ? line : line.left(comma);
+    return first.toUpper() == kDefRow && line.count(u',') + 1 >= modeCount + kFirstValueItem;
+}
+
+// A row of nothing but separators and white space, as a spreadsheet writes for an
+// empty row.
+bool isBlankRow(const QString &line)
+{
+    for (const QChar c : line) {
+        if (c != u',' && !c.isSpace())
+            return false;
+    }
+    return true;
 }
 
 // First item of a bad one among the channel's identifying texts, or empty.
@@ -86,7 +111,9 @@ ModesFileData readModesData(QTextStream &in)
     bool haveModeLine = false;
     bool haveIdLine = false;
     QString line;
+    int number = 0;
     while (in.readLineInto(&line)) {
+        ++number;
         QString first;
         takeCsvItem(line, first);
         first = first.toUpper();
@@ -97,7 +124,10 @@ ModesFileData readModesData(QTextStream &in)
             idLine = line;
             haveIdLine = true;
         } else if (first == kDefRow) {
-            data.defLines.append(splitRow(line));
+            data.defLines.append(line);
+            data.defLineNumbers.append(number);
+        } else if (first != kCommentRow && !first.startsWith(u'#') && !isBlankRow(line)) {
+            data.unknownLineNumbers.append(number);
         }
     }
     // A missing row splits like an empty one: into one empty item.
@@ -122,19 +152,44 @@ QList<ModeColumn> selectModes(const ModesFileData &data)
     return modes;
 }
 
-QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount)
+QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount, QList<int> *skippedLines)
 {
     QList<DefRow> rows;
-    if (modeCount < 0)
-        return rows;
-    for (const QStringList &items : data.defLines) {
-        if (items.at(0).toUpper() != kDefRow || items.size() < modeCount + kFirstValueItem)
+    for (qsizetype i = 0; i < data.defLines.size(); ++i) {
+        if (modeCount < 0 || !isUsableDefRow(data.defLines.at(i), modeCount)) {
+            if (skippedLines)
+                skippedLines->append(data.defLineNumbers.value(i));
             continue;
+        }
+        const QStringList items = splitRow(data.defLines.at(i));
         DefRow row{items.at(1), items.at(2), items.at(3), items.at(4), items.at(5), {}};
         row.values = items.mid(kFirstValueItem, modeCount);
         rows.append(row);
     }
     return rows;
+}
+
+qsizetype countDefRows(const ModesFileData &data, int modeCount)
+{
+    if (modeCount < 0)
+        return 0;
+    qsizetype count = 0;
+    for (const QString &line : data.defLines) {
+        if (isUsableDefRow(line, modeCount))
+            ++count;
+    }
+    return count;
+}
+
+QList<int> skippedLineNumbers(const ModesFileData &data, int modeCount)
+{
+    QList<int> skipped = data.unknownLineNumbers;
+    for (qsizetype i = 0; i < data.defLines.size(); ++i) {
+        if (modeCount < 0 || !isUsableDefRow(data.defLines.at(i), modeCount))
+            skipped.append(data.defLineNumbers.value(i));
+    }
+    std::sort(skipped.begin(), skipped.end());
+    return skipped;
 }
 
 bool isWritableItem(const QString &text)

@@ -11,7 +11,7 @@
 // ignored.
 //
 // Reading is in three steps, so that each rule can be checked on its own:
-//     ModesFileData data = readModesData(stream);          // collect and split rows
+//     ModesFileData data = readModesData(stream);          // collect the rows
 //     QList<ModeColumn> modes = selectModes(data);         // which modes exist
 //     QList<DefRow> rows = selectDefRows(data, modes.size()); // which channels exist
 // Writing takes the same plain values back:
@@ -26,12 +26,18 @@
 class QIODevice;
 class QTextStream;
 
-// The rows that count, each split at every comma with empty items kept.
+// The rows that count. The mode and identifier rows are split at every comma with
+// empty items kept; the channel rows are kept whole until selectDefRows splits the
+// ones it takes, so that a file too large for the grid costs little memory.
 struct ModesFileData
 {
     QStringList modeLine{QString()}; // the last "MODE_NAME" row; one empty item when none
     QStringList idLine{QString()};   // the last "DEF_ID" row; one empty item when none
-    QList<QStringList> defLines;     // every row whose first item reads "DEF", in file order
+    QStringList defLines;            // every row whose first item reads "DEF", in file order
+    QList<int> defLineNumbers;       // the line number (from 1) of each of defLines
+    // Lines of no known kind: neither a mode, identifier, channel or "COMMENT" row,
+    // nor a "#" row, nor blank (only commas and white space).
+    QList<int> unknownLineNumbers;
 };
 
 // One mode: its name (never empty when produced by selectModes) and identifier.
@@ -65,7 +71,17 @@ QList<ModeColumn> selectModes(const ModesFileData &data);
 // The channel rows used when modeCount modes exist: item 0 must be "DEF" after
 // upper-casing (a quoted "DEF" is not) and the row must hold at least
 // modeCount + 6 items. Mode k takes item 6 + k; extra items are dropped.
-QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount);
+// The line numbers of the rows that were not used are appended to skippedLines
+// (when not null).
+QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount,
+                            QList<int> *skippedLines = nullptr);
+
+// How many rows selectDefRows would take, counted without splitting them.
+qsizetype countDefRows(const ModesFileData &data, int modeCount);
+
+// The numbers, in file order, of the lines that a load cannot use: rows of no known
+// kind and channel rows with too few items.
+QList<int> skippedLineNumbers(const ModesFileData &data, int modeCount);
 
 // What the writer writes: the modes in column order and the channels in file order.
 // Every row must hold exactly modes.size() values.

@@ -8,10 +8,13 @@
 #include "util/filedialogs.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QTranslator>
+
+#include <sys/stat.h>
 
 using namespace fixture;
 
@@ -87,9 +90,15 @@ private Q_SLOTS:
     void manyColumns();
     void fileErrors_data();
     void fileErrors();
-    void failedLoadEmptiesGrid();
+    void failedLoadKeepsGrid_data();
+    void failedLoadKeepsGrid();
+    void loadSummary_data();
+    void loadSummary();
     void saving_data();
     void saving();
+    void typedValuesAreSavedAsShown();
+    void logFileFromTheStart_data();
+    void logFileFromTheStart();
     void readinessAndValues();
     void selectAndCaptureByClicking();
     void japaneseTexts();
@@ -563,57 +572,129 @@ void TestBody::manyColumns()
     QCOMPARE(lines.at(5), row);
 }
 
+namespace {
+
+// Makes the file that a fileErrors row names: a FIFO, a file beyond the size bound,
+// or a file whose grid would be too large. Other names are left as they are.
+bool makeBadModesFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (name == QLatin1String("big.csv")) {
+        QFile file(path);
+        // Sparse: no 65 MiB are written.
+        return file.open(QIODevice::WriteOnly) && file.resize(65 * 1024 * 1024);
+    }
+    if (name == QLatin1String("cells.csv")) {
+        // 30,000 channels without modes: 7 cells each.
+        QByteArray text;
+        for (int i = 0; i < 30000; ++i)
+            text += "DEF," + QByteArray::number(i) + ",n,g,d,c\n";
+        return writeFile(path, text);
+    }
+    return true;
+}
+
+} // namespace
+
 void TestBody::fileErrors_data()
 {
-    QTest::addColumn<QString>("name");    // as configured; "@" stands for the temporary dir
-    QTest::addColumn<QString>("message"); // the log line; empty: none
+    QTest::addColumn<QString>("name");         // as configured; "@" stands for the temporary dir
+    QTest::addColumn<QStringList>("messages"); // the log lines after "Starting Quarvel"
 
     QTest::newRow("bare name, taken in the file location")
-        << "missing.csv"
-        << "Can't open Modes File [@/missing.csv].";
+        << "missing.csv" << QStringList{"Can't open Modes File [@/missing.csv]."};
     QTest::newRow("path") << "@/sub/missing.csv"
-                          << "Can't open Modes File [@/sub/missing.csv].";
-    QTest::newRow("empty name") << ""
-                                << "";
+                          << QStringList{"Can't open Modes File [@/sub/missing.csv]."};
+    QTest::newRow("empty name") << "" << QStringList();
     QTest::newRow("a directory") << "@"
-                                 << "Can't open Modes File [@].";
+                                 << QStringList{"Can't open Modes File [@].",
+                                                "Reason: not a regular file"};
+    QTest::newRow("a FIFO") << "@/fifo"
+                            << QStringList{"Can't open Modes File [@/fifo].",
+                                           "Reason: not a regular file"};
+    QTest::newRow("a device") << "/dev/zero"
+                              << QStringList{"Can't open Modes File [/dev/zero].",
+                                             "Reason: not a regular file"};
+    QTest::newRow("larger than the bound") << "big.csv"
+                                           << QStringList{"Can't open Modes File [@/big.csv].",
+                                                          "Reason: larger than 64 MiB"};
+    QTest::newRow("a grid beyond the bound")
+        << "cells.csv"
+        << QStringList{"Can't open Modes File [@/cells.csv].",
+                       "Reason: its grid would hold 210000 cells, more than the 200000 that "
+                       "Quarvel shows"};
 }
 
 void TestBody::fileErrors()
 {
     QFETCH(QString, name);
-    QFETCH(QString, message);
+    QFETCH(QStringList, messages);
 
     Rig rig;
     const QString dir = rig.dir.path();
-    rig.makeBody(name.replace(u'@', dir));
+    name.replace(u'@', dir);
+    QVERIFY(makeBadModesFile(QFileInfo(name).isRelative() ? rig.path(name) : name));
+    rig.makeBody(name);
     QStringList expected = {QStringLiteral("Starting Quarvel")};
-    if (!message.isEmpty())
+    for (QString &message : messages)
         expected.append(message.replace(u'@', dir));
     QCOMPARE(rig.logLines(), expected);
     QCOMPARE(rig.grid->count(), 0);
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), QString());
 }
 
-void TestBody::failedLoadEmptiesGrid()
+void TestBody::failedLoadKeepsGrid_data()
 {
+    QTest::addColumn<QString>("name"); // in the temporary dir, made by makeBadModesFile
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "gone.csv" << "";
+    QTest::newRow("a directory") << "sub" << "Reason: not a regular file";
+    QTest::newRow("a FIFO") << "fifo" << "Reason: not a regular file";
+    QTest::newRow("a grid beyond the bound")
+        << "cells.csv"
+        << "Reason: its grid would hold 210000 cells, more than the 200000 that Quarvel shows";
+}
+
+void TestBody::failedLoadKeepsGrid()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
     Rig rig;
     rig.makeBody(exampleFile());
     QCOMPARE(rig.grid->count(), 47);
     QPointer<QWidget> oldLabel = rig.cell(2, 0);
     QPointer<QWidget> oldButton = rig.cell(1, 7);
-    QPointer<QWidget> oldCell = rig.cell(2, 7);
+    QPointer<ModeVal> edited = rig.value(2, 7);
+    typeInto(edited, "0.75");
 
-    const QString missing = rig.path("gone.csv");
-    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(missing);
-    QCOMPARE(rig.grid->count(), 0);
-    QVERIFY(oldLabel.isNull());
-    QVERIFY(oldButton.isNull());
-    QVERIFY(oldCell.isNull());
-    QCOMPARE(rig.logLines().last(), QStringLiteral("Can't open Modes File [%1].").arg(missing));
+    const QString path = rig.path(name);
+    if (name == QLatin1String("sub"))
+        QVERIFY(QDir(rig.dir.path()).mkdir(name));
+    QVERIFY(makeBadModesFile(path));
+    const int logBefore = int(rig.logLines().size());
+    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(path);
+
+    // The grid, the operator's edit and the file name are as they were.
+    QCOMPARE(rig.grid->count(), 47);
+    QCOMPARE(rig.cell(2, 0), oldLabel.data());
+    QCOMPARE(rig.cell(1, 7), oldButton.data());
+    QVERIFY(!edited.isNull());
+    QCOMPARE(edited->text(), QStringLiteral("0.75"));
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), exampleFile());
+    QStringList expected = {QStringLiteral("Can't open Modes File [%1].").arg(path)};
+    if (!reason.isEmpty())
+        expected.append(reason);
+    QCOMPARE(rig.logLines().mid(logBefore), expected);
 
-    // Loading again builds the grid afresh, from mode 0 on.
+    // A save writes what the grid shows, the edit included.
+    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(rig.path("kept.csv"));
+    QVERIFY(readFile(rig.path("kept.csv")).contains("DEF,1,Slit width,G1,SlitDrv,Width,0.75,1.2\n"));
+
+    // Loading a good file builds the grid afresh, from mode 0 on.
     const QString again = rig.writeModes("again.csv", groupingFile({"G/D"}));
     Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(again);
     QCOMPARE(rig.grid->count(), 1 + 8 * 3);
@@ -621,27 +702,88 @@ void TestBody::failedLoadEmptiesGrid()
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), again);
 }
 
+void TestBody::loadSummary_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("lines"); // after the load; "@" stands for the file's path
+
+    const QByteArray head = "MODE_NAME,,,,,,A,B\nDEF_ID,ID,Name,Group,Driver,Ch,a,b\n";
+    QTest::newRow("clean") << head + "#\nCOMMENT,x\n\n,,,,\nDEF,1,n,g,d,c,1,2\n"
+                           << QStringList{"Loaded 1 channels and 2 modes from @."};
+    QTest::newRow("no channel") << QByteArray("COMMENT,only\n")
+                                << QStringList{"Loaded 0 channels and 0 modes from @."};
+    QTest::newRow("one short row")
+        << head + "DEF,1,n,g,d,c,1\nDEF,2,n,g,d,c,1,2\n"
+        << QStringList{"Loaded 1 channels and 2 modes from @.",
+                       "1 line of @ was not understood and was skipped: line 3"};
+    QTest::newRow("rows of no kind and short rows, in file order")
+        << " DEF,1,n,g,d,c,1,2\n" + head + "DEF,2,n,g,d,c\nxyz\n\"DEF\",3,n,g,d,c,1,2\n"
+        << QStringList{"Loaded 0 channels and 2 modes from @.",
+                       "4 lines of @ were not understood and were skipped: lines 1, 4, 5, 6"};
+    QByteArray many = head;
+    for (int i = 0; i < 12; ++i)
+        many += "garbage\n";
+    QTest::newRow("more than ten")
+        << many
+        << QStringList{"Loaded 0 channels and 2 modes from @.",
+                       "12 lines of @ were not understood and were skipped: lines 3, 4, 5, 6, "
+                       "7, 8, 9, 10, 11, 12, ..."};
+}
+
+void TestBody::loadSummary()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, lines);
+
+    Rig rig;
+    const QString path = rig.writeModes("summary.csv", file);
+    rig.makeBody(path);
+    for (QString &line : lines)
+        line.replace(u'@', path);
+    QCOMPARE(rig.logLines().mid(1), lines);
+    for (const QColor &colour : rig.logColours())
+        QCOMPARE(colour, QColor(Qt::black));
+}
+
 void TestBody::saving_data()
 {
     QTest::addColumn<QString>("typed");   // typed into mode cell "Low" of channel 1
     QTest::addColumn<QString>("saveAs");  // relative to the temporary dir
-    QTest::addColumn<QString>("written"); // file expected to hold the result
+    QTest::addColumn<QString>("written"); // file expected to hold the result; made beforehand
+    QTest::addColumn<QString>("answer");  // to the question before replacing it; empty: none
     QTest::addColumn<QString>("line");    // channel 1's line in it; empty: file unchanged
     QTest::addColumn<QString>("message"); // log line; empty: none
 
     QTest::newRow("typed value") << "3.5"
                                  << "out.csv"
                                  << "out.csv"
+                                 << ""
                                  << "DEF,1,Slit width,G1,SlitDrv,Width,3.5,1.2"
                                  << "";
-    QTest::newRow("suffix put right") << ""
-                                      << "setup.txt"
-                                      << "setup.csv"
-                                      << "DEF,1,Slit width,G1,SlitDrv,Width,0.5,1.2"
-                                      << "";
+    // The dialog asked about setup.txt; setup.csv is another file.
+    QTest::newRow("suffix put right, replaced once confirmed")
+        << ""
+        << "setup.txt"
+        << "setup.csv"
+        << "yes"
+        << "DEF,1,Slit width,G1,SlitDrv,Width,0.5,1.2"
+        << "";
+    QTest::newRow("suffix put right, kept when refused") << ""
+                                                         << "setup.txt"
+                                                         << "setup.csv"
+                                                         << "no"
+                                                         << ""
+                                                         << "";
+    QTest::newRow("suffix added, kept when refused") << ""
+                                                     << "modes"
+                                                     << "modes.csv"
+                                                     << "no"
+                                                     << ""
+                                                     << "";
     QTest::newRow("typed NO stays a value") << "no"
                                             << "out.csv"
                                             << "out.csv"
+                                            << ""
                                             << "DEF,1,Slit width,G1,SlitDrv,Width,no,1.2"
                                             << "";
     QTest::newRow("comma refused")
@@ -649,9 +791,11 @@ void TestBody::saving_data()
         << "out.csv"
         << "out.csv"
         << ""
+        << ""
         << "Can't save: the value of [1] in mode [Low] holds a comma or a line break.";
     QTest::newRow("cannot write") << ""
                                   << "no/such/dir/out.txt"
+                                  << ""
                                   << ""
                                   << ""
                                   << "Can't write CSV file [@/no/such/dir/out.txt].";
@@ -662,11 +806,14 @@ void TestBody::saving()
     QFETCH(QString, typed);
     QFETCH(QString, saveAs);
     QFETCH(QString, written);
+    QFETCH(QString, answer);
     QFETCH(QString, line);
     QFETCH(QString, message);
 
     Rig rig;
     rig.makeBody(exampleFile());
+    rig.body->show();
+    QCOMPARE(topLevel<SelectSaveFileDialog>()->defaultSuffix(), QStringLiteral("csv"));
     const QByteArray old = "old content\n";
     if (!written.isEmpty())
         QVERIFY(writeFile(rig.path(written), old));
@@ -675,6 +822,20 @@ void TestBody::saving()
 
     const int logBefore = int(rig.logLines().size());
     Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(rig.path(saveAs));
+
+    auto *question = rig.body->findChild<QMessageBox *>(QStringLiteral("ConfirmReplace_"));
+    if (answer.isEmpty()) {
+        QVERIFY(!question);
+    } else {
+        QVERIFY(question);
+        QVERIFY(question->isVisible());
+        QVERIFY2(question->text().contains(rig.path(written)), qPrintable(question->text()));
+        // Nothing is written while the operator has not answered.
+        QCOMPARE(readFile(rig.path(written)), old);
+        QTest::mouseClick(question->button(answer == "yes" ? QMessageBox::Yes : QMessageBox::No),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!rig.body->findChild<QMessageBox *>(QStringLiteral("ConfirmReplace_")));
+    }
 
     QStringList logged = rig.logLines().mid(logBefore);
     // A failed write also says why, in the system's words, on a line of its own.
@@ -697,6 +858,77 @@ void TestBody::saving()
     QCOMPARE(lines.at(6), QByteArray("DEF,2,Slit height,G1,SlitDrv,Height,0.5,NO"));
     if (saveAs != written)
         QVERIFY(!QFile::exists(rig.path(saveAs)));
+}
+
+void TestBody::typedValuesAreSavedAsShown()
+{
+    Rig rig;
+    rig.makeBody(exampleFile());
+    rig.body->show();
+    // Channel 2 is not used in mode High; channel 1 is.
+    ModeVal *notUsed = rig.value(3, 8);
+    QCOMPARE(notUsed->text(), QStringLiteral("Not Use"));
+    typeInto(notUsed, "0.7");
+    QVERIFY(notUsed->inUse);
+    QCOMPARE(notUsed->text(), QStringLiteral("0.7"));
+    QCOMPARE(notUsed->styleSheet(), kDifferent);
+    ModeVal *used = rig.value(2, 8);
+    typeInto(used, "NO");
+    QVERIFY(!used->inUse);
+    QCOMPARE(used->text(), QStringLiteral("Not Use"));
+    QCOMPARE(used->styleSheet(), kNotUse);
+
+    // Saved and loaded again, the grid is the same.
+    QStringList shown;
+    for (int r = 2; r <= 4; ++r)
+        for (int c = 7; c <= 8; ++c)
+            shown.append(rig.value(r, c)->text());
+    const QString saved = rig.path("typed.csv");
+    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(saved);
+    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(saved);
+    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), saved);
+    QStringList reloaded;
+    for (int r = 2; r <= 4; ++r)
+        for (int c = 7; c <= 8; ++c)
+            reloaded.append(rig.value(r, c)->text());
+    QCOMPARE(reloaded, shown);
+    QVERIFY(rig.value(3, 8)->inUse);
+    QVERIFY(!rig.value(2, 8)->inUse);
+}
+
+void TestBody::logFileFromTheStart_data()
+{
+    QTest::addColumn<QString>("writeLog"); // empty: not configured
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("WRITE_LOG 1") << "1" << true;
+    QTest::newRow("WRITE_LOG 0") << "0" << false;
+    QTest::newRow("not configured") << "" << false;
+}
+
+void TestBody::logFileFromTheStart()
+{
+    QFETCH(QString, writeLog);
+    QFETCH(bool, written);
+
+    Rig rig;
+    QList<QPair<QString, QString>> extra = {{"LOG_FILE", rig.path("session.log")}};
+    if (!writeLog.isEmpty())
+        extra.append({"WRITE_LOG", writeLog});
+    rig.makeBody(exampleFile(), extra);
+    auto *writeTo = rig.body->findChild<QCheckBox *>(QStringLiteral("IsWriteTo"));
+    QVERIFY(writeTo);
+    QCOMPARE(writeTo->isChecked(), written);
+    QCOMPARE(rig.body->findChild<QLineEdit *>(QStringLiteral("LogFileName"))->text(),
+             rig.path("session.log"));
+    QCOMPARE(QFile::exists(rig.path("session.log")), written);
+    if (!written)
+        return;
+    const QList<QByteArray> lines = readFile(rig.path("session.log")).split('\n');
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.at(0).mid(23), QByteArray("Starting Quarvel"));
+    QCOMPARE(lines.at(1).mid(23),
+             QStringLiteral("Loaded 3 channels and 2 modes from %1.").arg(exampleFile()).toUtf8());
 }
 
 namespace {

@@ -25,6 +25,8 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -257,6 +259,25 @@ public:
         for (const QString &line : all)
             lines.append(line.mid(23)); // "yy/MM/dd hh:mm:ss.zzz: "
         return lines;
+    }
+
+    // The colour of each of logLines().
+    QList<QColor> logColours() const
+    {
+        QList<QColor> colours;
+        auto *view = body->findChild<QTextEdit *>(QStringLiteral("LogDisp"));
+        if (!view)
+            return colours;
+        for (QTextBlock block = view->document()->begin(); block.isValid();
+             block = block.next()) {
+            if (block.text().isEmpty())
+                continue;
+            // The colour of the message, after its time stamp.
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + block.length() - 1);
+            colours.append(cursor.charFormat().foreground().color());
+        }
+        return colours;
     }
 
     QTemporaryDir dir;

@@ -94,7 +94,8 @@ FakeDevice *device(Rig &rig, const QString &node)
 // every channel not listed in unanswered (or what the test set on the device before);
 // waits until the window has read them all.
 bool startChange(Rig &rig, const QList<Channel> &channels,
-                 const QStringList &unanswered = QStringList())
+                 const QStringList &unanswered = QStringList(),
+                 const QList<QPair<QString, QString>> &extraConfig = {})
 {
     QHash<QString, FakeDevice *> devices;
     for (const QString &node : {QStringLiteral("DevA"), QStringLiteral("DevB")}) {
@@ -115,7 +116,7 @@ bool startChange(Rig &rig, const QList<Channel> &channels,
             return devices.value("DevA")->loggedIn && devices.value("DevB")->loggedIn;
         }))
         return false;
-    rig.makeBody(rig.writeModes("change.csv", modesFile(channels)));
+    rig.makeBody(rig.writeModes("change.csv", modesFile(channels)), extraConfig);
     return QTest::qWaitFor([&rig, &channels, &devices] {
         for (int r = 0; r < channels.size(); ++r) {
             const Channel &c = channels.at(r);
@@ -159,6 +160,9 @@ private Q_SLOTS:
     void loadDuringChange_data();
     void loadDuringChange();
     void connectionLostDuringChange();
+    void notConnectedWhenABatchIsDue();
+    void abandonAfterStopRequest();
+    void waitingIsReported();
     void windowGoneDuringChange();
     void simulatedDevices();
 };
@@ -194,6 +198,17 @@ void TestModeChange::channelMoves_data()
                                  << "0" << false;
     QTest::newRow("hex is no number") << true << "0x10"
                                       << "0" << false;
+    // Read as doubles by Qt, but no value a device could be sent.
+    QTest::newRow("to-be inf") << true << "inf"
+                               << "0" << false;
+    QTest::newRow("to-be -INF") << true << "-INF"
+                                << "0" << false;
+    QTest::newRow("to-be nan") << true << "NaN"
+                               << "0" << false;
+    QTest::newRow("current inf") << true << "1"
+                                 << "inf" << false;
+    QTest::newRow("current nan") << true << "1"
+                                 << "nan" << false;
 }
 
 void TestModeChange::channelMoves()
@@ -361,8 +376,6 @@ void TestModeChange::buttonColoursAndStopRequest()
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
     QCOMPARE(rig.modeChange()->text(), QStringLiteral("Mode Change"));
 
     // The batch on its way is awaited; then the change ends with nothing more sent.
@@ -455,8 +468,10 @@ void TestModeChange::loadDuringChange()
     auto *load = topLevel<SelectLoadFileDialog>();
     QVERIFY(load);
     Q_EMIT load->fileSelected(rig.path("change.csv"));
+    const QString loaded =
+        QStringLiteral("Loaded 9 channels and 2 modes from %1.").arg(rig.path("change.csv"));
     QCOMPARE(rig.logLines().mid(logBefore),
-             QStringList{"Mode change abandoned: the mode definitions were reloaded."});
+             QStringList({"Mode change abandoned: the mode definitions were reloaded.", loaded}));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
 
     // The old batch reports: nothing follows. The new channels read their values.
@@ -472,14 +487,14 @@ void TestModeChange::loadDuringChange()
     QVERIFY(report(rig, events, first));
     QCOMPARE(rig.sentSetValues(), setValueLines(first + QStringList{"DevA.5", "DevA.6"}));
 
-    // A load while idle says nothing.
+    // A load while idle says only what it loaded.
     QVERIFY(report(rig, events, {"DevA.5", "DevA.6"}));
     QVERIFY(report(rig, events, {"DevB.1", "DevB.2"}));
     QVERIFY(report(rig, events, {"DevA.7"}));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     const int logIdle = int(rig.logLines().size());
     Q_EMIT load->fileSelected(rig.path("change.csv"));
-    QCOMPARE(rig.logLines().size(), logIdle);
+    QCOMPARE(rig.logLines().mid(logIdle), QStringList{loaded});
 }
 
 void TestModeChange::connectionLostDuringChange()
@@ -517,6 +532,93 @@ void TestModeChange::connectionLostDuringChange()
     QVERIFY(report(rig, events, first));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
+}
+
+void TestModeChange::notConnectedWhenABatchIsDue()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    rig.relay->dropClient(kNode);
+    QTRY_COMPARE(notReady.count(), 1);
+
+    // The values were read before the connection went: the first batch is due, but
+    // nothing can be sent. Nothing is marked moving, and the change ends with a word.
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.sentSetValues(), QStringList());
+    QCOMPARE(rig.logLines().last(),
+             QStringLiteral("Mode change stopped: not connected to Stars."));
+
+    // Connected again, the next click starts a change, and the first batch's reports
+    // are the only ones it waits for.
+    rig.stars->connectToStars();
+    QTRY_VERIFY(rig.stars->isConnected());
+    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("0"));
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QVERIFY(report(rig, events, first));
+    QCOMPARE(rig.sentSetValues(), setValueLines(first + QStringList{"DevA.5", "DevA.6"}));
+}
+
+void TestModeChange::abandonAfterStopRequest()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    QVERIFY(report(rig, events, {"DevA.1", "DevA.3"}));
+
+    // Stop, then abandon: the two that never reported are named, in file order.
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.logLines().last(),
+             QStringLiteral("Mode change abandoned: no report from DevA.2, DevA.4."));
+
+    // Their late reports start nothing; a new change starts from the first channel.
+    QVERIFY(report(rig, events, {"DevA.4", "DevA.2"}));
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    rig.takeSent();
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.sentSetValues(), setValueLines(first));
+    QVERIFY(report(rig, events, first));
+    QCOMPARE(rig.sentSetValues(), setValueLines(first + QStringList{"DevA.5", "DevA.6"}));
+}
+
+void TestModeChange::waitingIsReported()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels(), {}, {{"CHANGE_WAIT_WARNING", "0.2"}}));
+    rig.body->show();
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QVERIFY(report(rig, events, {"DevA.1", "DevA.3"}));
+
+    const QString firstWarning =
+        QStringLiteral("Mode change waiting for a report from DevA.2, DevA.4 (0.2 s).");
+    QTRY_VERIFY(rig.logLines().contains(firstWarning));
+    QCOMPARE(rig.logColours().value(rig.logLines().indexOf(firstWarning)), QColor(Qt::red));
+    // Waiting is all it does.
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QCOMPARE(rig.sentSetValues().size(), 4);
+
+    // The next batch has a warning of its own; the first batch's came once.
+    QVERIFY(report(rig, events, {"DevA.2", "DevA.4"}));
+    QTRY_VERIFY(rig.logLines().contains(
+        QStringLiteral("Mode change waiting for a report from DevA.5, DevA.6 (0.2 s).")));
+    QCOMPARE(rig.logLines().count(firstWarning), 1);
 }
 
 void TestModeChange::windowGoneDuringChange()
@@ -564,7 +666,8 @@ void TestModeChange::simulatedDevices()
     sim->setNeverBusy("stuck");
     channels.append({"T", "SimA", "stuck", "2"});
 
-    rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)));
+    rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)),
+                 {{"CHANGE_WAIT_WARNING", "0.3"}});
     QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("0"));
     rig.body->show();
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
@@ -579,8 +682,17 @@ void TestModeChange::simulatedDevices()
     QTRY_COMPARE(sim->value("stuck"), QStringLiteral("2"));
     QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("2"));
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QTRY_VERIFY(rig.logLines().contains(
+        QStringLiteral("Mode change waiting for a report from SimA.stuck (0.3 s).")));
+
+    // Stop, then abandon: back to Idle, and nothing more is sent.
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.logLines().last(),
+             QStringLiteral("Mode change abandoned: no report from SimA.stuck."));
+    QCOMPARE(rig.sentSetValues().size(), 6);
 }
 
 QTEST_MAIN(TestModeChange)

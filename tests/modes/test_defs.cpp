@@ -446,13 +446,34 @@ void TestDefs::editColoursAgainstCurrent()
     QCOMPARE(cell->styleSheet(), kEqual);
     QCOMPARE(def->modeVals.at(1)->styleSheet(), kPlain); // only the edited cell
 
-    // Typing does not pass through setText: a typed "NO" stays in use until set.
+    // A finished edit passes the cell's value rule: a value typed over "Not Use"
+    // brings the channel into the mode, and NO typed takes it out.
     ModeVal *notUse = def->modeVals.at(2);
     notUse->selectAll();
     QTest::keyClicks(notUse, QStringLiteral("7"));
     QTest::keyClick(notUse, Qt::Key_Return);
+    QVERIFY(notUse->inUse);
+    QCOMPARE(notUse->text(), QStringLiteral("7"));
+    QCOMPARE(notUse->styleSheet(), kDifferent);
+    notUse->selectAll();
+    QTest::keyClicks(notUse, QStringLiteral("NO"));
+    QTest::keyClick(notUse, Qt::Key_Return);
     QVERIFY(!notUse->inUse);
+    QCOMPARE(notUse->text(), QStringLiteral("Not Use"));
     QCOMPARE(notUse->styleSheet(), kNotUse);
+
+    // The to-be cell takes the match colours too; the current cell its own, and the
+    // cells compared with it follow.
+    def->toBe->selectAll();
+    QTest::keyClicks(def->toBe, QStringLiteral("0"));
+    QTest::keyClick(def->toBe, Qt::Key_Return);
+    QCOMPARE(def->toBe->styleSheet(), kEqual);
+    def->current->selectAll();
+    QTest::keyClicks(def->current, QStringLiteral("5"));
+    QTest::keyClick(def->current, Qt::Key_Return);
+    QCOMPARE(def->current->styleSheet(), kPlain);
+    QCOMPARE(def->modeVals.at(1)->styleSheet(), kEqual);
+    QCOMPARE(def->toBe->styleSheet(), kDifferent);
 }
 
 QTEST_MAIN(TestDefs)

@@ -171,7 +171,7 @@ void TestModesFile::missingRowsSplitIntoOneEmptyItem()
     const ModesFileData data = readBytes("DEF,1,n,g,d,c\n");
     QCOMPARE(data.modeLine, QStringList{QString()});
     QCOMPARE(data.idLine, QStringList{QString()});
-    QCOMPARE(data.defLines, QList<QStringList>{QStringList({"DEF", "1", "n", "g", "d", "c"})});
+    QCOMPARE(data.defLines, QStringList{"DEF,1,n,g,d,c"});
 }
 
 void TestModesFile::roundTripOfExample()
