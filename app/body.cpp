@@ -11,9 +11,9 @@
 #include "modes/modeval.h"
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
+#include "util/boundedfile.h"
 #include "util/filedialogs.h"
 #include "util/framelimiter.h"
-#include "util/boundedfile.h"
 #include "util/lineutil.h"
 
 #include <QBuffer>
@@ -513,10 +513,9 @@ void Body::toggleModeChange()
     } else if (changeState == StopRequested) {
         // The way out when a device never reports: nothing is sent, so nothing to confirm.
         const QStringList awaited = abandonModeChange();
-        Q_EMIT sigLog(awaited.isEmpty()
-                          ? tr("Mode change abandoned.")
-                          : tr("Mode change abandoned: no report from %1.")
-                                .arg(awaited.join(QStringLiteral(", "))),
+        Q_EMIT sigLog(awaited.isEmpty() ? tr("Mode change abandoned.")
+                                        : tr("Mode change abandoned: no report from %1.")
+                                              .arg(awaited.join(QStringLiteral(", "))),
                       Qt::black);
     }
 }

@@ -89,9 +89,8 @@ int main(int argc, char **argv)
     dataRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
 
     const QString argv0 = argc > 0 ? QString::fromUtf8(argv[0]) : QString();
-    if (chooseJapanese(config, argv0)
-        && translator->load(kCatalog, QCoreApplication::applicationDirPath(), QString(),
-                            QString()))
+    if (chooseJapanese(config, argv0) &&
+        translator->load(kCatalog, QCoreApplication::applicationDirPath(), QString(), QString()))
         QCoreApplication::installTranslator(translator);
 
     auto *body = new Body;

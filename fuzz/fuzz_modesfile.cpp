@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+
 namespace {
 
 ModesFileData readBytes(const QByteArray &bytes)
@@ -61,6 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const DefRow &row : rows)
         FUZZ_CHECK(row.values.size() == modes.size());
     FUZZ_CHECK(rows.size() <= file.defLines.size());
+    // The count that bounds the grid is the count of rows a load makes, and every
+    // channel row is either made or reported as skipped.
+    FUZZ_CHECK(countDefRows(file, int(modes.size())) == rows.size());
+    QList<int> skippedDefs;
+    FUZZ_CHECK(selectDefRows(file, int(modes.size()), &skippedDefs).size() == rows.size());
+    FUZZ_CHECK(rows.size() + skippedDefs.size() == file.defLines.size());
+    const QList<int> skipped = skippedLineNumbers(file, int(modes.size()));
+    FUZZ_CHECK(skipped.size() == skippedDefs.size() + file.unknownLineNumbers.size());
+    FUZZ_CHECK(std::is_sorted(skipped.begin(), skipped.end()));
     // Fewer modes never make a row unusable.
     FUZZ_CHECK(selectDefRows(file, 0).size() >= rows.size());
 

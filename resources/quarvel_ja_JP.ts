@@ -69,6 +69,44 @@
         <source>ToBe</source>
         <translation>設定(する)値</translation>
     </message>
+    <message>
+        <source>its grid would hold %1 cells, more than the %2 that Quarvel shows</source>
+        <translation>グリッドのセル数が%1になり、Quarvelが表示できる%2を超えます</translation>
+    </message>
+    <message>
+        <source>Loaded %1 channels and %2 modes from %3.</source>
+        <translation>%3から%1チャンネル、%2モードを読み込みました。</translation>
+    </message>
+    <message>
+        <source>1 line of %1 was not understood and was skipped: line %2</source>
+        <translation>%1の1行は解釈できないため読み飛ばしました: %2行目</translation>
+    </message>
+    <message>
+        <source>%1 lines of %2 were not understood and were skipped: lines %3</source>
+        <translation>%2の%1行は解釈できないため読み飛ばしました: %3行目</translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1は既に存在します。
+置き換えますか?</translation>
+    </message>
+    <message>
+        <source>Mode change abandoned.</source>
+        <translation>モード変更を中止しました。</translation>
+    </message>
+    <message>
+        <source>Mode change abandoned: no report from %1.</source>
+        <translation>モード変更を中止しました: %1から報告がありません。</translation>
+    </message>
+    <message>
+        <source>Mode change stopped: not connected to Stars.</source>
+        <translation>モード変更を停止しました: Starsに接続されていません。</translation>
+    </message>
+    <message>
+        <source>Mode change waiting for a report from %1 (%2 s).</source>
+        <translation>モード変更は%1からの報告を待っています (%2 秒)。</translation>
+    </message>
 </context>
 <context>
     <name>ConnectStat</name>
@@ -91,6 +129,17 @@
     <message>
         <source>Disconnected</source>
         <translation>切断状態</translation>
+    </message>
+</context>
+<context>
+    <name>FileRead</name>
+    <message>
+        <source>not a regular file</source>
+        <translation>通常のファイルではありません</translation>
+    </message>
+    <message>
+        <source>larger than %1 MiB</source>
+        <translation>%1 MiBを超えています</translation>
     </message>
 </context>
 <context>

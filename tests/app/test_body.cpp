@@ -617,9 +617,9 @@ void TestBody::fileErrors_data()
     QTest::newRow("a device") << "/dev/zero"
                               << QStringList{"Can't open Modes File [/dev/zero].",
                                              "Reason: not a regular file"};
-    QTest::newRow("larger than the bound") << "big.csv"
-                                           << QStringList{"Can't open Modes File [@/big.csv].",
-                                                          "Reason: larger than 64 MiB"};
+    QTest::newRow("larger than the bound")
+        << "big.csv"
+        << QStringList{"Can't open Modes File [@/big.csv].", "Reason: larger than 64 MiB"};
     QTest::newRow("a grid beyond the bound")
         << "cells.csv"
         << QStringList{"Can't open Modes File [@/cells.csv].",
@@ -650,9 +650,12 @@ void TestBody::failedLoadKeepsGrid_data()
     QTest::addColumn<QString>("name"); // in the temporary dir, made by makeBadModesFile
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing") << "gone.csv" << "";
-    QTest::newRow("a directory") << "sub" << "Reason: not a regular file";
-    QTest::newRow("a FIFO") << "fifo" << "Reason: not a regular file";
+    QTest::newRow("missing") << "gone.csv"
+                             << "";
+    QTest::newRow("a directory") << "sub"
+                                 << "Reason: not a regular file";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "Reason: not a regular file";
     QTest::newRow("a grid beyond the bound")
         << "cells.csv"
         << "Reason: its grid would hold 210000 cells, more than the 200000 that Quarvel shows";
@@ -692,7 +695,8 @@ void TestBody::failedLoadKeepsGrid()
 
     // A save writes what the grid shows, the edit included.
     Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(rig.path("kept.csv"));
-    QVERIFY(readFile(rig.path("kept.csv")).contains("DEF,1,Slit width,G1,SlitDrv,Width,0.75,1.2\n"));
+    QVERIFY(
+        readFile(rig.path("kept.csv")).contains("DEF,1,Slit width,G1,SlitDrv,Width,0.75,1.2\n"));
 
     // Loading a good file builds the grid afresh, from mode 0 on.
     const QString again = rig.writeModes("again.csv", groupingFile({"G/D"}));

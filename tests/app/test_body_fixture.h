@@ -268,8 +268,7 @@ public:
         auto *view = body->findChild<QTextEdit *>(QStringLiteral("LogDisp"));
         if (!view)
             return colours;
-        for (QTextBlock block = view->document()->begin(); block.isValid();
-             block = block.next()) {
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
             if (block.text().isEmpty())
                 continue;
             // The colour of the message, after its time stamp.

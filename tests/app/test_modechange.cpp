@@ -462,11 +462,19 @@ void TestModeChange::loadDuringChange()
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
     QVERIFY(report(rig, events, {"DevA.1"}));
 
+    // A file that cannot be read changes nothing: the change goes on waiting.
+    auto *load = topLevel<SelectLoadFileDialog>();
+    QVERIFY(load);
+    const int logMissing = int(rig.logLines().size());
+    Q_EMIT load->fileSelected(rig.path("missing.csv"));
+    QCOMPARE(
+        rig.logLines().mid(logMissing),
+        QStringList{QStringLiteral("Can't open Modes File [%1].").arg(rig.path("missing.csv"))});
+    QCOMPARE(rig.modeChange()->styleSheet(), stopFirst ? kStopRequested : kRunning);
+
     // The same file again: every channel it waits for is deleted and made anew.
     const int logBefore = int(rig.logLines().size());
     rig.takeSent();
-    auto *load = topLevel<SelectLoadFileDialog>();
-    QVERIFY(load);
     Q_EMIT load->fileSelected(rig.path("change.csv"));
     const QString loaded =
         QStringLiteral("Loaded 9 channels and 2 modes from %1.").arg(rig.path("change.csv"));
@@ -549,8 +557,7 @@ void TestModeChange::notConnectedWhenABatchIsDue()
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(rig.sentSetValues(), QStringList());
-    QCOMPARE(rig.logLines().last(),
-             QStringLiteral("Mode change stopped: not connected to Stars."));
+    QCOMPARE(rig.logLines().last(), QStringLiteral("Mode change stopped: not connected to Stars."));
 
     // Connected again, the next click starts a change, and the first batch's reports
     // are the only ones it waits for.
@@ -666,8 +673,7 @@ void TestModeChange::simulatedDevices()
     sim->setNeverBusy("stuck");
     channels.append({"T", "SimA", "stuck", "2"});
 
-    rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)),
-                 {{"CHANGE_WAIT_WARNING", "0.3"}});
+    rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)), {{"CHANGE_WAIT_WARNING", "0.3"}});
     QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("0"));
     rig.body->show();
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
