@@ -1,9 +1,10 @@
 #include "app/config.h"
 
+#include "util/boundedfile.h"
 #include "util/lineutil.h"
 
+#include <QBuffer>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -13,6 +14,8 @@ namespace {
 
 const QString kCommentKey = QStringLiteral("%COMMENT");
 const QString kIncludeKey = QStringLiteral("INCLUDE");
+// Far beyond any real configuration; a device or a mistaken name stops here.
+constexpr qint64 kMaxConfigFileBytes = 16 * kMiB;
 constexpr QChar kOptionMark = u'-';
 
 bool isOption(const QString &arg)
@@ -59,7 +62,19 @@ void Config::readArgs(int argc, char **argv)
 
 bool Config::readFile(const QString &fileName)
 {
-    // A name holding a NUL cannot name a file. QFile would open the file named by its
+    const bool outermost = readingFiles.isEmpty();
+    if (outermost) {
+        includedFiles = 0;
+        includeLimitReported = false;
+    } else if (includedFiles >= kMaxIncludedFiles) {
+        if (!includeLimitReported) {
+            qDebug().noquote() << "Config include limit of" << kMaxIncludedFiles
+                               << "files reached, further includes ignored:" << fileName;
+            includeLimitReported = true;
+        }
+        return false;
+    }
+    // A name holding a NUL cannot name a file. An open would take the file named by its
     // first part, while the cycle check below sees no file at all, so a file could
     // include itself again and again.
     if (fileName.contains(QChar(0))) {
@@ -76,13 +91,20 @@ bool Config::readFile(const QString &fileName)
         return false;
     }
 
-    QFile file(fileName);
-    // An empty name (a "-c" without value, an INCLUDE alone) is not handed to QFile,
-    // which would add a warning of its own.
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Only a regular file within the bound: a FIFO or a device would hold every start.
+    const FileRead read = readRegularFile(fileName, kMaxConfigFileBytes);
+    if (!read.ok()) {
         qDebug().noquote() << QStringLiteral("Can't open config file : ") + fileName;
+        if (read.refused())
+            qDebug().noquote() << QStringLiteral("Reason: ") + read.reason(kMaxConfigFileBytes);
         return false;
     }
+    if (!outermost)
+        ++includedFiles;
+
+    QBuffer file;
+    file.setData(read.bytes);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
 
     readingFiles.append(canonical);
     bool inCommentBlock = false;

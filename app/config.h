@@ -23,11 +23,17 @@ public:
 
     // How many configuration files may be open at once through INCLUDE, the first included.
     static constexpr int kMaxIncludeDepth = 16;
+    // How many files one readFile call may include in all. Neither the cycle check nor the
+    // depth bound limits a file that includes the next one several times over.
+    static constexpr int kMaxIncludedFiles = 256;
 
 private:
     // Canonical paths of the files being read right now, outermost first; an include
     // cycle shows up as a name that is already here.
     QStringList readingFiles;
+    // Files included so far by the outermost readFile call running now.
+    int includedFiles = 0;
+    bool includeLimitReported = false;
 };
 
 extern Config config;

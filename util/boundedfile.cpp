@@ -118,7 +118,8 @@ FileRead readRegularFileTail(const QString &path, qint64 maxBytes)
         result.status = FileRead::ReadFailed;
         result.error = systemError(errno);
     } else if (readAll(fd, maxBytes, &result.bytes, &result)) {
-        // More than maxBytes came: the file is one byte over the bound, or grew meanwhile.
+        // The first byte read lies before the tail, or the file grew while it was read:
+        // the lines after its first line feed are whole and within the bound.
         if (cut || result.bytes.size() > maxBytes) {
             const qsizetype lineEnd = result.bytes.indexOf('\n');
             result.bytes.remove(0, lineEnd < 0 ? result.bytes.size() : lineEnd + 1);

@@ -40,6 +40,7 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes);
 FileRead readRegularFileTail(const QString &path, qint64 maxBytes);
 
 // Opens path for appending (created when missing) only when it is, or becomes, a
-// regular file. Returns the open descriptor, or -1 (errno is left set, EINVAL for a
-// file that is not regular). The caller owns the descriptor.
+// regular file. Returns the open descriptor, or -1 with errno set: by the open for a
+// file that cannot be opened so (a FIFO without a reader, a directory), EINVAL for
+// one that opened but is not regular. The caller owns the descriptor.
 int openRegularFileForAppend(const QString &path);

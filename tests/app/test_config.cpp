@@ -1,14 +1,22 @@
 // The settings store: the two keyed tables, the command-line walk, and the configuration
-// file reader with its comment blocks, includes and include-cycle guard.
+// file reader with its comment blocks, includes, include-cycle guard and its bounds.
 
 #include "app/config.h"
+#include "util/boundedfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -17,6 +25,7 @@ const QString kCantOpen = QStringLiteral("Can't open config file : ");
 const QString kAlreadyReading =
     QStringLiteral("Config file already being read, not included again: ");
 const QString kDepthLimit = QStringLiteral("Config include depth limit reached, not included: ");
+const QString kNotRegular = QStringLiteral("Reason: not a regular file");
 
 // Keeps the bytes of a synthetic command line alive for as long as argv is used.
 class Argv
@@ -52,6 +61,62 @@ void ignoreDebug(const QString &message)
     QTest::ignoreMessage(QtDebugMsg, message.toUtf8().constData());
 }
 
+// Frees a reader stuck in opening or reading a FIFO, so that a reader that blocks fails
+// the test instead of hanging it: past the deadline it keeps opening and closing the
+// writing end, which lets a blocked open return and gives a blocked read its end.
+class FifoUnblocker
+{
+public:
+    explicit FifoUnblocker(const QString &fifo)
+        : name(QFile::encodeName(fifo)), worker([this] { run(); })
+    {
+    }
+    ~FifoUnblocker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+    bool fired()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return hasFired;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wake.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
+            return;
+        hasFired = true;
+        while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return done; })) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    const QByteArray name;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    bool hasFired = false;
+    std::thread worker; // last: started once the rest is set
+};
+
+// Collects the debug lines of a read, for checks that count them.
+QStringList *collected = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg && collected)
+        collected->append(message);
+}
+
 } // namespace
 
 class TestConfig : public QObject
@@ -70,12 +135,14 @@ private Q_SLOTS:
     void caseVariantsShareOneUpperPlace();
     void sampleFiles();
     void missingFile();
-    void directoryCannotBeOpened();
+    void notRegularFiles_data();
+    void notRegularFiles();
     void unreadableFile();
     void includes_data();
     void includes();
     void selfIncludeThroughSymlink();
     void includeDepthLimit();
+    void includedFilesLimit();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -300,13 +367,59 @@ void TestConfig::missingFile()
     QVERIFY(!c.readFile(QString()));
 }
 
-void TestConfig::directoryCannotBeOpened()
+void TestConfig::notRegularFiles_data()
 {
-    QVERIFY(QDir().mkdir("adir"));
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("asInclude");
+    QTest::addColumn<QString>("reason");
+
+    const QString tooLarge = QStringLiteral("Reason: larger than 16 MiB");
+    for (const bool asInclude : {false, true}) {
+        const char *as = asInclude ? "as include" : "as config file";
+        QTest::addRow("fifo without a writer, %s", as) << "fifo" << asInclude << kNotRegular;
+        QTest::addRow("/dev/zero, %s", as) << "device" << asInclude << kNotRegular;
+        QTest::addRow("directory, %s", as) << "directory" << asInclude << kNotRegular;
+        QTest::addRow("17 MiB file, %s", as) << "large" << asInclude << tooLarge;
+    }
+}
+
+// Each of these froze, or exhausted the memory of, every start of the program.
+void TestConfig::notRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, asInclude);
+    QFETCH(QString, reason);
+
+    QString name = QStringLiteral("odd");
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo("odd", 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        name = QStringLiteral("/dev/zero");
+        if (!QFileInfo::exists(name))
+            QSKIP("no /dev/zero here");
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(name));
+    } else {
+        // Sparse, so the size costs no disk; the line in it would be read were it allowed.
+        QVERIFY(writeFile(name, "BIG 1\n"));
+        QVERIFY(QFile::resize(name, 17 * kMiB));
+    }
+    QVERIFY(writeFile("main.cfg", "A 1\nINCLUDE " + name.toUtf8() + "\nB 2\n"));
+
     Config c;
-    ignoreDebug(kCantOpen + "adir");
-    QVERIFY(!c.readFile("adir"));
-    QVERIFY(c.keys.isEmpty());
+    c.addEntry("-c", "x");
+    ignoreDebug(kCantOpen + name);
+    ignoreDebug(reason);
+    FifoUnblocker unblocker(name);
+    if (asInclude) {
+        QVERIFY(c.readFile("main.cfg"));
+        QCOMPARE(c.keys, (QStringList{"-c", "A", "B"}));
+    } else {
+        QVERIFY(!c.readFile(name));
+        QCOMPARE(c.keys, QStringList{"-c"});
+    }
+    QVERIFY2(!unblocker.fired(), "blocked on the FIFO");
+    QCOMPARE(c.upperKeys.size(), c.keys.size());
 }
 
 void TestConfig::unreadableFile()
@@ -452,6 +565,58 @@ void TestConfig::includeDepthLimit()
     ignoreDebug(kDepthLimit + QStringLiteral("f%1.cfg").arg(Config::kMaxIncludeDepth));
     QVERIFY(c.readFile("f0.cfg"));
     QCOMPARE(c.keys, expected);
+}
+
+// Files a0..a15 each include the next one three times: 3^16 files for the cycle check
+// and the depth bound, minutes of reading before the program came up. Each file's
+// first include names a missing file, so every file read leaves one debug line about
+// it (the deepest files' one comes from the depth bound).
+void TestConfig::includedFilesLimit()
+{
+    constexpr int kChain = 16;
+    for (int i = 0; i < kChain; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray next = "INCLUDE a" + QByteArray::number(i + 1) + "\n";
+        const QByteArray text =
+            "INCLUDE missing\nK" + n + " x\n" + next + next + next + "DONE" + n + " y\n";
+        QVERIFY(writeFile(QStringLiteral("a%1").arg(i), text));
+    }
+
+    QStringList lines;
+    collected = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    Config c;
+    const bool read = c.readFile("a0");
+    qInstallMessageHandler(previous);
+    collected = nullptr;
+
+    QVERIFY(read);
+    const auto countFilesRead = [&lines] {
+        return lines.count(kCantOpen + "missing") + lines.count(kDepthLimit + "missing");
+    };
+    const qsizetype filesRead = countFilesRead();
+    QVERIFY2(filesRead >= Config::kMaxIncludedFiles && filesRead <= Config::kMaxIncludedFiles + 1,
+             qPrintable(QString::number(filesRead)));
+    const QStringList limit = lines.filter("include limit");
+    QCOMPARE(limit, QStringList{QStringLiteral("Config include limit of %1 files reached, "
+                                               "further includes ignored: missing")
+                                    .arg(Config::kMaxIncludedFiles)});
+    // The first path down the chain was read whole, and every file opened finished its
+    // own lines past the refused includes.
+    for (int i = 0; i < kChain; ++i) {
+        QVERIFY2(c.hasExact(QStringLiteral("K%1").arg(i)), qPrintable(QString::number(i)));
+        QVERIFY2(c.hasExact(QStringLiteral("DONE%1").arg(i)), qPrintable(QString::number(i)));
+    }
+
+    // The bound holds per read: the same store reads the set again as far.
+    lines.clear();
+    collected = &lines;
+    qInstallMessageHandler(collect);
+    QVERIFY(c.readFile("a0"));
+    qInstallMessageHandler(previous);
+    collected = nullptr;
+    QCOMPARE(countFilesRead(), filesRead);
+    QCOMPARE(lines.filter("include limit").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

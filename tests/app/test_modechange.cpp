@@ -560,10 +560,12 @@ void TestModeChange::notConnectedWhenABatchIsDue()
     QCOMPARE(rig.logLines().last(), QStringLiteral("Mode change stopped: not connected to Stars."));
 
     // Connected again, the next click starts a change, and the first batch's reports
-    // are the only ones it waits for.
+    // are the only ones it waits for. The last channel's new value shows that the
+    // relay has taken every subscription.
+    device(rig, "DevA")->setValue("DevA.7", "7");
     rig.stars->connectToStars();
     QTRY_VERIFY(rig.stars->isConnected());
-    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("0"));
+    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
     QCOMPARE(rig.sentSetValues(), setValueLines(first));

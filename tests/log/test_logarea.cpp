@@ -1,5 +1,5 @@
 // The log panel through its form widgets: stamps, colours, block limit, Keep at
-// End, Verbose and the per-line log file.
+// End, the operator's selection, Verbose and the per-line log file.
 
 #include "log/logarea.h"
 
@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -27,6 +28,12 @@ QDateTime stampTime(const QRegularExpressionMatch &m)
     const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
                      m.captured(7).toInt());
     return QDateTime(date, time);
+}
+
+QColor colourAt(QTextEdit *view, int blockNumber)
+{
+    const QTextBlock block = view->document()->findBlockByNumber(blockNumber);
+    return block.begin().fragment().charFormat().foreground().color();
 }
 
 QString readFile(const QString &name)
@@ -65,9 +72,13 @@ private Q_SLOTS:
     void colours();
     void blockLimit();
     void vlogFollowsVerbose();
-    void keepAtEndOffInsertsAtCursor();
+    void keepAtEndOffLeavesCursor();
     void keepAtEndOnMovesToEnd();
+    void selectionSurvivesNewLines_data();
+    void selectionSurvivesNewLines();
+    void selectionAtBlockLimit();
     void writeToFollowsFileName();
+    void startupFileSettings();
     void missingDirectoryStillShown();
 
 private:
@@ -249,21 +260,31 @@ void TestLogArea::vlogFollowsVerbose()
     QCOMPARE(shownMessages(view), QStringList{QStringLiteral("shown")});
 }
 
-void TestLogArea::keepAtEndOffInsertsAtCursor()
+void TestLogArea::keepAtEndOffLeavesCursor()
 {
     area->log(QStringLiteral("one"));
-    area->log(QStringLiteral("three"));
+    area->log(QStringLiteral("two"));
     keepAtEnd->setChecked(false);
 
-    // The user puts the cursor at the start of the second line.
-    QTextCursor c(view->document()->findBlockByNumber(1));
-    view->setTextCursor(c);
-    area->log(QStringLiteral("two"));
+    // The operator puts the cursor at the start of the second line.
+    const int placed = view->document()->findBlockByNumber(1).position();
+    view->setTextCursor(QTextCursor(view->document()->findBlockByNumber(1)));
+    area->log(QStringLiteral("three"), Qt::red);
 
     QCOMPARE(shownMessages(view),
              (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
-    // The cursor stays just after the inserted line.
-    QCOMPARE(view->textCursor().position(), view->document()->findBlockByNumber(2).position());
+    QCOMPARE(colourAt(view, 2), QColor(Qt::red));
+    QCOMPARE(view->textCursor().position(), placed);
+    QVERIFY(!view->textCursor().hasSelection());
+
+    // A cursor at the very end is not carried along by the lines after it either.
+    QTextCursor end = view->textCursor();
+    end.movePosition(QTextCursor::End);
+    view->setTextCursor(end);
+    const int atEnd = end.position();
+    area->log(QStringLiteral("four"));
+    QCOMPARE(view->textCursor().position(), atEnd);
+    QCOMPARE(shownMessages(view).last(), QStringLiteral("four"));
 }
 
 void TestLogArea::keepAtEndOnMovesToEnd()
@@ -276,6 +297,89 @@ void TestLogArea::keepAtEndOnMovesToEnd()
     QVERIFY(!view->textCursor().hasSelection());
     area->log(QStringLiteral("four"));
     QCOMPARE(shownMessages(view).last(), QStringLiteral("four"));
+}
+
+void TestLogArea::selectionSurvivesNewLines_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<bool>("toTheEnd"); // the selection reaches the end of the document
+    QTest::newRow("Keep at End on") << true << false;
+    QTest::newRow("Keep at End off") << false << false;
+    QTest::newRow("Keep at End on, selected to the end") << true << true;
+    QTest::newRow("Keep at End off, selected to the end") << false << true;
+}
+
+// Selecting lines to copy them must not cost a line: a new line used to replace the
+// selection.
+void TestLogArea::selectionSurvivesNewLines()
+{
+    QFETCH(bool, follow);
+    QFETCH(bool, toTheEnd);
+
+    area->resize(400, 200);
+    area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(area));
+    constexpr int kOld = 40;
+    for (int i = 0; i < kOld; ++i)
+        area->log(QStringLiteral("old %1").arg(i), QColor(0, 0, 200));
+    const QString oldText = view->document()->toPlainText();
+    keepAtEnd->setChecked(follow);
+
+    // Lines 10 to 12 selected by the operator, or line 30 to the end.
+    QTextCursor selection(view->document()->findBlockByNumber(toTheEnd ? 30 : 10));
+    if (toTheEnd)
+        selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    else
+        selection.setPosition(view->document()->findBlockByNumber(13).position(),
+                              QTextCursor::KeepAnchor);
+    view->setTextCursor(selection);
+    // Kept as numbers: a cursor on the document would move with the insertions.
+    const int anchor = selection.anchor();
+    const int position = selection.position();
+    const QString selected = view->textCursor().selectedText();
+    QVERIFY(selected.contains(QStringLiteral("old %1").arg(toTheEnd ? 39 : 12)));
+    QScrollBar *scroll = view->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    scroll->setValue(scroll->maximum() / 2);
+    const int scrolled = scroll->value();
+
+    area->log(QStringLiteral("new red"), Qt::red);
+    area->log(QStringLiteral("new green"), QColor(0, 160, 0));
+
+    QCOMPARE(view->textCursor().selectedText(), selected);
+    QCOMPARE(view->textCursor().anchor(), anchor);
+    QCOMPARE(view->textCursor().position(), position);
+    QVERIFY(view->document()->toPlainText().startsWith(oldText));
+    const QStringList shown = shownMessages(view);
+    QCOMPARE(shown.size(), kOld + 2);
+    QCOMPARE(shown.at(kOld), QStringLiteral("new red"));
+    QCOMPARE(shown.at(kOld + 1), QStringLiteral("new green"));
+    QCOMPARE(colourAt(view, kOld), QColor(Qt::red));
+    QCOMPARE(colourAt(view, kOld + 1), QColor(0, 160, 0));
+    QCOMPARE(colourAt(view, kOld - 1), QColor(0, 0, 200));
+    // Keep at End shows the new last line; otherwise the view stays where it was.
+    QCOMPARE(scroll->value(), follow ? scroll->maximum() : scrolled);
+}
+
+// The line dropped at the block limit moves the selected text forward; the selection
+// moves with it.
+void TestLogArea::selectionAtBlockLimit()
+{
+    LogArea small(nullptr, 4);
+    auto *smallView = small.findChild<QTextEdit *>(QStringLiteral("LogDisp"));
+    small.findChild<QCheckBox *>(QStringLiteral("KeepAtEnd"))->setChecked(false);
+    for (const char *m : {"a", "b", "c"})
+        small.log(QString::fromLatin1(m));
+    QTextCursor selection(smallView->document()->findBlockByNumber(1));
+    selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    smallView->setTextCursor(selection);
+    const QString selected = smallView->textCursor().selectedText();
+
+    small.log(QStringLiteral("d"));
+    QCOMPARE(shownMessages(smallView),
+             (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+    QCOMPARE(smallView->textCursor().selectedText(), selected);
+    QCOMPARE(smallView->textCursor().anchor(), 0);
 }
 
 void TestLogArea::writeToFollowsFileName()
@@ -315,6 +419,33 @@ void TestLogArea::missingDirectoryStillShown()
              (QStringList{QStringLiteral("still shown"), QStringLiteral("no name")}));
     QVERIFY(!QFile::exists(missing));
     QVERIFY(!QDir(tmp.filePath(QStringLiteral("no"))).exists());
+}
+
+// The settings the program takes from its configuration at start.
+void TestLogArea::startupFileSettings()
+{
+    const QString oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    area->setLogFileName(QStringLiteral("start.log"));
+    QVERIFY(QDir::setCurrent(oldCwd));
+    const QString expected = QDir(tmp.path()).absoluteFilePath(QStringLiteral("start.log"));
+    QCOMPARE(fileName->text(), expected);
+
+    area->setWriteToFile(true);
+    QVERIFY(writeTo->isChecked());
+    area->log(QStringLiteral("first"));
+    area->log(QStringLiteral("second"));
+    QCOMPARE(readFile(expected), view->document()->toPlainText());
+
+    area->setWriteToFile(false);
+    QVERIFY(!writeTo->isChecked());
+    area->log(QStringLiteral("view only"));
+    QCOMPARE(readFile(expected).count(QLatin1Char('\n')), 2);
+
+    // An absolute name is taken as it is.
+    const QString absolute = tmp.filePath(QStringLiteral("other.log"));
+    area->setLogFileName(absolute);
+    QCOMPARE(fileName->text(), absolute);
 }
 
 QTEST_MAIN(TestLogArea)

@@ -352,10 +352,11 @@ void TestFileFaults::modeFileReplacedWhileLoaded()
     QVERIFY(QFile::remove(path));
     QCOMPARE(channelRows(rig), 4);
 
-    // Loading the vanished file says so; loading the new one reads it.
+    // Loading the vanished file says so and keeps the grid; loading the new one reads it.
     const int before = int(rig.logLines().size());
     load(rig, path);
     QCOMPARE(rig.logLines().mid(before), QStringList{"Can't open Modes File [" + path + "]."});
+    QCOMPARE(channelRows(rig), 4);
     QVERIFY(fixture::writeFile(path, modesFile(1, 1)));
     load(rig, path);
     QCOMPARE(channelRows(rig), 1);
