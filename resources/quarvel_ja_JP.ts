@@ -219,5 +219,13 @@ Do you want to replace it?</source>
         <source>pMuldrex.key</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Connection to Stars closed: a line longer than 4 MiB arrived without its end.</source>
+        <translation>Starsとの接続を切断しました: 改行のないまま4 MiBを超える行が届きました。</translation>
+    </message>
+    <message>
+        <source>Stars closed the connection after the key: the key was probably refused (KEY_ON_STARS %1).</source>
+        <translation>キー送信後にStarsが接続を切断しました: キーが拒否された可能性があります (KEY_ON_STARS %1)。</translation>
+    </message>
 </context>
 </TS>

@@ -1,14 +1,22 @@
 #include "stars/stars.h"
 
+#include "util/boundedfile.h"
 #include "util/updatebatch.h"
 
 #include "stars/connectstat.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +27,52 @@ const QString kNotReady = QStringLiteral("Stars is not ready (");
 const QString kKeyMask = QStringLiteral("********");
 constexpr char kLineEnd = '\n';
 constexpr quint16 kPortMask = 0xFFFF;
+constexpr qint64 kMaxKeyFileBytes = 1 * kMiB;
+// Only the last records count; the front of a history grown over years is not read.
+constexpr qint64 kHistoryTailBytes = 1 * kMiB;
+
+// The lines of a file's bytes, split as a QFile opened in text mode splits them.
+QStringList textLines(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream in(&buffer);
+    QStringList lines;
+    while (!in.atEnd())
+        lines.append(in.readLine());
+    return lines;
+}
+
+// Whether the regular file at path ends in something other than a line feed. The
+// file is opened without blocking and checked on the descriptor: a FIFO would hold
+// the open until a writer came.
+bool endsWithoutLineEnd(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char last = kLineEnd;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        ::pread(fd, &last, 1, info.st_size - 1) != 1)
+        last = kLineEnd;
+    ::close(fd);
+    return last != kLineEnd;
+}
+
+// The words for a failed openRegularFileForAppend. A file that is not regular leaves
+// EINVAL, or what the open itself gave: EISDIR for a directory, ENXIO for a FIFO
+// without a reader.
+QString appendFailure(int error)
+{
+    if (error == EINVAL || error == EISDIR || error == ENXIO) {
+        FileRead refused;
+        refused.status = FileRead::NotRegular;
+        return refused.reason(0);
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 } // namespace
 
@@ -42,6 +96,9 @@ Stars::Stars(QWidget *parent) : QFrame(parent), sendLogColor(0, 200, 120)
     connect(connectStat, &ConnectStat::askDisconnect, this, &Stars::connectToStars);
 
     socket = new QTcpSocket;
+    // Qt would otherwise take all the server sends, line feed or not: the buffer
+    // holds the longest line with its line feed, and no more.
+    socket->setReadBufferSize(kMaxLineBytes + 1);
     connect(socket, &QTcpSocket::disconnected, this, &Stars::disconnectedFromStars);
     connect(socket, &QTcpSocket::readyRead, this, &Stars::receive);
     connect(socket, &QTcpSocket::connected, this, [this] { tcpEstablished = true; });
@@ -75,6 +132,8 @@ void Stars::connectToStars()
         socket->disconnectFromHost();
         return;
     }
+    // An attempt given up here ends without the refusal line.
+    keyAwaitsAnswer = false;
     socket->abort();
     bool ok = false;
     const int number = portLE->text().trimmed().toInt(&ok);
@@ -92,7 +151,14 @@ void Stars::receive()
     // they change take only their final state.
     const UpdateBatch batch;
     while (socket->canReadLine()) {
-        const QString line = QString::fromUtf8(socket->readLine());
+        const QByteArray bytes = socket->readLine();
+        // The bounded read buffer keeps such a line from coming whole; the rule stands
+        // without it, as the relay's does.
+        if (bytes.size() - 1 > kMaxLineBytes) {
+            closeForLongLine();
+            return;
+        }
+        const QString line = QString::fromUtf8(bytes);
         Q_EMIT vlog(QStringLiteral("msg from stars[") + line.simplified() + u']', Qt::black);
         switch (connectStat->state) {
         case ConnectStat::Disconnected:
@@ -101,10 +167,12 @@ void Stars::receive()
             break;
         case ConnectStat::Connecting:
             if (isKeyAccepted(line)) {
+                keyAwaitsAnswer = false;
                 connectStat->setState(ConnectStat::Connected);
                 Q_EMIT starsIsReady();
                 Q_EMIT log(QStringLiteral("Connected To Stars"), Qt::black);
             } else {
+                reportRefusedKey();
                 closingByUs = true;
                 socket->disconnectFromHost();
             }
@@ -116,6 +184,29 @@ void Stars::receive()
             break;
         }
     }
+    if (socket->bytesAvailable() > kMaxLineBytes)
+        closeForLongLine();
+}
+
+void Stars::closeForLongLine()
+{
+    Q_EMIT log(tr("Connection to Stars closed: a line longer than 4 MiB arrived without its end."),
+               Qt::black);
+    // Ours is the close: no refusal of the key and no lost session to report.
+    keyAwaitsAnswer = false;
+    closingByUs = true;
+    socket->abort();
+}
+
+void Stars::reportRefusedKey()
+{
+    if (!keyAwaitsAnswer)
+        return;
+    keyAwaitsAnswer = false;
+    Q_EMIT log(tr("Stars closed the connection after the key: the key was probably refused "
+                  "(KEY_ON_STARS %1).")
+                   .arg(sentKeyFile),
+               Qt::black);
 }
 
 void Stars::sendKey(const QString &challenge)
@@ -135,6 +226,8 @@ void Stars::sendKey(const QString &challenge)
     const QString name = nameOnStarsLE->text();
     Q_EMIT log(QStringLiteral("sending key [%1][%2]").arg(name, kKeyMask), Qt::black);
     socket->write((name + u' ' + keys.at(index) + QLatin1Char(kLineEnd)).toLatin1());
+    keyAwaitsAnswer = true;
+    sentKeyFile = keyFileLE->text();
 }
 
 void Stars::readKeyFile()
@@ -143,15 +236,17 @@ void Stars::readKeyFile()
     const QFileInfo info(keyFileLE->text());
     const QString path = info.absoluteFilePath();
     Q_EMIT log(QStringLiteral("opening key file [%1]").arg(path), Qt::black);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // A FIFO would hold the program at every challenge, a device never end.
+    const FileRead read = readRegularFile(path, kMaxKeyFileBytes);
+    if (!read.ok()) {
         Q_EMIT log(QStringLiteral("Can't open key file [%1]").arg(path), Qt::black);
+        if (read.refused())
+            Q_EMIT log(QStringLiteral("Reason: %1").arg(read.reason(kMaxKeyFileBytes)), Qt::black);
         return;
     }
-    QTextStream in(&file);
-    while (!in.atEnd())
-        keys.append(in.readLine().simplified());
-    file.close();
+    const QStringList lines = textLines(read.bytes);
+    for (const QString &line : lines)
+        keys.append(line.simplified());
 }
 
 bool Stars::isKeyAccepted(const QString &line) const
@@ -161,6 +256,9 @@ bool Stars::isKeyAccepted(const QString &line) const
 
 void Stars::disconnectedFromStars()
 {
+    // After the key, a close that was not ours is how Stars refuses it.
+    if (connectStat->state == ConnectStat::Connecting)
+        reportRefusedKey();
     socket->close();
     connectStat->setState(ConnectStat::Disconnected);
     Q_EMIT starsIsNotReady();
@@ -311,14 +409,15 @@ void Stars::newPort()
 Stars::History Stars::readHistory() const
 {
     History history;
-    QFile file(kHistoryFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const FileRead read = readRegularFileTail(kHistoryFile, kHistoryTailBytes);
+    if (!read.ok()) {
         qDebug().noquote() << "Can't open SSV_HISTORY file to get records" << kHistoryFile;
+        qDebug().noquote() << "Reason:" << read.reason(kHistoryTailBytes);
         return history;
     }
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QStringList items = in.readLine().simplified().split(u' ', Qt::SkipEmptyParts);
+    const QStringList lines = textLines(read.bytes);
+    for (const QString &line : lines) {
+        const QStringList items = line.simplified().split(u' ', Qt::SkipEmptyParts);
         if (items.size() < 2)
             continue;
         const QString kind = items.at(0).toUpper();
@@ -327,26 +426,29 @@ Stars::History Stars::readHistory() const
         else if (kind == QLatin1String("P:"))
             history.port = items.at(1);
     }
-    file.close();
     return history;
 }
 
 void Stars::appendHistory(const QString &text)
 {
+    // Opening a FIFO for writing would wait for a reader; only a regular file is written.
+    const int fd = openRegularFileForAppend(kHistoryFile);
+    if (fd < 0) {
+        const int error = errno;
+        qDebug().noquote() << "Can't open SSV_HISTORY file to record" << kHistoryFile;
+        qDebug().noquote() << "Reason:" << appendFailure(error);
+        return;
+    }
     // A last line cut short (a hand edit, a full disk) would swallow this record and
     // spoil its own: the record goes on a line of its own.
-    bool needsBreak = false;
-    QFile previous(kHistoryFile);
-    if (previous.size() > 0 && previous.open(QIODevice::ReadOnly) &&
-        previous.seek(previous.size() - 1)) {
-        char last = 0;
-        needsBreak = previous.getChar(&last) && last != '\n';
-    }
-    previous.close();
+    const bool needsBreak = endsWithoutLineEnd(kHistoryFile);
 
-    QFile file(kHistoryFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         qDebug().noquote() << "Can't open SSV_HISTORY file to record" << kHistoryFile;
+        qDebug().noquote() << "Reason:" << file.errorString();
         return;
     }
     QTextStream out(&file);

@@ -25,6 +25,10 @@ class Stars : public QFrame, public Ui_Stars
     Q_OBJECT
 
 public:
+    // The longest line taken from Stars, without its line feed; a longer one
+    // closes the connection rather than let it fill the memory.
+    static constexpr qsizetype kMaxLineBytes = 4 * 1024 * 1024;
+
     explicit Stars(QWidget *parent = nullptr);
     ~Stars() override;
 
@@ -74,6 +78,8 @@ private:
     void sendKey(const QString &challenge);
     void readKeyFile();
     bool isKeyAccepted(const QString &line) const;
+    void reportRefusedKey();
+    void closeForLongLine();
     void dispatch(const QString &line);
     void answerHelp(const AMsg &aMsg);
     // The one place that composes and writes a message line; returns the line
@@ -96,4 +102,8 @@ private:
     quint16 attemptPort = 0;
     bool tcpEstablished = false;
     bool closingByUs = false;
+    // Set while the key sent in this attempt awaits its answer; the key file's
+    // name as it was then names the file in the refusal line.
+    bool keyAwaitsAnswer = false;
+    QString sentKeyFile;
 };

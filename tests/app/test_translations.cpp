@@ -58,6 +58,11 @@ private Q_SLOTS:
             {"Body", "Mode change waiting for a report from %1 (%2 s).",
              "モード変更は%1からの報告を待っています (%2 秒)。"},
             {"FileRead", "not a regular file", "通常のファイルではありません"},
+            {"Stars",
+             "Stars closed the connection after the key: the key was probably refused "
+             "(KEY_ON_STARS %1).",
+             "キー送信後にStarsが接続を切断しました: キーが拒否された可能性があります "
+             "(KEY_ON_STARS %1)。"},
             {"ConnectStat", "Connect", "接続(する)"},
             {"ConnectStat", "Connected", "既接続"},
             {"ConnectStat", "Connecting", "接続中"},

@@ -1,7 +1,8 @@
 // The Stars panel against a server that misbehaves: it closes the connection at
 // each step of the authentication and between two lines, says nothing after the
-// challenge, and sends bytes that are no proper lines. The panel must end in a
-// state it can leave with the connect button, and handle every complete line.
+// challenge, and sends bytes that are no proper lines or lines beyond the bound.
+// The panel must end in a state it can leave with the connect button, and handle
+// every complete line within the bound.
 
 #include "faultfixture.h"
 
@@ -10,6 +11,22 @@
 #include <QPushButton>
 
 using namespace faults;
+
+namespace {
+
+const QString kRefused = QStringLiteral("the key was probably refused");
+const QString kLongLine =
+    QStringLiteral("Connection to Stars closed: a line longer than 4 MiB arrived without its end.");
+
+int countContaining(const QSignalSpy &logs, const QString &part)
+{
+    int n = 0;
+    for (const auto &call : logs)
+        n += call.at(0).toString().contains(part) ? 1 : 0;
+    return n;
+}
+
+} // namespace
 
 class TestStreamFaults : public QObject
 {
@@ -22,6 +39,7 @@ private Q_SLOTS:
     void closedBetweenTwoLines();
     void oddBytes_data();
     void oddBytes();
+    void hugeLine_data();
     void hugeLine();
     void manyLinesInOneRead();
 };
@@ -44,6 +62,7 @@ void TestStreamFaults::closedDuringAuthentication()
     StarsLink link;
     QSignalSpy ready(&link.stars, &Stars::starsIsReady);
     QSignalSpy notReady(&link.stars, &Stars::starsIsNotReady);
+    QSignalSpy logs(&link.stars, &Stars::log);
     QVERIFY(link.open());
     if (!sent.isEmpty())
         link.send(sent);
@@ -53,6 +72,8 @@ void TestStreamFaults::closedDuringAuthentication()
 
     QTRY_COMPARE_WITH_TIMEOUT(notReady.count(), 1, kWait);
     QCOMPARE(ready.count(), 0);
+    // Once a key went out, the close says that it was probably refused; before, not.
+    QCOMPARE(countContaining(logs, kRefused), waitForKey ? 1 : 0);
     QCOMPARE(link.stars.statusL->text(), QStringLiteral("Disconnected"));
     QCOMPARE(link.stars.connectB->text(), QStringLiteral("Connect"));
 
@@ -65,12 +86,14 @@ void TestStreamFaults::closedDuringAuthentication()
     link.send("System>kLindo Ok:\n");
     QTRY_VERIFY_WITH_TIMEOUT(link.stars.isConnected(), kWait);
     QCOMPARE(ready.count(), 1);
+    QCOMPARE(countContaining(logs, kRefused), waitForKey ? 1 : 0);
 }
 
 void TestStreamFaults::silentAfterChallenge()
 {
     StarsLink link;
     QSignalSpy ready(&link.stars, &Stars::starsIsReady);
+    QSignalSpy logs(&link.stars, &Stars::log);
     QVERIFY(link.open());
     link.send("0\n");
     QTRY_COMPARE_WITH_TIMEOUT(link.received, QStringList{"kLindo first-key"}, kWait);
@@ -96,6 +119,8 @@ void TestStreamFaults::silentAfterChallenge()
     QTRY_COMPARE_WITH_TIMEOUT(link.received.size(), 1, kWait);
     link.send("System>kLindo Ok:\n");
     QTRY_VERIFY_WITH_TIMEOUT(link.stars.isConnected(), kWait);
+    // The operator ended that attempt, not Stars.
+    QCOMPARE(countContaining(logs, kRefused), 0);
 }
 
 void TestStreamFaults::closedBetweenTwoLines()
@@ -161,24 +186,122 @@ void TestStreamFaults::oddBytes()
     QVERIFY(link.stars.isConnected());
 }
 
+namespace {
+
+enum Stage { BeforeChallenge, AfterKey, LoggedIn };
+
+} // namespace
+
+void TestStreamFaults::hugeLine_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("size"); // of the line without its line feed; 0: endless
+    QTest::addColumn<bool>("lineFeed");
+    QTest::addColumn<bool>("handled");
+
+    constexpr int kMax = int(Stars::kMaxLineBytes);
+    constexpr int k16MiB = 16 * 1024 * 1024;
+    QTest::newRow("at the bound, with its line feed") << int(LoggedIn) << kMax << true << true;
+    QTest::newRow("one byte over, with its line feed")
+        << int(LoggedIn) << kMax + 1 << true << false;
+    QTest::newRow("16 MiB with its line feed") << int(LoggedIn) << k16MiB << true << false;
+    QTest::newRow("16 MiB without its line feed") << int(LoggedIn) << k16MiB << false << false;
+    QTest::newRow("without end, in chunks") << int(LoggedIn) << 0 << false << false;
+    QTest::newRow("in place of the challenge") << int(BeforeChallenge) << k16MiB << false << false;
+    QTest::newRow("in place of the acceptance") << int(AfterKey) << k16MiB << true << false;
+}
+
 void TestStreamFaults::hugeLine()
 {
+    QFETCH(int, stage);
+    QFETCH(int, size);
+    QFETCH(bool, lineFeed);
+    QFETCH(bool, handled);
+
     StarsLink link;
-    QVERIFY(link.login());
     QSignalSpy events(&link.stars, &Stars::anyEvent);
+    QSignalSpy notReady(&link.stars, &Stars::starsIsNotReady);
+    QSignalSpy logs(&link.stars, &Stars::log);
+    if (stage == LoggedIn) {
+        QVERIFY(link.login());
+    } else {
+        QVERIFY(link.open());
+        if (stage == AfterKey) {
+            link.send("1\n");
+            QTRY_COMPARE_WITH_TIMEOUT(link.received.size(), 1, kWait);
+        }
+    }
+    const int logsBefore = logs.count();
 
-    // 16 MiB in one line, sent in pieces as the socket takes them.
-    constexpr qsizetype kSize = 16 * 1024 * 1024;
+    // A whole line first, in the same write: it is handled as usual.
+    QByteArray bytes = stage == LoggedIn ? "dev>kLindo _ChangedValue 1\n" : "";
     const QByteArray head = "dev>kLindo _ChangedValue ";
-    QByteArray line = head + QByteArray(kSize - head.size() - 1, 'x') + '\n';
-    link.send(line);
-    line.clear();
-    QVERIFY(link.barrier());
+    if (size > 0)
+        bytes += head + QByteArray(size - head.size(), 'x') + (lineFeed ? "\n" : "");
+    // After a line that must close the connection, a line that a panel which took
+    // it would answer: a fault shows at once instead of after the wait.
+    const QByteArray probe = "\nsync>kLindo Help probe\n";
+    const QString probeAnswer = QStringLiteral("kLindo>sync @Help Er: Command [probe] not found.");
+    if (size > 0 && !handled)
+        bytes += probe;
+    const QPointer<QTcpSocket> peer = link.peer;
+    peer->write(bytes);
+    bytes.clear();
 
-    QCOMPARE(events.count(), 1);
-    const AMsg msg = events.at(0).at(0).value<AMsg>();
-    QCOMPARE(msg.val.size(), kSize - head.size() - 1);
-    QVERIFY(link.stars.isConnected());
+    // Without end: the server sends bytes without a line feed in bounded chunks for
+    // as long as the connection lasts, up to a budget the panel must never take.
+    constexpr qint64 kChunk = 64 * 1024;
+    constexpr qint64 kBudget = 64 * 1024 * 1024;
+    qint64 sent = 0;
+    QMetaObject::Connection more;
+    if (size == 0) {
+        auto sendMore = [&] {
+            if (peer->state() == QAbstractSocket::ConnectedState && sent < kBudget &&
+                peer->bytesToWrite() < kChunk) {
+                peer->write(QByteArray(kChunk, 'x'));
+                sent += kChunk;
+            }
+        };
+        more = connect(peer, &QTcpSocket::bytesWritten, peer, sendMore);
+        sendMore();
+    }
+
+    if (handled) {
+        QVERIFY(link.barrier());
+        QCOMPARE(events.count(), 2);
+        QCOMPARE(events.at(1).at(0).value<AMsg>().val.size(), size - head.size());
+        QVERIFY(link.stars.isConnected());
+        QCOMPARE(logs.count(), logsBefore);
+        return;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(notReady.count() > 0 || link.received.contains(probeAnswer) ||
+                                 (sent >= kBudget && peer->bytesToWrite() == 0),
+                             kWait);
+    disconnect(more);
+    QCOMPARE(notReady.count(), 1);
+    QCOMPARE(events.count(), stage == LoggedIn ? 1 : 0);
+    // One line, and neither a lost session nor a refused key: the close was ours.
+    QStringList newLogs;
+    for (int i = logsBefore; i < logs.count(); ++i)
+        newLogs << logs.at(i).at(0).toString();
+    QCOMPARE(newLogs, QStringList{kLongLine});
+    QCOMPARE(logs.last().at(1).value<QColor>(), QColor(Qt::black));
+    QVERIFY(!link.stars.isConnected());
+    QCOMPARE(link.stars.statusL->text(), QStringLiteral("Disconnected"));
+    if (size == 0)
+        QVERIFY2(sent < kBudget, "the panel took the whole budget without closing");
+    QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, kWait);
+
+    // The button connects anew, and a server that behaves gets the node in.
+    QTest::mouseClick(link.stars.connectB, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(link.connections, 2, kWait);
+    link.received.clear();
+    link.send("1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(link.received, QStringList{"kLindo second-key"}, kWait);
+    link.send("System>kLindo Ok:\n");
+    QTRY_VERIFY_WITH_TIMEOUT(link.stars.isConnected(), kWait);
+    QCOMPARE(countContaining(logs, kLongLine), 1);
 }
 
 void TestStreamFaults::manyLinesInOneRead()

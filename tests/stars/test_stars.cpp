@@ -1,8 +1,10 @@
 // The Stars panel against an in-process server on loopback that plays the
 // Stars side line by line.
 
+#include "sim/relay.h"
 #include "stars/connectstat.h"
 #include "stars/stars.h"
+#include "util/boundedfile.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -18,8 +20,17 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +52,68 @@ QString text(const QList<QVariant> &call)
 {
     return call.at(0).toString();
 }
+
+const QString kRefusedKey = QStringLiteral(
+    "Stars closed the connection after the key: the key was probably refused (KEY_ON_STARS %1).");
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+bool isFifo(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Frees a call stuck on a FIFO, so that code that opens one blocking fails the test
+// instead of hanging it. Past the deadline it holds the FIFO open for reading (a
+// blocked writer's open returns, and what it writes stays in the pipe) and keeps
+// opening and closing it for writing (a blocked reader's open returns, and its read
+// finds the end).
+class FifoUnblocker
+{
+public:
+    explicit FifoUnblocker(const QString &fifo)
+        : name(QFile::encodeName(fifo)), worker([this] { run(); })
+    {
+    }
+    ~FifoUnblocker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+    bool fired() const { return hasFired; }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wake.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
+            return;
+        hasFired = true;
+        const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return done; })) {
+            const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        if (reader >= 0)
+            ::close(reader);
+    }
+
+    const QByteArray name;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    std::atomic<bool> hasFired{false};
+    std::thread worker; // last: started once the rest is set
+};
 
 } // namespace
 
@@ -174,6 +247,7 @@ private Q_SLOTS:
     void keySelection();
     void refusal_data();
     void refusal();
+    void keyRefusedByRelay();
     void nameReadAtAcceptance();
     void partialLineWaits();
     void partialLineAtCloseIsDropped();
@@ -203,6 +277,7 @@ private Q_SLOTS:
     void historyRecordsChanges();
     void historyFile_data();
     void historyFile();
+    void historyUnwritable_data();
     void historyUnwritable();
 };
 
@@ -492,6 +567,14 @@ void TestStars::keySelection_data()
     QTest::newRow("UTF-8 key goes out as Latin-1")
         << QByteArray("SECRETcaf\xc3\xa9\n") << QByteArray("0\n")
         << QByteArray("me SECRETcaf\xe9\n");
+
+    // The bound of the key file is inclusive: exactly 1 MiB is read, to its last line.
+    const QByteArray first = "SECRETk0\n";
+    const QByteArray last = "SECRETlast\n";
+    const QByteArray mib =
+        first + QByteArray(kMiB - first.size() - last.size() - 1, 'p') + '\n' + last;
+    QTest::newRow("a key file of exactly 1 MiB")
+        << mib << QByteArray("2\n") << QByteArray("me SECRETlast\n");
 }
 
 void TestStars::keySelection()
@@ -547,8 +630,64 @@ void TestStars::refusal()
     QVERIFY(!k.stars.isConnected());
     QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
     QCOMPARE(k.stars.connectB->text(), QStringLiteral("Connect"));
+    // Once, though the panel hangs up and the connection then ends as well.
     QCOMPARE(k.logTexts(), QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
-                                        "sending key [me][********]"}));
+                                        "sending key [me][********]",
+                                        kRefusedKey.arg(k.dir.filePath("keys.key"))}));
+    QCOMPARE(k.logSpy.last().at(1).value<QColor>(), QColor(Qt::black));
+}
+
+// The relay of sim/ answers a wrong key with an error line and closes: one line
+// names the key file, through the Stars context, and never the key.
+void TestStars::keyRefusedByRelay()
+{
+    Relay relay;
+    relay.setKeys({QStringLiteral("SECRETright")});
+    relay.setFixedChallenge(0);
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    const auto removeTranslator =
+        qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("wrong.key"));
+    QFile file(keyFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("SECRETwrong\n");
+    file.close();
+    Stars stars;
+    stars.hostLE->setText(QStringLiteral("127.0.0.1"));
+    stars.portLE->setText(QString::number(relay.serverPort()));
+    stars.nameOnStarsLE->setText(QStringLiteral("me"));
+    stars.keyFileLE->setText(keyFile);
+    QSignalSpy logs(&stars, &Stars::log);
+    QSignalSpy vlogs(&stars, &Stars::vlog);
+    QSignalSpy notReady(&stars, &Stars::starsIsNotReady);
+
+    QTest::mouseClick(stars.connectB, Qt::LeftButton);
+    QVERIFY(notReady.wait(kWait));
+    QTRY_COMPARE(stars.statusL->text(), QStringLiteral("[ConnectStat]Disconnected"));
+    QStringList seen;
+    for (const auto &call : logs)
+        seen << text(call);
+    QCOMPARE(seen, QStringList({"opening key file [" + keyFile + "]", "sending key [me][********]",
+                                "[Stars]" + kRefusedKey.arg(keyFile)}));
+    for (const auto &call : vlogs)
+        seen << text(call);
+    for (const QString &line : std::as_const(seen))
+        QVERIFY2(!line.contains("SECRET"), qPrintable(line));
+
+    // With the right key the next attempt gets in, and says nothing of a refusal.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("SECRETright\n");
+    file.close();
+    logs.clear();
+    QSignalSpy ready(&stars, &Stars::starsIsReady);
+    QTest::mouseClick(stars.connectB, Qt::LeftButton);
+    QVERIFY(ready.wait(kWait));
+    QCOMPARE(text(logs.last()), QStringLiteral("Connected To Stars"));
+    QCOMPARE(logs.count(), 3);
 }
 
 void TestStars::nameReadAtAcceptance()
@@ -606,26 +745,45 @@ void TestStars::partialLineAtCloseIsDropped()
 
 void TestStars::badKeyFile_data()
 {
-    QTest::addColumn<int>("kind"); // 0 missing, 1 empty, 2 binary, 3 a directory
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("logs");
     const QString opening = QStringLiteral("opening key file [%1]");
     const QString cant = QStringLiteral("Can't open key file [%1]");
     const QString none = QStringLiteral("I have no key to exchange with Stars.");
-    QTest::newRow("missing") << 0 << QStringList{opening, cant, none};
-    QTest::newRow("empty") << 1 << QStringList{opening, none};
-    QTest::newRow("a directory") << 3 << QStringList{opening, cant, none};
+    const QString notRegular = QStringLiteral("Reason: not a regular file");
+    QTest::newRow("missing") << "missing" << QStringList{opening, cant, none};
+    QTest::newRow("empty") << "empty" << QStringList{opening, none};
+    QTest::newRow("a directory") << "directory" << QStringList{opening, cant, notRegular, none};
+    QTest::newRow("a FIFO") << "fifo" << QStringList{opening, cant, notRegular, none};
+    QTest::newRow("a device without end")
+        << "/dev/zero" << QStringList{opening, cant, notRegular, none};
+    QTest::newRow("2 MiB of keys")
+        << "large" << QStringList{opening, cant, "Reason: larger than 1 MiB", none};
 }
 
 void TestStars::badKeyFile()
 {
-    QFETCH(int, kind);
+    QFETCH(QString, kind);
     QFETCH(QStringList, logs);
     Link k;
-    const QString path = k.dir.filePath("keys.key");
-    if (kind == 1)
+    QString path = k.dir.filePath("keys.key");
+    std::optional<FifoUnblocker> unblocker;
+    if (kind == QLatin1String("empty")) {
         k.writeKeys(QByteArray());
-    if (kind == 3)
+    } else if (kind == QLatin1String("directory")) {
         QVERIFY(QDir(k.dir.path()).mkdir("keys.key"));
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(makeFifo(path));
+        unblocker.emplace(path);
+    } else if (kind == QLatin1String("large")) {
+        QByteArray keys;
+        while (keys.size() <= 2 * kMiB)
+            keys += "SECRETkey-0123456789\n";
+        k.writeKeys(keys);
+    } else if (kind.startsWith(u'/')) {
+        path = kind;
+        k.stars.keyFileLE->setText(path);
+    }
     QVERIFY(k.open());
     QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
     k.send("3\n");
@@ -633,11 +791,17 @@ void TestStars::badKeyFile()
     for (QString &l : logs)
         l.replace(QStringLiteral("%1"), path);
     QCOMPARE(k.logTexts(), logs);
-    // The server's next line is no acceptance, so the panel hangs up, having sent nothing.
+    for (const auto &call : k.logSpy)
+        QCOMPARE(call.at(1).value<QColor>(), QColor(Qt::black));
+    if (unblocker)
+        QVERIFY2(!unblocker->fired(), "blocked on the FIFO");
+    // The server's next line is no acceptance, so the panel hangs up, having sent
+    // nothing, and without a word of a refused key: none was sent.
     k.send("System>me Er: no key\n");
     QVERIFY(peerGone.wait(kWait));
     QCOMPARE(k.peer->readAll(), QByteArray());
     QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
+    QCOMPARE(k.logTexts(), logs);
 }
 
 // ---- what goes on the wire ----------------------------------------------------
@@ -1007,11 +1171,12 @@ void TestStars::remoteClose()
     k.send("0\n");
     QVERIFY(k.waitBytes(6));
     QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
-    // A server that hangs up instead of accepting: no line beyond the key's.
+    // A server that hangs up instead of accepting: the key was probably refused.
     k.peer->disconnectFromHost();
     QVERIFY(k.notReadySpy.wait(kWait));
     QCOMPARE(k.logTexts(), QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
-                                        "sending key [me][********]"}));
+                                        "sending key [me][********]",
+                                        kRefusedKey.arg(k.dir.filePath("keys.key"))}));
 
     // The next first line is a challenge again; losing the session then is one line.
     k.stars.connectToStars();
@@ -1189,6 +1354,15 @@ void TestStars::historyFile_data()
         << false << "h2" << false;
     QTest::newRow("port not a host") << QByteArray("P: h\n") << false << "h" << true;
     QTest::newRow("unterminated last line") << QByteArray("A: x") << false << "y" << true;
+
+    // Of a long history only the last MiB is read.
+    QByteArray hosts;
+    for (int i = 0; hosts.size() < 3 * kMiB; ++i)
+        hosts += "A: host" + QByteArray::number(i) + '\n';
+    QTest::newRow("3 MiB, the last record counts") << "P: 6000\n" + hosts + "P: 7000\n"
+                                                   << true << "7000" << false;
+    QTest::newRow("3 MiB, a record before the last MiB is not read")
+        << "P: 6000\n" + hosts << true << "6000" << true;
 }
 
 void TestStars::historyFile()
@@ -1208,17 +1382,59 @@ void TestStars::historyFile()
     QCOMPARE(in.history(), appends ? before + joint + line : before);
 }
 
+void TestStars::historyUnwritable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a FIFO that someone reads") << "fifo with a reader";
+}
+
+// A history that is no regular file is neither read nor written, and nothing waits
+// for the other end of a FIFO.
 void TestStars::historyUnwritable()
 {
+    QFETCH(QString, kind);
     InDir in;
-    QVERIFY(QDir(in.dir.path()).mkdir("SSVHistory.dat"));
+    const QString path = in.dir.filePath("SSVHistory.dat");
+    std::optional<FifoUnblocker> unblocker;
+    int reader = -1;
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir(in.dir.path()).mkdir("SSVHistory.dat"));
+    } else {
+        QVERIFY(makeFifo(path));
+        unblocker.emplace(path);
+        if (kind == QLatin1String("fifo with a reader")) {
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+    }
+    const auto closeReader = qScopeGuard([&] {
+        if (reader >= 0)
+            ::close(reader);
+    });
+    const char *notRegular = "Reason: not a regular file";
     Stars stars;
     QTest::ignoreMessage(QtDebugMsg, kNoHistory);
+    QTest::ignoreMessage(QtDebugMsg, notRegular);
     QTest::ignoreMessage(QtDebugMsg, "Can't open SSV_HISTORY file to record SSVHistory.dat");
+    QTest::ignoreMessage(QtDebugMsg, notRegular);
     finishEdit(stars.hostLE, "host1");
     QTest::ignoreMessage(QtDebugMsg, kNoHistory);
+    QTest::ignoreMessage(QtDebugMsg, notRegular);
     finishEdit(stars.hostLE, "");
-    QVERIFY(QFileInfo(in.dir.filePath("SSVHistory.dat")).isDir());
+    if (unblocker)
+        QVERIFY2(!unblocker->fired(), "blocked on the FIFO");
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QFileInfo(path).isDir());
+    } else {
+        QVERIFY(isFifo(path));
+    }
+    if (reader >= 0) {
+        // Nothing was written into the pipe: the reader finds its end at once.
+        char byte = 0;
+        QCOMPARE(::read(reader, &byte, 1), ssize_t(0));
+    }
 }
 
 QTEST_MAIN(TestStars)
