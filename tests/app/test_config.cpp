@@ -2,6 +2,7 @@
 // file reader with its comment blocks, includes, include-cycle guard and its bounds.
 
 #include "app/config.h"
+#include "tests/fifounblocker.h"
 #include "util/boundedfile.h"
 
 #include <QDir>
@@ -9,13 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -60,53 +57,6 @@ void ignoreDebug(const QString &message)
 {
     QTest::ignoreMessage(QtDebugMsg, message.toUtf8().constData());
 }
-
-// Frees a reader stuck in opening or reading a FIFO, so that a reader that blocks fails
-// the test instead of hanging it: past the deadline it keeps opening and closing the
-// writing end, which lets a blocked open return and gives a blocked read its end.
-class FifoUnblocker
-{
-public:
-    explicit FifoUnblocker(const QString &fifo)
-        : name(QFile::encodeName(fifo)), worker([this] { run(); })
-    {
-    }
-    ~FifoUnblocker()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        worker.join();
-    }
-    bool fired()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return hasFired;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (wake.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
-            return;
-        hasFired = true;
-        while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return done; })) {
-            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-
-    const QByteArray name;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    bool hasFired = false;
-    std::thread worker; // last: started once the rest is set
-};
 
 // Collects the debug lines of a read, for checks that count them.
 QStringList *collected = nullptr;

@@ -130,6 +130,16 @@ bool startChange(Rig &rig, const QList<Channel> &channels,
     });
 }
 
+// The first batch of abaChannels() going to mode Target.
+const QStringList kFirstBatch = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+
+// The operator selects mode Target and clicks "Mode Change".
+void selectTargetAndChange(Rig &rig)
+{
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+}
+
 // Sends the busy reports and waits until the window has taken all of them in.
 bool report(Rig &rig, QSignalSpy &events, const QStringList &addresses, const QString &busy = "1")
 {
@@ -288,7 +298,7 @@ void TestModeChange::batchesInFileOrder()
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QCOMPARE(rig.modeChange()->text(), QStringLiteral("Mode Change"));
 
-    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    const QStringList first = kFirstBatch;
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
     QTRY_COMPARE(devA->commands("SetValue"), deviceSetValues(first));
 
@@ -371,15 +381,14 @@ void TestModeChange::buttonColoursAndStopRequest()
     QSignalSpy events(rig.stars, &Stars::anyEvent);
 
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    selectTargetAndChange(rig);
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
     QCOMPARE(rig.modeChange()->text(), QStringLiteral("Mode Change"));
 
     // The batch on its way is awaited; then the change ends with nothing more sent.
-    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    const QStringList first = kFirstBatch;
     QVERIFY(report(rig, events, first.mid(0, 3)));
     QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
     QVERIFY(report(rig, events, first.mid(3)));
@@ -454,11 +463,10 @@ void TestModeChange::loadDuringChange()
     QVERIFY(startChange(rig, abaChannels()));
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    selectTargetAndChange(rig);
     if (stopFirst)
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    const QStringList first = kFirstBatch;
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
     QVERIFY(report(rig, events, {"DevA.1"}));
 
@@ -489,8 +497,7 @@ void TestModeChange::loadDuringChange()
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
 
     // A change on the new channels runs as usual.
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    selectTargetAndChange(rig);
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
     QVERIFY(report(rig, events, first));
     QCOMPARE(rig.sentSetValues(), setValueLines(first + QStringList{"DevA.5", "DevA.6"}));
@@ -511,9 +518,8 @@ void TestModeChange::connectionLostDuringChange()
     QVERIFY(startChange(rig, abaChannels()));
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    selectTargetAndChange(rig);
+    const QStringList first = kFirstBatch;
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
 
     QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
@@ -567,7 +573,7 @@ void TestModeChange::notConnectedWhenABatchIsDue()
     QTRY_VERIFY(rig.stars->isConnected());
     QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    const QStringList first = kFirstBatch;
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QSignalSpy events(rig.stars, &Stars::anyEvent);
@@ -581,9 +587,8 @@ void TestModeChange::abandonAfterStopRequest()
     QVERIFY(startChange(rig, abaChannels()));
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    const QStringList first = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
+    selectTargetAndChange(rig);
+    const QStringList first = kFirstBatch;
     QVERIFY(report(rig, events, {"DevA.1", "DevA.3"}));
 
     // Stop, then abandon: the two that never reported are named, in file order.
@@ -611,8 +616,7 @@ void TestModeChange::waitingIsReported()
     QVERIFY(startChange(rig, abaChannels(), {}, {{"CHANGE_WAIT_WARNING", "0.2"}}));
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    selectTargetAndChange(rig);
     QVERIFY(report(rig, events, {"DevA.1", "DevA.3"}));
 
     const QString firstWarning =
@@ -636,8 +640,7 @@ void TestModeChange::windowGoneDuringChange()
     QVERIFY(startChange(rig, abaChannels()));
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    selectTargetAndChange(rig);
     QCOMPARE(rig.sentSetValues().size(), 4);
 
     QSignalSpy finishing(rig.body.get(), &Body::finishing);
@@ -678,8 +681,7 @@ void TestModeChange::simulatedDevices()
     rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)), {{"CHANGE_WAIT_WARNING", "0.3"}});
     QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("0"));
     rig.body->show();
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    selectTargetAndChange(rig);
 
     // Both batches of group S go through; the channel that never reports holds the last.
     QTRY_COMPARE(rig.sentSetValues().size(), 6);

@@ -4,6 +4,7 @@
 #include "sim/relay.h"
 #include "stars/connectstat.h"
 #include "stars/stars.h"
+#include "tests/fifounblocker.h"
 #include "util/boundedfile.h"
 
 #include <QAbstractButton>
@@ -20,16 +21,11 @@
 #include <QTranslator>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -66,54 +62,6 @@ bool isFifo(const QString &path)
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
-
-// Frees a call stuck on a FIFO, so that code that opens one blocking fails the test
-// instead of hanging it. Past the deadline it holds the FIFO open for reading (a
-// blocked writer's open returns, and what it writes stays in the pipe) and keeps
-// opening and closing it for writing (a blocked reader's open returns, and its read
-// finds the end).
-class FifoUnblocker
-{
-public:
-    explicit FifoUnblocker(const QString &fifo)
-        : name(QFile::encodeName(fifo)), worker([this] { run(); })
-    {
-    }
-    ~FifoUnblocker()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        worker.join();
-    }
-    bool fired() const { return hasFired; }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (wake.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
-            return;
-        hasFired = true;
-        const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
-        while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return done; })) {
-            const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-        }
-        if (reader >= 0)
-            ::close(reader);
-    }
-
-    const QByteArray name;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::atomic<bool> hasFired{false};
-    std::thread worker; // last: started once the rest is set
-};
 
 } // namespace
 

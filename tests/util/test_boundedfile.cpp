@@ -1,6 +1,7 @@
 // Reading and appending only to regular files, within a size bound: whole files,
 // the whole lines of a tail, and the refusals that must come at once.
 
+#include "tests/fifounblocker.h"
 #include "util/boundedfile.h"
 
 #include <QDir>
@@ -8,63 +9,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(FileRead::Status)
 
 namespace {
-
-// Frees a call stuck in opening or reading a FIFO, so that a call that blocks fails
-// the test instead of hanging it: past the deadline it keeps opening and closing the
-// other end, which lets a blocked open return and gives a blocked read its end.
-class FifoUnblocker
-{
-public:
-    FifoUnblocker(const QString &fifo, int otherEndFlags)
-        : name(QFile::encodeName(fifo)), flags(otherEndFlags), worker([this] { run(); })
-    {
-    }
-    ~FifoUnblocker()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        worker.join();
-    }
-    bool fired() const { return hasFired; }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (wake.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
-            return;
-        hasFired = true;
-        while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return done; })) {
-            const int fd = ::open(name.constData(), flags | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-
-    const QByteArray name;
-    const int flags;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::atomic<bool> hasFired{false};
-    std::thread worker; // last: started once the rest is set
-};
 
 bool writeFile(const QString &name, const QByteArray &content)
 {
@@ -160,7 +112,7 @@ void TestBoundedFile::readWhole()
         QSKIP("no /dev/zero here");
     const QByteArray expected = size > 0 ? QByteArray(size, '\0') : content;
 
-    FifoUnblocker unblocker(path, O_WRONLY);
+    FifoUnblocker unblocker(path);
     const FileRead whole = readRegularFile(path, bound);
     const FileRead tail = readRegularFileTail(path, bound);
     QVERIFY2(!unblocker.fired(), "blocked on the FIFO");
@@ -255,7 +207,7 @@ void TestBoundedFile::append()
     int fd = -1;
     int savedErrno = 0;
     {
-        FifoUnblocker unblocker(path, O_RDONLY);
+        FifoUnblocker unblocker(path);
         errno = 0;
         fd = openRegularFileForAppend(path);
         savedErrno = errno;
