@@ -16,7 +16,6 @@
 #include "util/framelimiter.h"
 #include "util/lineutil.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -253,8 +252,9 @@ void Body::loadModesFile(const QString &fname)
 {
     // The file is read whole first: a file that cannot be read leaves the grid, its
     // edits and a running change as they are.
-    ModesFileRead read;
-    if (!readModesFile(fname, &read))
+    ModesFileLoad load;
+    QString path;
+    if (!readModesFile(fname, &load, &path))
         return;
 
     // The change waits for channels that are about to be deleted.
@@ -275,20 +275,20 @@ void Body::loadModesFile(const QString &fname)
     modes.clear();
     defs.clear();
 
-    makeDefinitions(read);
+    makeDefinitions(load);
     fillModesGrid(fname);
     if (shown)
         gridWidget->show();
-    logLoaded(read);
+    logLoaded(load, path);
 }
 
-bool Body::readModesFile(QString fname, ModesFileRead *read)
+bool Body::readModesFile(QString fname, ModesFileLoad *load, QString *path)
 {
     if (fname.isEmpty())
         return false;
     if (QFileInfo(fname).path() == QStringLiteral("."))
         fname = QDir(csvFileLocation).filePath(fname);
-    read->path = fname;
+    *path = fname;
 
     const QString cantOpen = tr("Can't open Modes File [%1].").arg(fname);
     const FileRead file = readRegularFile(fname, kMaxModesFileBytes);
@@ -299,37 +299,25 @@ bool Body::readModesFile(QString fname, ModesFileRead *read)
                           Qt::black);
         return false;
     }
-
-    QBuffer buffer;
-    buffer.setData(file.bytes);
-    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-    const ModesFileData data = readModesData(&buffer);
-    read->modes = selectModes(data);
-    const int modeCount = int(read->modes.size());
-
-    // Counted before any row is split or any widget made.
-    const qint64 cells = qint64(countDefRows(data, modeCount)) * (kFirstModeColumn + modeCount);
-    if (cells > kMaxGridCells) {
+    *load = loadModesBytes(file.bytes, kFirstModeColumn, kMaxGridCells);
+    if (load->tooManyCells) {
         Q_EMIT sigLog(cantOpen, Qt::black);
         Q_EMIT sigLog(QStringLiteral("Reason: %1")
                           .arg(tr("its grid would hold %1 cells, more than the %2 that Quarvel "
                                   "shows")
-                                   .arg(cells)
+                                   .arg(load->cells)
                                    .arg(kMaxGridCells)),
                       Qt::black);
         return false;
     }
-
-    read->rows = selectDefRows(data, modeCount);
-    read->skippedLines = skippedLineNumbers(data, modeCount);
     return true;
 }
 
-void Body::makeDefinitions(const ModesFileRead &read)
+void Body::makeDefinitions(const ModesFileLoad &load)
 {
-    for (const ModeColumn &column : read.modes)
+    for (const ModeColumn &column : load.modes)
         modes.addMode(new Mode(column.name, column.id));
-    for (const DefRow &row : read.rows) {
+    for (const DefRow &row : load.rows) {
         auto *def = new Def(s_, row.id, row.name, row.group, row.driver, row.ch);
         defs.defs.append(def);
         defs.addToNode(def);
@@ -338,24 +326,24 @@ void Body::makeDefinitions(const ModesFileRead &read)
     }
 }
 
-void Body::logLoaded(const ModesFileRead &read)
+void Body::logLoaded(const ModesFileLoad &load, const QString &path)
 {
     // A damaged file loads what it can; the operator must know before a save writes
     // back the reduced content.
     Q_EMIT sigLog(tr("Loaded %1 channels and %2 modes from %3.")
-                      .arg(read.rows.size())
-                      .arg(read.modes.size())
-                      .arg(read.path),
+                      .arg(load.rows.size())
+                      .arg(load.modes.size())
+                      .arg(path),
                   Qt::black);
-    const qsizetype skipped = read.skippedLines.size();
+    const qsizetype skipped = load.skippedLines.size();
     if (skipped == 1) {
         Q_EMIT sigLog(tr("1 line of %1 was not understood and was skipped: line %2")
-                          .arg(read.path, lineNumberList(read.skippedLines)),
+                          .arg(path, lineNumberList(load.skippedLines)),
                       Qt::black);
     } else if (skipped > 1) {
         Q_EMIT sigLog(tr("%1 lines of %2 were not understood and were skipped: lines %3")
                           .arg(skipped)
-                          .arg(read.path, lineNumberList(read.skippedLines)),
+                          .arg(path, lineNumberList(load.skippedLines)),
                       Qt::black);
     }
 }

@@ -60,19 +60,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // What a load takes from a file, read whole before anything of the old grid goes.
-    struct ModesFileRead
-    {
-        QString path; // the name as opened: a bare name is taken in csvFileLocation
-        QList<ModeColumn> modes;
-        QList<DefRow> rows;
-        QList<int> skippedLines;
-    };
-
-    bool readModesFile(QString fname, ModesFileRead *read);
-    void makeDefinitions(const ModesFileRead &read);
+    // Reads the file whole, before anything of the old grid goes; *path is the name
+    // as opened (a bare name is taken in csvFileLocation).
+    bool readModesFile(QString fname, ModesFileLoad *load, QString *path);
+    void makeDefinitions(const ModesFileLoad &load);
     void fillModesGrid(const QString &fname);
-    void logLoaded(const ModesFileRead &read);
+    void logLoaded(const ModesFileLoad &load, const QString &path);
     void writeModesFile(const QString &fname, const QString &path);
     void setChangeState(int state);
     // Ends a running change at once: nothing more is awaited or sent. Called before

@@ -72,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<int> skipped = skippedLineNumbers(file, int(modes.size()));
     FUZZ_CHECK(skipped.size() == skippedDefs.size() + file.unknownLineNumbers.size());
     FUZZ_CHECK(std::is_sorted(skipped.begin(), skipped.end()));
+    // The window's load makes the same of the bytes, or refuses them whole.
+    const QByteArray input = fuzz::bytes(data, size);
+    const ModesFileLoad load = loadModesBytes(input, 7, qint64(1) << 40);
+    FUZZ_CHECK(!load.tooManyCells && sameModes(load.modes, modes) && sameRows(load.rows, rows));
+    FUZZ_CHECK(load.skippedLines == skipped);
+    FUZZ_CHECK(load.cells == qint64(rows.size()) * (7 + modes.size()));
+    const ModesFileLoad refused = loadModesBytes(input, 7, load.cells - 1);
+    FUZZ_CHECK(load.cells == 0 || (refused.tooManyCells && refused.rows.isEmpty()));
     // Fewer modes never make a row unusable.
     FUZZ_CHECK(selectDefRows(file, 0).size() >= rows.size());
 

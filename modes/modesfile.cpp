@@ -2,6 +2,7 @@
 
 #include "util/lineutil.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QTextStream>
@@ -190,6 +191,25 @@ QList<int> skippedLineNumbers(const ModesFileData &data, int modeCount)
     }
     std::sort(skipped.begin(), skipped.end());
     return skipped;
+}
+
+ModesFileLoad loadModesBytes(const QByteArray &bytes, int fixedColumns, qint64 maxCells)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    const ModesFileData data = readModesData(&buffer);
+
+    ModesFileLoad load;
+    load.modes = selectModes(data);
+    const int modeCount = int(load.modes.size());
+    load.cells = qint64(countDefRows(data, modeCount)) * (fixedColumns + modeCount);
+    load.tooManyCells = load.cells > maxCells;
+    if (load.tooManyCells)
+        return load;
+    load.rows = selectDefRows(data, modeCount);
+    load.skippedLines = skippedLineNumbers(data, modeCount);
+    return load;
 }
 
 bool isWritableItem(const QString &text)

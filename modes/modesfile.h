@@ -83,6 +83,21 @@ qsizetype countDefRows(const ModesFileData &data, int modeCount);
 // kind and channel rows with too few items.
 QList<int> skippedLineNumbers(const ModesFileData &data, int modeCount);
 
+// What a load makes of a whole file, decided before any widget is made.
+struct ModesFileLoad
+{
+    QList<ModeColumn> modes;
+    QList<DefRow> rows;      // empty when the grid would hold more than the cells allowed
+    QList<int> skippedLines; // numbers (from 1, in file order) of the lines not understood
+    qint64 cells = 0;        // rows x (fixedColumns + modes): the cells of the grid
+    bool tooManyCells = false;
+};
+
+// The rows of a file's bytes (UTF-8, a byte-order mark recognised, read in text
+// mode) as a grid of fixedColumns columns before the modes would show them. A grid
+// of more than maxCells cells is refused before any row is split.
+ModesFileLoad loadModesBytes(const QByteArray &bytes, int fixedColumns, qint64 maxCells);
+
 // What the writer writes: the modes in column order and the channels in file order.
 // Every row must hold exactly modes.size() values.
 struct ModesFileContent
