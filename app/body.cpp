@@ -17,6 +17,7 @@
 #include "util/lineutil.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -73,6 +75,16 @@ QString lineNumberList(const QList<int> &lines)
     if (lines.size() > kMaxListedLines)
         numbers.append(QStringLiteral("..."));
     return numbers.join(QStringLiteral(", "));
+}
+
+// A log line on standard error, stamped as the log panel stamps it.
+void writeLogLine(const QString &msg)
+{
+    const QString line =
+        QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ")) + msg;
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 QString addressList(const QList<Def *> &defs)
@@ -141,7 +153,7 @@ QStringList csvFilters()
 
 } // namespace
 
-Body::Body(QWidget *parent) : QFrame(parent)
+Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 {
     setupUi(this);
     // Space the grid does not need goes below it, so that its rows keep their height.
@@ -208,6 +220,11 @@ Body::Body(QWidget *parent) : QFrame(parent)
 
     defs.setStars(s_);
 
+    if (logToStandardError) {
+        connect(this, &Body::sigLog, this, &writeLogLine);
+        connect(s_, &Stars::log, this, &writeLogLine);
+    }
+
     // Set before the first line, so that a kept log holds the whole session.
     if (config.has(QStringLiteral("LOG_FILE")))
         LogArea_->setLogFileName(config.get(QStringLiteral("LOG_FILE"), QString()));
@@ -229,6 +246,66 @@ Body::~Body()
     takeDownGrid(ModesLayout_, gridLabels);
     delete saveDialog;
     delete loadDialog;
+}
+
+QStringList Body::modeNames() const
+{
+    QStringList names;
+    for (const Mode *mode : std::as_const(modes.modes))
+        names.append(mode->name);
+    return names;
+}
+
+int Body::modeIndex(const QString &name) const
+{
+    return int(modeNames().indexOf(name));
+}
+
+ChangePlan Body::planForMode(int mode) const
+{
+    QList<BatchChannel> channels;
+    for (const Def *def : std::as_const(defs.defs)) {
+        // What selecting the mode would put into the to-be cell.
+        BatchChannel channel = batchChannelOf(def);
+        const ModeVal *cell = def->modeVals.value(mode);
+        channel.toBeInUse = cell && cell->inUse;
+        channel.toBe = cell ? cell->text() : QString();
+        channels.append(channel);
+    }
+    return planChange(channels);
+}
+
+int Body::matchingMode() const
+{
+    for (int k = 0; k < modes.modes.size(); ++k) {
+        bool used = false;
+        bool all = true;
+        for (const Def *def : std::as_const(defs.defs)) {
+            if (!def->usedInMode(k))
+                continue;
+            used = true;
+            if (!def->matchesMode(k)) {
+                all = false;
+                break;
+            }
+        }
+        if (used && all)
+            return k;
+    }
+    return -1;
+}
+
+void Body::selectMode(int mode)
+{
+    if (mode < 0 || mode >= modes.modes.size())
+        return;
+    if (QPushButton *button = modes.modes.at(mode)->selectButton)
+        button->click();
+}
+
+void Body::clickModeChange()
+{
+    ModeChange_->click();
 }
 
 void Body::closeEvent(QCloseEvent *event)
@@ -474,8 +551,9 @@ void Body::writeModesFile(const QString &fname, const QString &path)
 
 // ---- The mode change
 
-void Body::setChangeState(int state)
+void Body::setChangeState(int state, const QString &outcome)
 {
+    const bool changed = state != changeState;
     changeState = state;
     switch (state) {
     case Idle:
@@ -490,6 +568,8 @@ void Body::setChangeState(int state)
     default:
         break;
     }
+    if (changed)
+        Q_EMIT changeStateChanged(state, state == Idle ? outcome : QString());
 }
 
 void Body::toggleModeChange()
@@ -553,6 +633,7 @@ void Body::doChange()
     // Values that cannot be sent would leave the channels marked moving for good.
     if (!s_->isConnected()) {
         movingDefs.clear();
+        pendingOutcome = QStringLiteral("not connected");
         Q_EMIT sigFinishedModeChange();
         Q_EMIT sigLog(tr("Mode change stopped: not connected to Stars."), Qt::black);
         return;
@@ -591,7 +672,12 @@ void Body::noticedFinishMoving()
 
 void Body::finishedModeChange()
 {
-    setChangeState(Idle);
+    QString outcome = pendingOutcome;
+    pendingOutcome.clear();
+    if (outcome.isEmpty())
+        outcome =
+            changeState == StopRequested ? QStringLiteral("stopped") : QStringLiteral("completed");
+    setChangeState(Idle, outcome);
 }
 
 void Body::warnOfWaiting()
@@ -629,7 +715,8 @@ QStringList Body::abandonModeChange()
     }
     movingDefs.clear();
     nextDef = 0;
+    pendingOutcome.clear();
     if (changeState != Idle)
-        setChangeState(Idle);
+        setChangeState(Idle, QStringLiteral("abandoned"));
     return awaited;
 }

@@ -5,6 +5,7 @@
 // dialogs, loads and saves the mode definition file, and runs the mode change, which
 // sends the channels their to-be values batch by batch.
 
+#include "app/changeplan.h"
 #include "modes/defs.h"
 #include "modes/modes.h"
 #include "modes/modesfile.h"
@@ -31,8 +32,27 @@ class Body : public QFrame, private Ui_Body
 public:
     enum ChangeState { Idle = 0, StopRequested = 1, Running = 2 };
 
-    explicit Body(QWidget *parent = nullptr);
+    // With logToStandardError every log line also goes to standard error, from the
+    // first one on, with its time stamp: the headless run shows no window.
+    explicit Body(QWidget *parent = nullptr, bool logToStandardError = false);
     ~Body() override;
+
+    // What the window's buttons do, for the remote commands and the headless run.
+    QStringList modeNames() const;
+    // -1 when no mode has exactly this name.
+    int modeIndex(const QString &name) const;
+    // The change that selecting mode and clicking "Mode Change" would run now.
+    ChangePlan planForMode(int mode) const;
+    // The first mode, in column order, whose in-use channels (one at least) all match
+    // their current values; -1 when none does.
+    int matchingMode() const;
+    int currentChangeState() const { return changeState; }
+    // As a click on the mode's select button.
+    void selectMode(int mode);
+    // As a click on "Mode Change".
+    void clickModeChange();
+    Stars *starsPanel() const { return s_; }
+    const Defs &definitions() const { return defs; }
 
 Q_SIGNALS:
     void finishing();
@@ -42,6 +62,9 @@ Q_SIGNALS:
     void sigDoChange();
     void sigFinishedChangeGroup();
     void sigFinishedModeChange();
+    // Every change of the change state; at Idle, outcome is "completed", "stopped",
+    // "abandoned" or "not connected", and empty otherwise.
+    void changeStateChanged(int state, const QString &outcome);
 
 private Q_SLOTS:
     void starsIsReady();
@@ -67,7 +90,7 @@ private:
     void fillModesGrid(const QString &fname);
     void logLoaded(const ModesFileLoad &load, const QString &path);
     void writeModesFile(const QString &fname, const QString &path);
-    void setChangeState(int state);
+    void setChangeState(int state, const QString &outcome = QString());
     // Ends a running change at once: nothing more is awaited or sent. Called before
     // the channels it waits for are deleted, so that no pointer to them is kept.
     // Returns the addresses of the channels that were still awaited, in file order.
@@ -89,4 +112,6 @@ private:
     // Tells the operator which channels hold a batch that waits long; never ends it.
     QTimer *waitWarning = nullptr;
     double waitWarningSeconds = 0;
+    // How the change that returns to Idle next has ended, when not by its own end.
+    QString pendingOutcome;
 };

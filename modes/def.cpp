@@ -47,6 +47,17 @@ QString Def::addressOf(const QString &driver, const QString &ch)
     return ch.isEmpty() ? driver : QStringLiteral("%1.%2").arg(driver, ch);
 }
 
+bool Def::usedInMode(int modeNo) const
+{
+    const ModeVal *cell = modeVals.value(modeNo);
+    return cell && cell->inUse;
+}
+
+bool Def::matchesMode(int modeNo) const
+{
+    return usedInMode(modeNo) && modeVals.at(modeNo)->number() == currentNumber();
+}
+
 void Def::addModeVal(const QString &text)
 {
     auto *mv = new ModeVal(text);

@@ -31,6 +31,11 @@ public:
     // The channel's Stars name: "driver.ch", or the driver alone when ch is empty.
     static QString addressOf(const QString &driver, const QString &ch);
 
+    // Whether mode cell modeNo is in use, and whether it also matches the current
+    // value (the comparison that colours it green).
+    bool usedInMode(int modeNo) const;
+    bool matchesMode(int modeNo) const;
+
     QPointer<Stars> stars;
     QString id;
     QString name;

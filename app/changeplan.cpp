@@ -1,0 +1,58 @@
+#include "app/changeplan.h"
+
+namespace {
+const QString kNeverRead = QStringLiteral("--");
+}
+
+int ChangePlan::channelCount() const
+{
+    int count = 0;
+    for (const QList<int> &batch : batches)
+        count += int(batch.size());
+    return count;
+}
+
+ChangePlan planChange(const QList<BatchChannel> &channels, int maxBatch)
+{
+    ChangePlan plan;
+    int next = 0;
+    // Each batch examines at least one channel, so this ends.
+    while (next < channels.size()) {
+        const Batch batch = formNextBatch(channels, next, maxBatch);
+        if (batch.moving.isEmpty())
+            break;
+        plan.batches.append(batch.moving);
+        next = batch.nextDef;
+    }
+    for (int i = 0; i < channels.size(); ++i) {
+        if (!channelMoves(channels.at(i)))
+            plan.skipped.append({i, skipReasonOf(channels.at(i))});
+    }
+    return plan;
+}
+
+SkipReason skipReasonOf(const BatchChannel &channel)
+{
+    if (!channel.toBeInUse)
+        return SkipReason::NotUse;
+    if (channel.current == kNeverRead)
+        return SkipReason::NotReadYet;
+    if (!isNumberText(channel.toBe) || !isNumberText(channel.current))
+        return SkipReason::NotANumber;
+    return SkipReason::AlreadyThere;
+}
+
+QString skipReasonText(SkipReason reason)
+{
+    switch (reason) {
+    case SkipReason::NotUse:
+        return QStringLiteral("Not Use");
+    case SkipReason::NotReadYet:
+        return QStringLiteral("not read yet");
+    case SkipReason::NotANumber:
+        return QStringLiteral("not a number");
+    case SkipReason::AlreadyThere:
+        return QStringLiteral("already there");
+    }
+    return QString();
+}
