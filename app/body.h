@@ -51,6 +51,9 @@ public:
     void selectMode(int mode);
     // As a click on "Mode Change".
     void clickModeChange();
+    // Ends a running change at once, as a click while a stop is requested does,
+    // naming the channels that never reported.
+    void abandonChange();
     Stars *starsPanel() const { return s_; }
     const Defs &definitions() const { return defs; }
 
@@ -65,6 +68,10 @@ Q_SIGNALS:
     // Every change of the change state; at Idle, outcome is "completed", "stopped",
     // "abandoned" or "not connected", and empty otherwise.
     void changeStateChanged(int state, const QString &outcome);
+    // A batch was sent its values; every channel of a batch has reported. The
+    // channels' addresses, in file order.
+    void batchSent(const QStringList &addresses);
+    void batchReported(const QStringList &addresses);
 
 private Q_SLOTS:
     void starsIsReady();
