@@ -87,12 +87,17 @@ void writeLogLine(const QString &msg)
     std::fflush(stderr);
 }
 
-QString addressList(const QList<Def *> &defs)
+QStringList addressesOf(const QList<Def *> &defs)
 {
     QStringList addresses;
     for (const Def *def : defs)
         addresses.append(def->address);
-    return addresses.join(QStringLiteral(", "));
+    return addresses;
+}
+
+QString addressList(const QList<Def *> &defs)
+{
+    return addressesOf(defs).join(QStringLiteral(", "));
 }
 
 // Columns of the grid: five identifying texts, the current and the to-be cell, then
@@ -580,12 +585,19 @@ void Body::toggleModeChange()
         stopModeChange();
     } else if (changeState == StopRequested) {
         // The way out when a device never reports: nothing is sent, so nothing to confirm.
-        const QStringList awaited = abandonModeChange();
-        Q_EMIT sigLog(awaited.isEmpty() ? tr("Mode change abandoned.")
-                                        : tr("Mode change abandoned: no report from %1.")
-                                              .arg(awaited.join(QStringLiteral(", "))),
-                      Qt::black);
+        abandonChange();
     }
+}
+
+void Body::abandonChange()
+{
+    if (changeState == Idle)
+        return;
+    const QStringList awaited = abandonModeChange();
+    Q_EMIT sigLog(awaited.isEmpty() ? tr("Mode change abandoned.")
+                                    : tr("Mode change abandoned: no report from %1.")
+                                          .arg(awaited.join(QStringLiteral(", "))),
+                  Qt::black);
 }
 
 void Body::startModeChange()
@@ -656,6 +668,7 @@ void Body::doChange()
     }
     if (waitWarningSeconds > 0 && !movingDefs.isEmpty())
         waitWarning->start();
+    Q_EMIT batchSent(addressesOf(movingDefs));
 }
 
 void Body::noticedFinishMoving()
@@ -667,6 +680,7 @@ void Body::noticedFinishMoving()
             return;
     }
     releaseMovingDefs();
+    Q_EMIT batchReported(addressesOf(movingDefs));
     Q_EMIT sigFinishedChangeGroup();
 }
 
