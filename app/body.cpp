@@ -2,6 +2,7 @@
 
 #include "app/batch.h"
 #include "app/config.h"
+#include "app/remotecontrol.h"
 #include "app/startup.h"
 #include "log/logarea.h"
 #include "modes/def.h"
@@ -214,6 +215,10 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(s_, &Stars::log, LogArea_, &LogArea::log);
     connect(s_, &Stars::anyAsk, this, &Body::askFromStars);
+    remote = new RemoteControl(
+        this, s_, parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
+    connect(remote, &RemoteControl::log, this, &Body::sigLog);
+    connect(this, &Body::changeStateChanged, remote, &RemoteControl::changeStateChanged);
     connect(s_, &Stars::starsIsReady, this, &Body::starsIsReady);
 
     s_->hostLE->setText(config.get(QStringLiteral("STARS_IP"), QStringLiteral("localhost")));
@@ -325,7 +330,7 @@ void Body::starsIsReady()
 
 void Body::askFromStars(const AMsg &msg)
 {
-    Q_UNUSED(msg);
+    remote->handle(msg);
 }
 
 // ---- The mode definition file and the grid

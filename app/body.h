@@ -21,6 +21,7 @@
 
 class Def;
 class QCloseEvent;
+class RemoteControl;
 class SelectLoadFileDialog;
 class SelectSaveFileDialog;
 class QTimer;
@@ -121,4 +122,5 @@ private:
     double waitWarningSeconds = 0;
     // How the change that returns to Idle next has ended, when not by its own end.
     QString pendingOutcome;
+    RemoteControl *remote = nullptr;
 };

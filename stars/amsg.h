@@ -19,7 +19,14 @@ enum CmdIds {
     CmdGetValue = 4,
     CmdChangedValue = 5,
     CmdChangedIsBusy = 6,
-    CmdNotFound = 8
+    CmdNotFound = 8,
+    // The commands by which other nodes read the modes and drive a mode change.
+    CmdGetModeList = 9,
+    CmdGetMode = 10,
+    CmdGetChangeState = 11,
+    CmdPlanChange = 12,
+    CmdChangeMode = 13,
+    CmdStopChange = 14
 };
 
 class AMsg

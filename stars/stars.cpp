@@ -88,6 +88,18 @@ Stars::Stars(QWidget *parent) : QFrame(parent), sendLogColor(0, 200, 120)
     cmdTable.add(CmdGetValue, QStringLiteral("GetValue"), QString());
     cmdTable.add(CmdChangedIsBusy, QStringLiteral("ChangedIsBusy"), QString());
     cmdTable.add(CmdChangedValue, QStringLiteral("ChangedValue"), QString());
+    cmdTable.add(CmdGetModeList, QStringLiteral("GetModeList"),
+                 QStringLiteral("Answer the mode names, quoted where needed"));
+    cmdTable.add(CmdGetMode, QStringLiteral("GetMode"),
+                 QStringLiteral("Answer the mode that all channels in use match"));
+    cmdTable.add(CmdGetChangeState, QStringLiteral("GetChangeState"),
+                 QStringLiteral("Answer Idle, Running or StopRequested"));
+    cmdTable.add(CmdPlanChange, QStringLiteral("PlanChange"),
+                 QStringLiteral("Answer how many channels and batches a change to a mode sends"));
+    cmdTable.add(CmdChangeMode, QStringLiteral("ChangeMode"),
+                 QStringLiteral("Select a mode and start the change to it"));
+    cmdTable.add(CmdStopChange, QStringLiteral("StopChange"),
+                 QStringLiteral("Stop the running mode change after its current batch"));
 
     connectStat = new ConnectStat;
     connectStat->setWidgets(statusL, connectB);

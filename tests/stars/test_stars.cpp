@@ -810,8 +810,12 @@ void TestStars::wire_data()
     QTest::newRow("Help")
         << OpIncoming << QStringList{"dev>me Help"}
         << QByteArray("me>dev @Help Commands : Hello Help IsBusy listnodes GetValue ChangedIsBusy "
-                      "ChangedValue\n")
+                      "ChangedValue GetModeList GetMode GetChangeState PlanChange ChangeMode "
+                      "StopChange\n")
         << "";
+    QTest::newRow("Help ChangeMode")
+        << OpIncoming << QStringList{"dev>me Help ChangeMode"}
+        << QByteArray("me>dev @Help : Select a mode and start the change to it\n") << "";
     QTest::newRow("Help IsBusy") << OpIncoming << QStringList{"dev>me Help IsBusy"}
                                  << QByteArray("me>dev @Help : Answer if kLindo is busy\n") << "";
     QTest::newRow("Help Hello, more parameters ignored")

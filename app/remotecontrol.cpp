@@ -1,0 +1,199 @@
+#include "app/remotecontrol.h"
+
+#include "app/body.h"
+#include "app/changeplan.h"
+#include "stars/amsg.h"
+#include "stars/stars.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr QChar kQuote = u'"';
+const QString kDoubledQuote = QStringLiteral("\"\"");
+
+bool needsQuotes(const QString &name)
+{
+    if (name.isEmpty())
+        return true;
+    for (const QChar c : name) {
+        if (c.isSpace() || c == kQuote)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList parseAllowedNodes(const QString &value)
+{
+    return value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+bool isAllowedNode(const QStringList &allowed, const QString &node)
+{
+    return !node.isEmpty() && allowed.contains(node, Qt::CaseSensitive);
+}
+
+QString quotedName(const QString &name)
+{
+    if (!needsQuotes(name))
+        return name;
+    QString inside = name;
+    inside.replace(kQuote, kDoubledQuote);
+    return kQuote + inside + kQuote;
+}
+
+QString unquotedName(const QString &parameterText)
+{
+    const QString text = parameterText.trimmed();
+    if (text.size() < 2 || !text.startsWith(kQuote) || !text.endsWith(kQuote))
+        return text;
+    QString name;
+    const qsizetype last = text.size() - 1;
+    for (qsizetype i = 1; i < last; ++i) {
+        if (text.at(i) != kQuote) {
+            name.append(text.at(i));
+        } else if (i + 1 < last && text.at(i + 1) == kQuote) {
+            name.append(kQuote);
+            ++i;
+        } else {
+            return text; // a single quote inside: not our quoting
+        }
+    }
+    return name;
+}
+
+QString changeStateName(int state)
+{
+    switch (state) {
+    case Body::Idle:
+        return QStringLiteral("Idle");
+    case Body::StopRequested:
+        return QStringLiteral("StopRequested");
+    case Body::Running:
+        return QStringLiteral("Running");
+    default:
+        return QString::number(state);
+    }
+}
+
+const RemoteControl::Command RemoteControl::commands[] = {
+    {QLatin1StringView("GetModeList"), false, &RemoteControl::getModeList},
+    {QLatin1StringView("GetMode"), false, &RemoteControl::getMode},
+    {QLatin1StringView("GetChangeState"), false, &RemoteControl::getChangeState},
+    {QLatin1StringView("PlanChange"), false, &RemoteControl::planChange},
+    {QLatin1StringView("ChangeMode"), true, &RemoteControl::changeMode},
+    {QLatin1StringView("StopChange"), true, &RemoteControl::stopChange},
+};
+
+RemoteControl::RemoteControl(Body *body, Stars *stars, const QStringList &allowedNodes,
+                             QObject *parent)
+    : QObject(parent), body(body), stars(stars), allowed(allowedNodes)
+{
+}
+
+bool RemoteControl::handle(const AMsg &msg)
+{
+    const auto end = std::end(commands);
+    const auto command = std::find_if(std::begin(commands), end,
+                                      [&msg](const Command &c) { return msg.cmd == c.name; });
+    if (command == end)
+        return false;
+    if (command->changes && !isAllowedNode(allowed, msg.fromNode)) {
+        Q_EMIT log(tr("%1 refused for %2: not in REMOTE_CONTROL.").arg(msg.cmd, msg.fromNode),
+                   Qt::black);
+        stars->sendAns(msg, QStringLiteral("Er: Not allowed for %1.").arg(msg.fromNode));
+        return true;
+    }
+    (this->*command->answer)(msg);
+    return true;
+}
+
+void RemoteControl::changeStateChanged(int state, const QString &outcome)
+{
+    QString event = QStringLiteral("ChangedChangeState ") + changeStateName(state);
+    if (state == Body::Idle && !outcome.isEmpty())
+        event += u' ' + quotedName(outcome);
+    stars->sendEvent(QString(), event);
+}
+
+void RemoteControl::getModeList(const AMsg &msg)
+{
+    QStringList names = body->modeNames();
+    for (QString &name : names)
+        name = quotedName(name);
+    stars->sendAns(msg, names.join(u' '));
+}
+
+void RemoteControl::getMode(const AMsg &msg)
+{
+    const int mode = body->matchingMode();
+    stars->sendAns(msg, mode < 0 ? QStringLiteral("Er: No mode matches.")
+                                 : quotedName(body->modeNames().value(mode)));
+}
+
+void RemoteControl::getChangeState(const AMsg &msg)
+{
+    stars->sendAns(msg, changeStateName(body->currentChangeState()));
+}
+
+int RemoteControl::namedMode(const AMsg &msg, QString *name)
+{
+    *name = unquotedName(msg.paramText);
+    const int mode = body->modeIndex(*name);
+    if (mode < 0)
+        stars->sendAns(msg, QStringLiteral("Er: Mode [%1] not found.").arg(*name));
+    return mode;
+}
+
+void RemoteControl::planChange(const AMsg &msg)
+{
+    QString name;
+    const int mode = namedMode(msg, &name);
+    if (mode < 0)
+        return;
+    const ChangePlan plan = body->planForMode(mode);
+    stars->sendAns(msg, QStringLiteral("%1 channels in %2 batches")
+                            .arg(plan.channelCount())
+                            .arg(plan.batches.size()));
+}
+
+void RemoteControl::changeMode(const AMsg &msg)
+{
+    if (body->currentChangeState() != Body::Idle) {
+        stars->sendAns(msg, QStringLiteral("Er: A mode change is running."));
+        return;
+    }
+    QString name;
+    const int mode = namedMode(msg, &name);
+    if (mode < 0)
+        return;
+    Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), msg.fromNode), Qt::black);
+    body->selectMode(mode);
+    body->clickModeChange();
+    // A change with nothing to send is over before the click returns.
+    stars->sendAns(msg, body->currentChangeState() == Body::Idle
+                            ? QStringLiteral("Ok: nothing to move")
+                            : QStringLiteral("Ok:"));
+}
+
+void RemoteControl::stopChange(const AMsg &msg)
+{
+    switch (body->currentChangeState()) {
+    case Body::Idle:
+        stars->sendAns(msg, QStringLiteral("Er: No mode change is running."));
+        return;
+    case Body::Running:
+        Q_EMIT log(tr("StopChange from %1.").arg(msg.fromNode), Qt::black);
+        body->clickModeChange();
+        break;
+    default:
+        // A second click would abandon the change; a second request only repeats the first.
+        break;
+    }
+    stars->sendOk(msg);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// The commands by which other Stars nodes read the window's modes and drive its mode
+// change, and the event that tells every change of the change state. The read-only
+// commands answer every node; those that move the machine only the nodes named in
+// REMOTE_CONTROL. Each command does what the window's buttons do, through Body.
+//
+// A mode name goes on the wire as it is, unless it is empty or holds white space or a
+// double quote: then it goes in double quotes, each quote inside doubled ("Say ""hi"""
+// is the name Say "hi"), so that no second escape character needs escaping in turn.
+
+#include <QColor>
+#include <QLatin1StringView>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class AMsg;
+class Body;
+class Stars;
+
+// The node names of REMOTE_CONTROL's value, separated by white space.
+QStringList parseAllowedNodes(const QString &value);
+// Exact and case-sensitive; an empty list allows nobody, an empty node is never allowed.
+bool isAllowedNode(const QStringList &allowed, const QString &node);
+
+// A name or word as written on the wire, by the rule above.
+QString quotedName(const QString &name);
+// The name that a command's parameter text gives: in double quotes, what they hold with
+// doubled quotes made single; otherwise the text without white space around it. Quoted
+// text that is not closed, or holds a single quote inside, is taken as written.
+QString unquotedName(const QString &parameterText);
+
+// "Idle", "StopRequested" or "Running", as the commands and the event name them.
+QString changeStateName(int state);
+
+class RemoteControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Neither body nor stars is owned; both must outlive this object.
+    RemoteControl(Body *body, Stars *stars, const QStringList &allowedNodes,
+                  QObject *parent = nullptr);
+
+    // Answers msg when it is one of the commands here; returns whether it was.
+    bool handle(const AMsg &msg);
+
+public Q_SLOTS:
+    // Sends "ChangedChangeState STATE", and at Idle the outcome, quoted as a name is:
+    // Idle "not connected".
+    void changeStateChanged(int state, const QString &outcome);
+
+Q_SIGNALS:
+    void log(const QString &msg, const QColor &c = Qt::black);
+
+private:
+    struct Command
+    {
+        QLatin1StringView name;
+        // Moves the machine: only for the allowed nodes.
+        bool changes;
+        void (RemoteControl::*answer)(const AMsg &msg);
+    };
+    static const Command commands[];
+
+    void getModeList(const AMsg &msg);
+    void getMode(const AMsg &msg);
+    void getChangeState(const AMsg &msg);
+    void planChange(const AMsg &msg);
+    void changeMode(const AMsg &msg);
+    void stopChange(const AMsg &msg);
+
+    // The mode the parameter names, or -1 after answering that there is none.
+    int namedMode(const AMsg &msg, QString *name);
+
+    Body *body;
+    Stars *stars;
+    QStringList allowed;
+};

@@ -1,0 +1,493 @@
+// Another Stars node driving the window: ScanNode, a node of its own on the bundled
+// relay, asks kLindo for its modes, plans, starts and stops a change, and hears the
+// change state as the window's events. The channels are scripted device nodes that
+// report only when the test says, so every state can be held and looked at. The pure
+// parts (the quoting of mode names, the allow-list check) are checked on plain values.
+
+#include "test_body_fixture.h"
+
+#include "app/remotecontrol.h"
+
+using namespace fixture;
+
+namespace {
+
+const QString kScan = QStringLiteral("ScanNode");
+
+// Mode names that go on the wire as they are, in quotes, and with doubled quotes
+// (the mode file takes every item as written). DevA.1-5 form group A,
+// DevB.1-2 group B; Low is where they all stand at 0.
+const QByteArray kModes = "MODE_NAME,,,,,,Low,High,Beam off,Say \"hi\"\n"
+                          "DEF_ID,ID,Name,Group,Driver,Ch,low,high,off,hi\n"
+                          "DEF,1,a1,A,DevA,1,0,1,NO,3\n"
+                          "DEF,2,a2,A,DevA,2,0,1,NO,NO\n"
+                          "DEF,3,a3,A,DevA,3,0,1,NO,NO\n"
+                          "DEF,4,a4,A,DevA,4,0,1,NO,NO\n"
+                          "DEF,5,a5,A,DevA,5,0,1,NO,NO\n"
+                          "DEF,6,b1,B,DevB,1,0,1,2,NO\n"
+                          "DEF,7,b2,B,DevB,2,0,1,2,NO\n";
+constexpr int kChannels = 7;
+
+// A node that drives the window from outside: it hears kLindo's events and records
+// every answer and event it receives, as full lines.
+class ScanNode : public QObject
+{
+public:
+    explicit ScanNode(quint16 port)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { readLines(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    // Logs in and subscribes to kLindo's events.
+    bool subscribe()
+    {
+        if (!QTest::qWaitFor([this] { return loggedIn; }))
+            return false;
+        return send(QStringLiteral("ScanNode>System flgon kLindo")) ==
+               QStringLiteral("System>ScanNode @flgon Ok:");
+    }
+
+    // Sends the line and returns the answer to it, the empty text when none came.
+    QString send(const QString &line)
+    {
+        const qsizetype before = answers.size();
+        socket.write((line + u'\n').toLatin1());
+        socket.flush();
+        if (!QTest::qWaitFor([this, before] { return answers.size() > before; }))
+            return QString();
+        return answers.at(before);
+    }
+
+    QString ask(const QString &command) { return send("ScanNode>kLindo " + command); }
+
+    // The change-state events heard so far, without "kLindo>System _ChangedChangeState ".
+    QStringList changeStates() const
+    {
+        const QString head = QStringLiteral("kLindo>System _ChangedChangeState ");
+        QStringList states;
+        for (const QString &line : events) {
+            if (line.startsWith(head))
+                states.append(line.mid(head.size()));
+        }
+        return states;
+    }
+
+    QTcpSocket socket;
+    bool loggedIn = false;
+    QStringList answers;
+    QStringList events;
+
+private:
+    void readLines()
+    {
+        while (socket.canReadLine()) {
+            const QString line = QString::fromUtf8(socket.readLine()).chopped(1);
+            if (!loggedIn) {
+                if (line.startsWith(QStringLiteral("System>ScanNode Ok:")))
+                    loggedIn = true;
+                else
+                    socket.write(
+                        (kScan + u' ' + kKeys.at(line.toInt() % kKeys.size()) + u'\n').toLatin1());
+                continue;
+            }
+            AMsg msg;
+            if (!msg.parse(line))
+                continue;
+            if (msg.kind == KindAns)
+                answers.append(line);
+            else if (msg.kind == KindEvent)
+                events.append(line);
+        }
+    }
+};
+
+// The window on kModes, DevA and DevB reading devA and devB on every channel, and
+// ScanNode subscribed to the window's events.
+struct Remote
+{
+    bool start(const QString &allowed, const QString &devA = "0", const QString &devB = "0")
+    {
+        for (const QString &node : {QStringLiteral("DevA"), QStringLiteral("DevB")}) {
+            FakeDevice *device = rig.addDevice(node);
+            for (int ch = 1; ch <= 5; ++ch)
+                device->setValue(node + u'.' + QString::number(ch), node == "DevA" ? devA : devB);
+        }
+        scan = std::make_unique<ScanNode>(rig.relay->serverPort());
+        if (!scan->subscribe())
+            return false;
+        if (!QTest::qWaitFor(
+                [this] { return rig.devices[0]->loggedIn && rig.devices[1]->loggedIn; }))
+            return false;
+        rig.makeBody(rig.writeModes("remote.csv", kModes), {{"REMOTE_CONTROL", allowed}});
+        reported = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchReported);
+        sentBatches = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchSent);
+        return QTest::qWaitFor([this, &devA, &devB] {
+            for (int r = 0; r < kChannels; ++r) {
+                if (rig.value(2 + r, 5)->text() != (r < 5 ? devA : devB))
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    // The operator selects the mode in this column of modes and clicks "Mode Change".
+    void click(int mode = -1)
+    {
+        if (mode >= 0)
+            QTest::mouseClick(rig.button(1, 7 + mode), Qt::LeftButton);
+        QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    }
+
+    // Every channel of the batch sent last reports; waits until the window has seen it.
+    bool reportBatch()
+    {
+        if (sentBatches->isEmpty())
+            return false;
+        const qsizetype before = reported->count();
+        for (const QString &address : sentBatches->last().at(0).toStringList()) {
+            FakeDevice *device = rig.devices[address.startsWith("DevA") ? 0 : 1].get();
+            device->sendEvent(address, "ChangedIsBusy 0");
+        }
+        return QTest::qWaitFor([this, before] { return reported->count() > before; });
+    }
+
+    QString state() const { return changeStateName(rig.body->currentChangeState()); }
+
+    Rig rig;
+    std::unique_ptr<ScanNode> scan;
+    std::unique_ptr<QSignalSpy> reported;
+    std::unique_ptr<QSignalSpy> sentBatches;
+};
+
+QString answerLine(const QString &command, const QString &answer)
+{
+    return QStringLiteral("kLindo>ScanNode @%1 %2").arg(command.section(u' ', 0, 0), answer);
+}
+
+} // namespace
+
+class TestRemoteControl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void quoting_data();
+    void quoting();
+    void parameterText_data();
+    void parameterText();
+    void allowedNodes_data();
+    void allowedNodes();
+
+    void answers_data();
+    void answers();
+    void events_data();
+    void events();
+    void remoteSendsWhatAClickSends_data();
+    void remoteSendsWhatAClickSends();
+};
+
+void TestRemoteControl::quoting_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("wire");
+
+    QTest::newRow("plain") << "High"
+                           << "High";
+    QTest::newRow("space") << "Beam off"
+                           << "\"Beam off\"";
+    QTest::newRow("tab") << "a\tb"
+                         << "\"a\tb\"";
+    QTest::newRow("leading and trailing space") << " x "
+                                                << "\" x \"";
+    QTest::newRow("quote inside") << "Say \"hi\""
+                                  << "\"Say \"\"hi\"\"\"";
+    QTest::newRow("quote without white space") << "5\""
+                                               << "\"5\"\"\"";
+    QTest::newRow("only a quote") << "\""
+                                  << "\"\"\"\"";
+    QTest::newRow("empty") << ""
+                           << "\"\"";
+}
+
+void TestRemoteControl::quoting()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, wire);
+    QCOMPARE(quotedName(name), wire);
+    // Read back as a parameter, with the separator and stray white space around it.
+    QCOMPARE(unquotedName(wire), name);
+    QCOMPARE(unquotedName(" " + wire + " \t"), name);
+}
+
+void TestRemoteControl::parameterText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("unquoted, white space inside kept") << " Beam  off"
+                                                       << "Beam  off";
+    QTest::newRow("unquoted, white space around dropped") << "  High \t"
+                                                          << "High";
+    QTest::newRow("quote in an unquoted name") << " a\"b"
+                                               << "a\"b";
+    QTest::newRow("quotes not closed: as written") << " \"Beam off"
+                                                   << "\"Beam off";
+    QTest::newRow("single quote inside: as written") << " \"a\"b\""
+                                                     << "\"a\"b\"";
+    QTest::newRow("lone quote: as written") << " \""
+                                            << "\"";
+    QTest::newRow("nothing") << ""
+                             << "";
+}
+
+void TestRemoteControl::parameterText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QCOMPARE(unquotedName(text), name);
+}
+
+void TestRemoteControl::allowedNodes_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("empty list allows nobody") << ""
+                                              << "ScanNode" << false;
+    QTest::newRow("white space only") << " \t "
+                                      << "ScanNode" << false;
+    QTest::newRow("named") << "ScanNode"
+                           << "ScanNode" << true;
+    QTest::newRow("among others, any white space") << "Other\tScanNode\n  Third"
+                                                   << "ScanNode" << true;
+    QTest::newRow("last of several") << "Other Third ScanNode"
+                                     << "ScanNode" << true;
+    QTest::newRow("differs in case") << "ScanNode"
+                                     << "scannode" << false;
+    QTest::newRow("prefix of an allowed name") << "ScanNode"
+                                               << "Scan" << false;
+    QTest::newRow("allowed name is a prefix") << "Scan"
+                                              << "ScanNode" << false;
+    QTest::newRow("a channel of the node") << "ScanNode.x"
+                                           << "ScanNode" << false;
+    QTest::newRow("empty sender") << "ScanNode"
+                                  << "" << false;
+    QTest::newRow("empty sender, empty list") << ""
+                                              << "" << false;
+}
+
+void TestRemoteControl::allowedNodes()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, node);
+    QFETCH(bool, allowed);
+    QCOMPARE(isAllowedNode(parseAllowedNodes(value), node), allowed);
+}
+
+void TestRemoteControl::answers_data()
+{
+    QTest::addColumn<QString>("allowed"); // REMOTE_CONTROL
+    QTest::addColumn<QString>("reads");   // what the channels of DevA, DevB read
+    QTest::addColumn<QString>("before");  // the change state the operator brings about
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("log"); // the log lines it adds
+    QTest::addColumn<QString>("after");   // the change state it leaves
+
+    const auto row = [](const char *name, const QString &allowed, const QString &reads,
+                        const QString &before, const QString &command, const QString &answer,
+                        const QStringList &log, const QString &after) {
+        QTest::newRow(name) << allowed << reads << before << command << answer << log << after;
+    };
+    const QString idle = "Idle";
+    const QString running = "Running";
+    const QString stopRequested = "StopRequested";
+    const QString nobody;
+    const QString scan = "ScanNode";
+    const QString zero = "0 0";
+    const QStringList none;
+    const QStringList changeModeHigh = {"ChangeMode High from ScanNode."};
+    const QStringList changeRefused = {"ChangeMode refused for ScanNode: not in REMOTE_CONTROL."};
+    const QString notAllowed = "Er: Not allowed for ScanNode.";
+
+    // Read-only commands answer a node that REMOTE_CONTROL does not name.
+    row("GetModeList", nobody, zero, idle, "GetModeList", R"(Low High "Beam off" "Say ""hi""")",
+        none, idle);
+    row("GetMode", nobody, zero, idle, "GetMode", "Low", none, idle);
+    row("GetMode, quoted", nobody, "0 2", idle, "GetMode", R"("Beam off")", none, idle);
+    row("GetMode, doubled quotes", nobody, "3 7", idle, "GetMode", R"("Say ""hi""")", none, idle);
+    row("GetMode, none matches", nobody, "7 7", idle, "GetMode", "Er: No mode matches.", none,
+        idle);
+    row("GetChangeState, idle", nobody, zero, idle, "GetChangeState", idle, none, idle);
+    row("GetChangeState, running", nobody, zero, running, "GetChangeState", running, none, running);
+    row("GetChangeState, stop requested", nobody, zero, stopRequested, "GetChangeState",
+        stopRequested, none, stopRequested);
+    row("PlanChange", nobody, zero, idle, "PlanChange High", "7 channels in 3 batches", none, idle);
+    row("PlanChange, quoted", nobody, zero, idle, R"(PlanChange "Beam off")",
+        "2 channels in 1 batches", none, idle);
+    row("PlanChange, white space unquoted", nobody, zero, idle, "PlanChange Beam off",
+        "2 channels in 1 batches", none, idle);
+    row("PlanChange, doubled quotes", nobody, zero, idle, R"(PlanChange "Say ""hi""")",
+        "1 channels in 1 batches", none, idle);
+    row("PlanChange, nothing to move", nobody, zero, idle, "PlanChange Low",
+        "0 channels in 0 batches", none, idle);
+    row("PlanChange, case differs", nobody, zero, idle, "PlanChange high",
+        "Er: Mode [high] not found.", none, idle);
+    row("PlanChange, no name", nobody, zero, idle, "PlanChange", "Er: Mode [] not found.", none,
+        idle);
+
+    row("ChangeMode", scan, zero, idle, "ChangeMode High", "Ok:", changeModeHigh, running);
+    row("ChangeMode, allowed among others", "Other ScanNode", zero, idle, "ChangeMode High",
+        "Ok:", changeModeHigh, running);
+    row("ChangeMode, doubled quotes", scan, zero, idle, R"(ChangeMode "Say ""hi""")",
+        "Ok:", {R"(ChangeMode "Say ""hi""" from ScanNode.)"}, running);
+    row("ChangeMode, nothing to move", scan, zero, idle, "ChangeMode Low", "Ok: nothing to move",
+        {"ChangeMode Low from ScanNode."}, idle);
+    row("ChangeMode, unknown mode", scan, zero, idle, "ChangeMode Nope",
+        "Er: Mode [Nope] not found.", none, idle);
+    row("ChangeMode, running", scan, zero, running, "ChangeMode Low",
+        "Er: A mode change is running.", none, running);
+    row("ChangeMode, stop requested", scan, zero, stopRequested, "ChangeMode Low",
+        "Er: A mode change is running.", none, stopRequested);
+    row("ChangeMode, nobody allowed", nobody, zero, idle, "ChangeMode High", notAllowed,
+        changeRefused, idle);
+    row("ChangeMode, another node allowed", "Other scannode", zero, idle, "ChangeMode High",
+        notAllowed, changeRefused, idle);
+    // The refusal comes before any other answer.
+    row("ChangeMode, refused while running", nobody, zero, running, "ChangeMode Nope", notAllowed,
+        changeRefused, running);
+
+    row("StopChange", scan, zero, running, "StopChange", "Ok:", {"StopChange from ScanNode."},
+        stopRequested);
+    // A second request repeats the first; it does not abandon as a second click does.
+    row("StopChange, stop requested", scan, zero, stopRequested, "StopChange", "Ok:", none,
+        stopRequested);
+    row("StopChange, idle", scan, zero, idle, "StopChange", "Er: No mode change is running.", none,
+        idle);
+    row("StopChange, nobody allowed", nobody, zero, running, "StopChange", notAllowed,
+        {"StopChange refused for ScanNode: not in REMOTE_CONTROL."}, running);
+}
+
+void TestRemoteControl::answers()
+{
+    QFETCH(QString, allowed);
+    QFETCH(QString, reads);
+    QFETCH(QString, before);
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, log);
+    QFETCH(QString, after);
+
+    Remote remote;
+    QVERIFY(remote.start(allowed, reads.section(u' ', 0, 0), reads.section(u' ', 1, 1)));
+    if (before != "Idle")
+        remote.click(1); // High
+    if (before == "StopRequested")
+        remote.click();
+    QCOMPARE(remote.state(), before);
+
+    const qsizetype logBefore = remote.rig.logLines().size();
+    QCOMPARE(remote.scan->ask(command), answerLine(command, answer));
+    QCOMPARE(remote.rig.logLines().mid(logBefore), log);
+    for (const QColor &colour : remote.rig.logColours().mid(logBefore))
+        QCOMPARE(colour, QColor(Qt::black));
+    QCOMPARE(remote.state(), after);
+}
+
+void TestRemoteControl::events_data()
+{
+    // Steps: a command ScanNode sends, "select N" of a mode's button, "click" on "Mode
+    // Change", or "report" of the batch sent last.
+    QTest::addColumn<QString>("allowed");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("states");
+
+    const QString scan = "ScanNode";
+
+    QTest::newRow("completed, started remotely")
+        << scan << QStringList{"ChangeMode High", "report", "report", "report"}
+        << QStringList{"Running", "Idle completed"};
+    QTest::newRow("nothing to move")
+        << scan << QStringList{"ChangeMode Low"} << QStringList{"Running", "Idle completed"};
+    QTest::newRow("stopped remotely")
+        << scan << QStringList{"ChangeMode High", "report", "StopChange", "StopChange", "report"}
+        << QStringList{"Running", "StopRequested", "Idle stopped"};
+    QTest::newRow("started by clicks, stopped remotely")
+        << scan << QStringList{"select 2", "click", "StopChange", "report"}
+        << QStringList{"Running", "StopRequested", "Idle stopped"};
+    QTest::newRow("abandoned by clicks")
+        << scan << QStringList{"ChangeMode High", "click", "click"}
+        << QStringList{"Running", "StopRequested", "Idle abandoned"};
+    QTest::newRow("refused commands change nothing")
+        << "Other" << QStringList{"select 1", "click",      "ChangeMode Low", "StopChange",
+                                  "report",   "StopChange", "report",         "report"}
+        << QStringList{"Running", "Idle completed"};
+}
+
+void TestRemoteControl::events()
+{
+    QFETCH(QString, allowed);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, states);
+
+    Remote remote;
+    QVERIFY(remote.start(allowed));
+    for (const QString &step : steps) {
+        if (step == "click")
+            remote.click();
+        else if (step.startsWith("select "))
+            QTest::mouseClick(remote.rig.button(1, 7 + step.mid(7).toInt()), Qt::LeftButton);
+        else if (step == "report")
+            QVERIFY(remote.reportBatch());
+        else
+            QVERIFY(!remote.scan->ask(step).isEmpty());
+    }
+    // The answer comes after every event the window sent before it.
+    QCOMPARE(remote.scan->ask("GetChangeState"), answerLine("GetChangeState", "Idle"));
+    QCOMPARE(remote.scan->changeStates(), states);
+}
+
+void TestRemoteControl::remoteSendsWhatAClickSends_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("High") << 1;
+    QTest::newRow("Beam off") << 2;
+    QTest::newRow("Say \"hi\"") << 3;
+}
+
+void TestRemoteControl::remoteSendsWhatAClickSends()
+{
+    QFETCH(int, mode);
+
+    QStringList sent[2];
+    QStringList received[2];
+    for (int remotely = 0; remotely < 2; ++remotely) {
+        Remote remote;
+        QVERIFY(remote.start("ScanNode"));
+        // Another mode selected before: the command selects its own.
+        QTest::mouseClick(remote.rig.button(1, 7), Qt::LeftButton);
+        if (remotely) {
+            const QString name = remote.rig.body->modeNames().at(mode);
+            QCOMPARE(remote.scan->ask("ChangeMode " + quotedName(name)),
+                     answerLine("ChangeMode", "Ok:"));
+        } else {
+            remote.click(mode);
+        }
+        for (int batch = 0; batch < kChannels && remote.state() != "Idle"; ++batch)
+            QVERIFY(remote.reportBatch());
+        QCOMPARE(remote.state(), QStringLiteral("Idle"));
+        sent[remotely] = remote.rig.sentSetValues();
+        for (const auto &device : remote.rig.devices) {
+            QVERIFY(device->roundTrip());
+            received[remotely] += device->commands("SetValue");
+        }
+    }
+    QVERIFY(!sent[0].isEmpty());
+    QCOMPARE(sent[1], sent[0]);
+    QCOMPARE(received[1], received[0]);
+}
+
+QTEST_MAIN(TestRemoteControl)
+#include "test_remotecontrol.moc"
