@@ -162,6 +162,21 @@ Do you want to replace it?</source>
     </message>
 </context>
 <context>
+    <name>RemoteControl</name>
+    <message>
+        <source>%1 refused for %2: not in REMOTE_CONTROL.</source>
+        <translation>%2からの%1を拒否しました: REMOTE_CONTROLにありません。</translation>
+    </message>
+    <message>
+        <source>ChangeMode %1 from %2.</source>
+        <translation>%2からChangeMode %1。</translation>
+    </message>
+    <message>
+        <source>StopChange from %1.</source>
+        <translation>%1からStopChange。</translation>
+    </message>
+</context>
+<context>
     <name>Stars</name>
     <message>
         <source>6057</source>

@@ -58,6 +58,8 @@ private Q_SLOTS:
             {"Body", "Mode change waiting for a report from %1 (%2 s).",
              "モード変更は%1からの報告を待っています (%2 秒)。"},
             {"FileRead", "not a regular file", "通常のファイルではありません"},
+            {"RemoteControl", "%1 refused for %2: not in REMOTE_CONTROL.",
+             "%2からの%1を拒否しました: REMOTE_CONTROLにありません。"},
             {"Stars",
              "Stars closed the connection after the key: the key was probably refused "
              "(KEY_ON_STARS %1).",
