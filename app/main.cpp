@@ -2,12 +2,14 @@
 
 #include "app/body.h"
 #include "app/config.h"
+#include "app/headless.h"
 #include "app/startup.h"
 #include "app/whowm.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QStringList>
 #include <QTranslator>
 
 #include <cstdio>
@@ -17,6 +19,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: quarvel [-c FILE | -config FILE] [-d DIR] [-e | -j]\n"
+    "       quarvel [OPTION]... (--plan MODE | --apply MODE) [--timeout SECONDS]\n"
     "\n"
     "Switches a set of Stars device channels between the operating modes of a\n"
     "mode definition file.\n"
@@ -27,6 +30,14 @@ const char kUsage[] =
     "  -d DIR                 data root directory (wins over the key DataRoot)\n"
     "  -e                     English interface\n"
     "  -j                     Japanese interface (wins over -e)\n"
+    "  --plan MODE            without a window: print the change to the mode named\n"
+    "                         exactly MODE, batch by batch, and the channels that\n"
+    "                         would not move, as \"Mode Change\" would run it now\n"
+    "  --apply MODE           without a window: run that change, printing each batch\n"
+    "                         sent and reported, then the outcome\n"
+    "  --timeout SECONDS      with --plan or --apply: how long to wait for Stars and\n"
+    "                         the current values, and for each batch's reports\n"
+    "                         (default 30)\n"
     "  --help                 show this text and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -45,8 +56,18 @@ const char kUsage[] =
     "  WRITE_LOG          1: append every log line to the log file from the start\n"
     "                                                   (default 0)\n"
     "  LOG_FILE           the log file                  (default log-yyMMdd-hhmmss.dat)\n"
+    "  REMOTE_CONTROL     node names allowed to move the machine by Stars commands\n"
+    "                                                   (default none)\n"
     "\n"
-    "Relative file names are taken from the executable's directory.\n";
+    "Relative file names are taken from the executable's directory.\n"
+    "\n"
+    "Without a window the log goes to standard error and the plan, the batches and\n"
+    "the outcome to standard output. SIGINT or SIGTERM stops a change after the\n"
+    "batch in progress; a second one abandons it. Exit status: 0 the plan was\n"
+    "printed or the change completed; 1 the change did not complete (stopped,\n"
+    "abandoned, a batch without reports within the timeout); 2 bad usage, an\n"
+    "unknown mode, a configuration or mode file that cannot be read, or no\n"
+    "connection to Stars within the timeout.\n";
 
 // --help and --version are answered before anything else starts: no window, no probe.
 bool answeredInfoOption(int argc, char **argv)
@@ -67,12 +88,31 @@ bool answeredInfoOption(int argc, char **argv)
 const QString kProbeMessage = QStringLiteral("WhoWithMe");
 const QString kCatalog = QStringLiteral(":quarvel_ja_JP");
 
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args.append(QString::fromUtf8(argv[i]));
+    return args;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (answeredInfoOption(argc, argv))
         return 0;
+
+    const HeadlessArgs headless = parseHeadlessArgs(argumentsOf(argc, argv));
+    if (!headless.error.isEmpty()) {
+        std::fprintf(stderr, "quarvel: %s\nTry quarvel --help.\n",
+                     headless.error.toLocal8Bit().constData());
+        return kExitUsage;
+    }
+    const bool unshown = headless.command != HeadlessCommand::None;
+    // Set before the application is made, which picks its platform once.
+    if (unshown && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     auto *app = new QApplication(argc, argv);
     auto *translator = new QTranslator;
@@ -83,22 +123,33 @@ int main(int argc, char **argv)
 
     config.readArgs(argc, argv);
     const QString configName = configFileName(config);
-    if (!config.readFile(configName))
+    const bool configRead = config.readFile(configName);
+    if (!configRead)
         qDebug().noquote() << "Can't read config file" << configName;
 
-    dataRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
+    int result = kExitUsage;
+    // The window starts on defaults; a run without one must not move a machine that
+    // a configuration it could not read would have named.
+    if (configRead || !unshown) {
+        dataRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
 
-    const QString argv0 = argc > 0 ? QString::fromUtf8(argv[0]) : QString();
-    if (chooseJapanese(config, argv0) &&
-        translator->load(kCatalog, QCoreApplication::applicationDirPath(), QString(), QString()))
-        QCoreApplication::installTranslator(translator);
+        const QString argv0 = argc > 0 ? QString::fromUtf8(argv[0]) : QString();
+        if (chooseJapanese(config, argv0) &&
+            translator->load(kCatalog, QCoreApplication::applicationDirPath(), QString(),
+                             QString()))
+            QCoreApplication::installTranslator(translator);
 
-    auto *body = new Body;
-    QObject::connect(body, &Body::finishing, app, &QApplication::closeAllWindows);
-    body->show();
-    const int result = QApplication::exec();
+        auto *body = new Body(nullptr, unshown);
+        if (unshown) {
+            result = runHeadless(*body, headless);
+        } else {
+            QObject::connect(body, &Body::finishing, app, &QApplication::closeAllWindows);
+            body->show();
+            result = QApplication::exec();
+        }
+        delete body;
+    }
 
-    delete body;
     delete probe;
     delete translator;
     delete app;

@@ -87,6 +87,7 @@ void Defs::ansFromStars(const AMsg &msg)
 
 void Defs::ansListNodes(const AMsg &msg)
 {
+    listedNodes = msg.params;
     for (const QString &node : msg.params) {
         for (const NodeDefs &entry : std::as_const(nodes)) {
             if (entry.node != node)
@@ -95,4 +96,5 @@ void Defs::ansListNodes(const AMsg &msg)
                 def->devIsReady();
         }
     }
+    Q_EMIT nodesListed();
 }

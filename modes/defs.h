@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class Def;
 class Stars;
@@ -36,6 +37,13 @@ public:
     QPointer<Stars> stars;
     QList<Def *> defs; // owned
     QList<NodeDefs> nodes;
+    // The nodes that the server's latest node list named, in its order.
+    QStringList listedNodes;
+
+Q_SIGNALS:
+    // The server's node list has come; the channels of listedNodes are asking for
+    // their values.
+    void nodesListed();
 
 private Q_SLOTS:
     void starsIsReady();

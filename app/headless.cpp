@@ -1,0 +1,434 @@
+#include "app/headless.h"
+
+#include "app/body.h"
+#include "modes/def.h"
+#include "modes/defs.h"
+#include "modes/modeval.h"
+#include "stars/stars.h"
+
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPlanOption = QStringLiteral("--plan");
+const QString kApplyOption = QStringLiteral("--apply");
+const QString kTimeoutOption = QStringLiteral("--timeout");
+const QString kNeverRead = QStringLiteral("--");
+const QString kCompleted = QStringLiteral("completed");
+const QString kSeparator = QStringLiteral(", ");
+
+// As Config::readArgs tells an option from a value: -5 and -.5 are values.
+bool isOptionText(const QString &arg)
+{
+    return arg.startsWith(u'-') && !(arg.size() > 1 && (arg.at(1) == u'.' || arg.at(1).isNumber()));
+}
+
+QString plural(int count, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
+// "ID ADDRESS", without the gap an empty ID would leave.
+QString channelName(const PlanRow &row)
+{
+    return row.id.isEmpty() ? row.address : row.id + u' ' + row.address;
+}
+
+void printLine(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Not a log line: what the run itself has to say about its end.
+void printError(const QString &text)
+{
+    std::fputs(QStringLiteral("quarvel: %1\n").arg(text).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QList<PlanRow> planRowsOf(const Defs &defs, int mode)
+{
+    QList<PlanRow> rows;
+    for (const Def *def : std::as_const(defs.defs)) {
+        const ModeVal *cell = def->modeVals.value(mode);
+        rows.append({def->group, def->id, def->address,
+                     def->current ? def->current->text() : kNeverRead,
+                     cell ? cell->text() : QString()});
+    }
+    return rows;
+}
+
+// The self-pipe: the handler only writes the signal's number, the event loop reads it.
+int signalPipe[2] = {-1, -1};
+struct sigaction previousInt;
+struct sigaction previousTerm;
+
+void onSignal(int number)
+{
+    const int savedErrno = errno;
+    const char byte = char(number);
+    // Nothing to do when the pipe is full: a signal is waiting to be read already.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+bool openSignalPipe()
+{
+    if (::pipe(signalPipe) != 0)
+        return false;
+    for (int fd : signalPipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &previousInt);
+    ::sigaction(SIGTERM, &action, &previousTerm);
+    return true;
+}
+
+void closeSignalPipe()
+{
+    if (signalPipe[0] < 0)
+        return;
+    ::sigaction(SIGINT, &previousInt, nullptr);
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+}
+
+} // namespace
+
+HeadlessArgs parseHeadlessArgs(const QStringList &args)
+{
+    HeadlessArgs result;
+    bool timeoutGiven = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &option = args.at(i);
+        if (option != kPlanOption && option != kApplyOption && option != kTimeoutOption)
+            continue;
+        const bool hasValue = i + 1 < args.size() && !isOptionText(args.at(i + 1));
+        const QString value = hasValue ? args.at(++i) : QString();
+        if (option == kTimeoutOption) {
+            bool ok = false;
+            const double seconds = value.toDouble(&ok);
+            if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxHeadlessTimeout) {
+                result.error = QStringLiteral("--timeout needs a number of seconds above 0 and up "
+                                              "to %1, not \"%2\"")
+                                   .arg(kMaxHeadlessTimeout)
+                                   .arg(value);
+                return result;
+            }
+            result.timeoutSeconds = seconds;
+            timeoutGiven = true;
+            continue;
+        }
+        if (result.command != HeadlessCommand::None) {
+            result.error = QStringLiteral("give one of --plan and --apply, once");
+            return result;
+        }
+        if (value.isEmpty()) {
+            result.error = QStringLiteral("%1 needs a MODE").arg(option);
+            return result;
+        }
+        result.command = option == kPlanOption ? HeadlessCommand::Plan : HeadlessCommand::Apply;
+        result.mode = value;
+    }
+    if (timeoutGiven && result.command == HeadlessCommand::None)
+        result.error = QStringLiteral("--timeout goes with --plan or --apply");
+    return result;
+}
+
+QString countText(int channels, int batches)
+{
+    return plural(channels, QStringLiteral("channel"), QStringLiteral("channels")) +
+           QStringLiteral(" in ") +
+           plural(batches, QStringLiteral("batch"), QStringLiteral("batches"));
+}
+
+QStringList planLines(const ChangePlan &plan, const QList<PlanRow> &rows)
+{
+    QStringList lines;
+    for (int b = 0; b < plan.batches.size(); ++b) {
+        const QList<int> &batch = plan.batches.at(b);
+        QStringList channels;
+        for (int index : batch) {
+            const PlanRow &row = rows.at(index);
+            channels.append(
+                QStringLiteral("%1 %2 -> %3").arg(channelName(row), row.current, row.toBe));
+        }
+        const QString group = batch.isEmpty() ? QString() : rows.at(batch.first()).group;
+        lines.append(
+            QStringLiteral("batch %1 (%2): %3").arg(b + 1).arg(group, channels.join(kSeparator)));
+    }
+    for (const PlanSkip &skip : plan.skipped) {
+        const PlanRow &row = rows.at(skip.index);
+        lines.append(QStringLiteral("skipped (%1): %2: %3")
+                         .arg(row.group, channelName(row), skipReasonText(skip.reason)));
+    }
+    lines.append(countText(plan.channelCount(), int(plan.batches.size())));
+    return lines;
+}
+
+QString outcomeLine(const QString &outcome, int channels, int batches,
+                    const QStringList &unreported)
+{
+    QString line = outcome + QStringLiteral(": ") + countText(channels, batches);
+    if (!unreported.isEmpty())
+        line += QStringLiteral("; no report from ") + unreported.join(kSeparator);
+    return line;
+}
+
+HeadlessRun::HeadlessRun(Body &body, const HeadlessArgs &args)
+    : body(body), args(args), mode(body.modeIndex(args.mode))
+{
+    waitTimer.setSingleShot(true);
+    batchTimer.setSingleShot(true);
+    connect(&waitTimer, &QTimer::timeout, this, &HeadlessRun::waitTimedOut);
+    connect(&batchTimer, &QTimer::timeout, this, &HeadlessRun::batchTimedOut);
+
+    Stars *stars = body.starsPanel();
+    connect(stars, &Stars::starsIsNotReady, this, &HeadlessRun::connectionClosed);
+    connect(&body.definitions(), &Defs::nodesListed, this, &HeadlessRun::nodesListed);
+    connect(&body, &Body::batchSent, this, &HeadlessRun::batchSent);
+    connect(&body, &Body::batchReported, this, &HeadlessRun::batchReported);
+    connect(&body, &Body::changeStateChanged, this, &HeadlessRun::changeStateChanged);
+
+    if (openSignalPipe()) {
+        signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+        connect(signalNotifier, &QSocketNotifier::activated, this, &HeadlessRun::readSignals);
+    } else {
+        printError(QStringLiteral("SIGINT and SIGTERM will end the program at once: no pipe"));
+    }
+}
+
+HeadlessRun::~HeadlessRun()
+{
+    delete signalNotifier;
+    closeSignalPipe();
+}
+
+int HeadlessRun::exec()
+{
+    QEventLoop eventLoop;
+    loop = &eventLoop;
+    waitTimer.start(timeoutMs());
+    const int result = eventLoop.exec();
+    loop = nullptr;
+    return result;
+}
+
+int HeadlessRun::timeoutMs() const
+{
+    return int(std::ceil(args.timeoutSeconds * 1000.0));
+}
+
+void HeadlessRun::finish(int exitStatus)
+{
+    if (phase == Done)
+        return;
+    phase = Done;
+    waitTimer.stop();
+    batchTimer.stop();
+    if (loop)
+        loop->exit(exitStatus);
+}
+
+void HeadlessRun::connectionClosed()
+{
+    if (phase != Waiting)
+        return;
+    printError(QStringLiteral("Stars closed the connection before the values were read"));
+    finish(kExitUsage);
+}
+
+void HeadlessRun::nodesListed()
+{
+    if (phase != Waiting || listed)
+        return;
+    listed = true;
+    const Defs &defs = body.definitions();
+    for (const Def *def : std::as_const(defs.defs)) {
+        const ModeVal *cell = def->current;
+        if (!cell || cell->text() != kNeverRead || !defs.listedNodes.contains(def->driver))
+            continue;
+        unreadCells.append(cell);
+        cellWatches.append(
+            connect(cell, &QLineEdit::textChanged, this, [this, cell] { valueRead(cell); }));
+    }
+    startWhenReady();
+}
+
+void HeadlessRun::valueRead(const QObject *cell)
+{
+    unreadCells.removeOne(cell);
+    startWhenReady();
+}
+
+void HeadlessRun::startWhenReady()
+{
+    if (phase == Waiting && listed && unreadCells.isEmpty())
+        start();
+}
+
+void HeadlessRun::waitTimedOut()
+{
+    if (phase != Waiting)
+        return;
+    const QString within = QStringLiteral("within %1 s").arg(args.timeoutSeconds);
+    if (!body.starsPanel()->isConnected()) {
+        printError(QStringLiteral("no connection to Stars %1").arg(within));
+        finish(kExitUsage);
+        return;
+    }
+    // What the window would do as well: a channel without a value is not moved.
+    if (!listed) {
+        printError(
+            QStringLiteral("no node list from Stars %1; no channel has a value").arg(within));
+    } else {
+        QStringList names;
+        for (const Def *def : std::as_const(body.definitions().defs)) {
+            if (unreadCells.contains(def->current.data()))
+                names.append(def->address);
+        }
+        printError(QStringLiteral("no value %1 from %2; they are not moved")
+                       .arg(within, names.join(kSeparator)));
+    }
+    start();
+}
+
+void HeadlessRun::start()
+{
+    waitTimer.stop();
+    for (const QMetaObject::Connection &watch : std::as_const(cellWatches))
+        disconnect(watch);
+    cellWatches.clear();
+    unreadCells.clear();
+
+    const ChangePlan plan = body.planForMode(mode);
+    if (args.command == HeadlessCommand::Plan) {
+        const QStringList lines = planLines(plan, planRowsOf(body.definitions(), mode));
+        for (const QString &line : lines)
+            printLine(line);
+        finish(kExitDone);
+        return;
+    }
+    printLine(QStringLiteral("applying %1: %2")
+                  .arg(args.mode, countText(plan.channelCount(), int(plan.batches.size()))));
+    phase = Changing;
+    body.selectMode(mode);
+    body.clickModeChange();
+}
+
+void HeadlessRun::batchSent(const QStringList &addresses)
+{
+    if (phase != Changing)
+        return;
+    ++batchesSent;
+    batchInProgress = addresses;
+    printLine(QStringLiteral("batch %1 sent: %2").arg(batchesSent).arg(addresses.join(kSeparator)));
+    batchTimer.start(timeoutMs());
+}
+
+void HeadlessRun::batchReported(const QStringList &addresses)
+{
+    if (phase != Changing)
+        return;
+    batchTimer.stop();
+    batchInProgress.clear();
+    ++batchesReported;
+    channelsReported += int(addresses.size());
+    printLine(QStringLiteral("batch %1 reported").arg(batchesSent));
+}
+
+QStringList HeadlessRun::unreportedChannels() const
+{
+    QStringList names;
+    for (const Def *def : std::as_const(body.definitions().defs)) {
+        if (def->moving && batchInProgress.contains(def->address))
+            names.append(def->address);
+    }
+    return names;
+}
+
+void HeadlessRun::batchTimedOut()
+{
+    if (phase != Changing)
+        return;
+    unreported = unreportedChannels();
+    printLine(QStringLiteral("batch %1 timed out after %2 s: no report from %3")
+                  .arg(batchesSent)
+                  .arg(args.timeoutSeconds)
+                  .arg(unreported.join(kSeparator)));
+    body.abandonChange();
+}
+
+void HeadlessRun::changeStateChanged(int state, const QString &outcome)
+{
+    if (phase != Changing || state != Body::Idle)
+        return;
+    printLine(outcomeLine(outcome, channelsReported, batchesReported, unreported));
+    finish(outcome == kCompleted ? kExitDone : kExitNotCompleted);
+}
+
+void HeadlessRun::readSignals()
+{
+    char bytes[16];
+    ssize_t got = 0;
+    while ((got = ::read(signalPipe[0], bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < got; ++i)
+            handleSignal();
+    }
+}
+
+void HeadlessRun::handleSignal()
+{
+    switch (phase) {
+    case Waiting:
+        printLine(QStringLiteral("interrupted"));
+        finish(kExitNotCompleted);
+        break;
+    case Changing:
+        if (body.currentChangeState() == Body::Running) {
+            printLine(QStringLiteral("stopping after the batch in progress; a second signal "
+                                     "abandons the change"));
+            body.clickModeChange();
+        } else if (body.currentChangeState() == Body::StopRequested) {
+            unreported = unreportedChannels();
+            body.abandonChange();
+        }
+        break;
+    case Done:
+        break;
+    }
+}
+
+int runHeadless(Body &body, const HeadlessArgs &args)
+{
+    const QStringList modes = body.modeNames();
+    // A mode file that could not be read leaves no modes; the log above says why.
+    if (modes.isEmpty()) {
+        printError(QStringLiteral("no modes loaded from the mode file"));
+        return kExitUsage;
+    }
+    if (body.modeIndex(args.mode) < 0) {
+        printError(QStringLiteral("no mode named \"%1\"; the modes are: %2")
+                       .arg(args.mode, modes.join(kSeparator)));
+        return kExitUsage;
+    }
+    HeadlessRun run(body, args);
+    return run.exec();
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+// The run without a window: --plan prints the change that "Mode Change" would run
+// now, --apply runs it. The window's own objects do the work unshown, exactly as
+// its buttons would have them do it; this only waits for Stars and the current
+// values, watches the change, and writes what happens to standard output. The log
+// goes to standard error.
+
+#include "app/changeplan.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class Body;
+class QEventLoop;
+class QSocketNotifier;
+
+// Exit statuses of a run without a window.
+constexpr int kExitDone = 0;         // the plan was printed, or the change completed
+constexpr int kExitNotCompleted = 1; // stopped, abandoned, interrupted, no report in time
+constexpr int kExitUsage = 2;        // bad usage, unknown mode, unreadable files, no Stars
+
+constexpr double kDefaultHeadlessTimeout = 30;
+// QTimer counts int milliseconds; this is well below that.
+constexpr double kMaxHeadlessTimeout = 1000000;
+
+enum class HeadlessCommand { None, Plan, Apply };
+
+struct HeadlessArgs
+{
+    HeadlessCommand command = HeadlessCommand::None;
+    QString mode;
+    double timeoutSeconds = kDefaultHeadlessTimeout;
+    // Bad usage when not empty; the text says what is wrong.
+    QString error;
+};
+
+// The command line as main() gets it, program name first. Only --plan, --apply and
+// --timeout are looked at; the rest is left to Config::readArgs. A value is taken
+// as Config takes one: the next argument, unless it starts with "-" and is no number.
+HeadlessArgs parseHeadlessArgs(const QStringList &args);
+
+// One channel as the plan shows it: to-be is what the mode's cell holds.
+struct PlanRow
+{
+    QString group;
+    QString id;
+    QString address;
+    QString current;
+    QString toBe;
+};
+
+// "1 channel in 1 batch", "9 channels in 5 batches".
+QString countText(int channels, int batches);
+
+// The plan, one line per batch, one per skipped channel, then the count:
+//   batch 3 (Mirror): 4 MirrorDrv.Pitch 0 -> 3.75, 6 MirrorDrv.Yaw 0 -> 0.5
+//   skipped (Slit): 3 SlitDrv.Height: Not Use
+//   9 channels in 5 batches
+// rows holds every channel, in the order the plan's indices refer to.
+QStringList planLines(const ChangePlan &plan, const QList<PlanRow> &rows);
+
+// "completed: 9 channels in 5 batches", or with the channels that never reported:
+// "abandoned: 4 channels in 2 batches; no report from MirrorDrv.Pitch". The count is
+// of the batches that reported.
+QString outcomeLine(const QString &outcome, int channels, int batches,
+                    const QStringList &unreported = {});
+
+class HeadlessRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    // body is built with its log on standard error and has started to connect.
+    HeadlessRun(Body &body, const HeadlessArgs &args);
+    ~HeadlessRun() override;
+
+    // Runs to the end and returns the exit status.
+    int exec();
+
+private Q_SLOTS:
+    void connectionClosed();
+    void nodesListed();
+    void waitTimedOut();
+    void batchSent(const QStringList &addresses);
+    void batchReported(const QStringList &addresses);
+    void batchTimedOut();
+    void changeStateChanged(int state, const QString &outcome);
+    void readSignals();
+
+private:
+    enum Phase { Waiting, Changing, Done };
+
+    void valueRead(const QObject *cell);
+    void startWhenReady();
+    void start();
+    void handleSignal();
+    // The channels of the batch in progress that have not reported yet.
+    QStringList unreportedChannels() const;
+    void finish(int status);
+    int timeoutMs() const;
+
+    Body &body;
+    HeadlessArgs args;
+    int mode = -1;
+    Phase phase = Waiting;
+    QEventLoop *loop = nullptr;
+    QTimer waitTimer;
+    QTimer batchTimer;
+    bool listed = false;
+    // The current cells still showing "never read", of channels whose node is listed.
+    QList<const QObject *> unreadCells;
+    QList<QMetaObject::Connection> cellWatches;
+    QStringList batchInProgress;
+    int batchesSent = 0;
+    int batchesReported = 0;
+    int channelsReported = 0;
+    QStringList unreported;
+    QSocketNotifier *signalNotifier = nullptr;
+};
+
+// Checks the mode, then runs --plan or --apply on body; the exit status.
+int runHeadless(Body &body, const HeadlessArgs &args);

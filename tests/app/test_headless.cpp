@@ -1,0 +1,517 @@
+// The run without a window. Its argument reading and its output lines are functions,
+// checked on plain values; the whole run is the real quarvel binary, copied into a
+// temporary directory with a configuration, the example mode file and key file, run
+// with --plan and --apply against the real stars-sim on a free loopback port.
+// Every run broadcasts the start-up probe to UDP port 6059, where the probe's own tests
+// listen; naming that port here gives this test their lock (cmake/QuarvelTest.cmake).
+
+#include "app/batch.h"
+#include "app/changeplan.h"
+#include "app/headless.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kQuarvel = QStringLiteral(QUARVEL_EXE);
+const QString kSim = QStringLiteral(STARS_SIM_EXE);
+const QString kExamples = QStringLiteral(QUARVEL_TEST_DATA "/../../examples");
+const QRegularExpression
+    kLogStamp(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: "));
+// The line main() writes once the probe has been sent.
+const QRegularExpression kProbeLine(QStringLiteral("(^|\n)main( |\n)"));
+constexpr int kProcessWaitMs = 30000;
+
+// The example mode file from its Standby values on, as --plan High shows it.
+const QStringList kPlanStandbyToHigh = {
+    "batch 1 (Shutter): 1 ShutterDrv 0 -> 1",
+    "batch 2 (Slit): 2 SlitDrv.Width 0.1 -> 1.2",
+    "batch 3 (Mirror): 4 MirrorDrv.Pitch 0 -> 3.75, 6 MirrorDrv.Yaw 0 -> 0.5, "
+    "7 MirrorDrv.Height 10 -> 14, 8 MirrorDrv.Bend1 0 -> 200",
+    "batch 4 (Mirror): 9 MirrorDrv.Bend2 0 -> 200",
+    "batch 5 (Filter): 10 FilterDrv.Wheel 1 -> 3, 11 FilterDrv.Atten 0 -> 5",
+    "skipped (Slit): 3 SlitDrv.Height: Not Use",
+    "skipped (Mirror): 5 MirrorDrv.Roll: Not Use",
+    "9 channels in 5 batches"};
+
+struct Run
+{
+    bool finished = false;
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+    qint64 elapsedMs = 0;
+};
+
+QStringList linesOf(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+bool isolated()
+{
+    return qgetenv("QUARVEL_ISOLATED") == "1";
+}
+
+} // namespace
+
+class TestHeadless : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString exe;
+
+    bool writeConfig(quint16 port, const QByteArray &extra = {})
+    {
+        QFile cfg(dir.filePath("config.cfg"));
+        if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return false;
+        const QByteArray text = "STARS_IP 127.0.0.1\nSTARS_PORT " + QByteArray::number(port) +
+                                "\nKEY_ON_STARS kLindo.key\nlang English\n" + extra;
+        return cfg.write(text) == text.size();
+    }
+
+    // Starts the simulator from Standby in the temporary directory; its port, or 0.
+    static quint16 startSim(QProcess &sim, const QString &workDir, const QStringList &extra)
+    {
+        sim.setWorkingDirectory(workDir);
+        sim.start(kSim, QStringList{"--port", "0", "--keys", "kLindo.key", "--modes", "modes.csv",
+                                    "--initial-mode", "Standby", "--move-time", "0",
+                                    "--no-probe-answer"} +
+                            extra);
+        if (!sim.waitForStarted(10000))
+            return 0;
+        const QRegularExpression listening(
+            QStringLiteral("stars-sim listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+        QByteArray out;
+        QRegularExpressionMatch match;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                out += sim.readAllStandardOutput();
+                match = listening.match(QString::fromUtf8(out));
+                return match.hasMatch() || sim.state() == QProcess::NotRunning;
+            },
+            10000);
+        return done && match.hasMatch() ? match.captured(1).toUShort() : 0;
+    }
+
+    // Without QT_QPA_PLATFORM: the program must choose the offscreen platform itself.
+    void startQuarvel(QProcess &program, const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QDir::tempPath());
+        program.start(exe, args);
+    }
+
+    Run runQuarvel(const QStringList &args)
+    {
+        Run run;
+        QProcess program;
+        QElapsedTimer clock;
+        clock.start();
+        startQuarvel(program, args);
+        run.finished = program.waitForFinished(kProcessWaitMs);
+        run.elapsedMs = clock.elapsed();
+        stopProcess(program);
+        run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        run.out = linesOf(program.readAllStandardOutput());
+        run.err = QString::fromLocal8Bit(program.readAllStandardError());
+        return run;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        exe = dir.filePath("quarvel");
+        QVERIFY(QFile::copy(kQuarvel, exe));
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char *name : {"modes.csv", "kLindo.key"})
+            QVERIFY(QFile::copy(kExamples + u'/' + QLatin1String(name), dir.filePath(name)));
+    }
+
+    void parseArgs_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<double>("timeout");
+        QTest::addColumn<bool>("bad");
+
+        const int none = int(HeadlessCommand::None);
+        const int plan = int(HeadlessCommand::Plan);
+        const int apply = int(HeadlessCommand::Apply);
+        const double byDefault = kDefaultHeadlessTimeout;
+        QTest::newRow("window") << QStringList{"q", "-c", "a.cfg", "-e"} << none << "" << byDefault
+                                << false;
+        QTest::newRow("plan") << QStringList{"q", "--plan", "High"} << plan << "High" << byDefault
+                              << false;
+        QTest::newRow("apply among other options")
+            << QStringList{"q", "-c", "a.cfg", "--apply", "Low power", "-d", "/data"} << apply
+            << "Low power" << byDefault << false;
+        QTest::newRow("timeout") << QStringList{"q", "--timeout", "2.5", "--apply", "Low"} << apply
+                                 << "Low" << 2.5 << false;
+        QTest::newRow("a numeric mode name")
+            << QStringList{"q", "--plan", "-1"} << plan << "-1" << byDefault << false;
+        QTest::newRow("program name is no option")
+            << QStringList{"--plan", "--apply", "Low"} << apply << "Low" << byDefault << false;
+
+        QTest::newRow("plan and apply") << QStringList{"q", "--plan", "High", "--apply", "Low"}
+                                        << none << "" << byDefault << true;
+        QTest::newRow("plan twice") << QStringList{"q", "--plan", "High", "--plan", "High"} << none
+                                    << "" << byDefault << true;
+        QTest::newRow("missing mode")
+            << QStringList{"q", "--plan"} << none << "" << byDefault << true;
+        QTest::newRow("option for mode")
+            << QStringList{"q", "--apply", "--timeout", "3"} << none << "" << byDefault << true;
+        QTest::newRow("empty mode")
+            << QStringList{"q", "--apply", ""} << none << "" << byDefault << true;
+        QTest::newRow("timeout not a number")
+            << QStringList{"q", "--plan", "High", "--timeout", "soon"} << none << "" << byDefault
+            << true;
+        QTest::newRow("timeout 0") << QStringList{"q", "--plan", "High", "--timeout", "0"} << none
+                                   << "" << byDefault << true;
+        QTest::newRow("timeout negative") << QStringList{"q", "--plan", "High", "--timeout", "-3"}
+                                          << none << "" << byDefault << true;
+        QTest::newRow("timeout infinite") << QStringList{"q", "--plan", "High", "--timeout", "inf"}
+                                          << none << "" << byDefault << true;
+        QTest::newRow("timeout too long") << QStringList{"q", "--plan", "High", "--timeout", "1e9"}
+                                          << none << "" << byDefault << true;
+        QTest::newRow("timeout without value")
+            << QStringList{"q", "--plan", "High", "--timeout"} << none << "" << byDefault << true;
+        QTest::newRow("timeout alone")
+            << QStringList{"q", "--timeout", "5"} << none << "" << byDefault << true;
+    }
+
+    void parseArgs()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, command);
+        QFETCH(QString, mode);
+        QFETCH(double, timeout);
+        QFETCH(bool, bad);
+        const HeadlessArgs parsed = parseHeadlessArgs(args);
+        QCOMPARE(!parsed.error.isEmpty(), bad);
+        if (bad)
+            return;
+        QCOMPARE(int(parsed.command), command);
+        QCOMPARE(parsed.mode, mode);
+        QCOMPARE(parsed.timeoutSeconds, timeout);
+    }
+
+    // The plan's lines follow the batches and skips that planChange forms.
+    void planLines()
+    {
+        const QList<BatchChannel> channels = {{"A", true, "1", "0"},   {"A", true, "2", "0"},
+                                              {"A", false, "NO", "0"}, {"B", true, "5", "5"},
+                                              {"B", true, "7", "--"},  {"B", true, "x", "1"},
+                                              {"B", true, "3", "1"}};
+        const QList<PlanRow> rows = {{"A", "1", "M.x", "0", "1"},       {"A", "", "M.y", "0", "2"},
+                                     {"A", "3", "M.z", "0", "Not Use"}, {"B", "4", "N", "5", "5"},
+                                     {"B", "5", "P.a", "--", "7"},      {"B", "6", "P.b", "1", "x"},
+                                     {"B", "7", "P.c", "1", "3"}};
+        const ChangePlan plan = planChange(channels, 1);
+        QCOMPARE(::planLines(plan, rows),
+                 QStringList({"batch 1 (A): 1 M.x 0 -> 1", "batch 2 (A): M.y 0 -> 2",
+                              "batch 3 (B): 7 P.c 1 -> 3", "skipped (A): 3 M.z: Not Use",
+                              "skipped (B): 4 N: already there", "skipped (B): 5 P.a: not read yet",
+                              "skipped (B): 6 P.b: not a number", "3 channels in 3 batches"}));
+
+        const ChangePlan together = planChange(channels);
+        QCOMPARE(::planLines(together, rows).first(),
+                 QString("batch 1 (A): 1 M.x 0 -> 1, M.y 0 -> 2"));
+        QCOMPARE(::planLines(ChangePlan(), {}), QStringList{"0 channels in 0 batches"});
+    }
+
+    void outcomeLine_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("batches");
+        QTest::addColumn<QStringList>("unreported");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("completed")
+            << "completed" << 9 << 5 << QStringList() << "completed: 9 channels in 5 batches";
+        QTest::newRow("one of each")
+            << "stopped" << 1 << 1 << QStringList() << "stopped: 1 channel in 1 batch";
+        QTest::newRow("nothing") << "completed" << 0 << 0 << QStringList()
+                                 << "completed: 0 channels in 0 batches";
+        QTest::newRow("abandoned") << "abandoned" << 4 << 2 << QStringList{"M.x", "M.y"}
+                                   << "abandoned: 4 channels in 2 batches; no report from M.x, M.y";
+    }
+
+    void outcomeLine()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(int, channels);
+        QFETCH(int, batches);
+        QFETCH(QStringList, unreported);
+        QFETCH(QString, line);
+        QCOMPARE(::outcomeLine(outcome, channels, batches, unreported), line);
+    }
+
+    // Answered before anything starts, so it needs no namespace.
+    void helpListsTheOptions()
+    {
+        QProcess program;
+        program.start(exe, {"--help"});
+        QVERIFY(program.waitForFinished(kProcessWaitMs));
+        QCOMPARE(program.exitCode(), 0);
+        const QString help = QString::fromUtf8(program.readAllStandardOutput());
+        for (const char *text : {"\n  --plan MODE ", "\n  --apply MODE ", "\n  --timeout SECONDS ",
+                                 "\n  REMOTE_CONTROL ", "Exit status"})
+            QVERIFY2(help.contains(QLatin1String(text)), text);
+    }
+
+    void planPrintsTheBatches()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QProcess sim;
+        const quint16 port = startSim(sim, dir.path(), {});
+        QVERIFY(port != 0);
+        QVERIFY(writeConfig(port));
+
+        const Run run = runQuarvel({"--plan", "High"});
+        stopProcess(sim);
+        QVERIFY2(run.finished, qPrintable(run.err));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, kPlanStandbyToHigh);
+        // The log goes to standard error, stamped, from its first line on.
+        const QStringList err = run.err.split(u'\n', Qt::SkipEmptyParts);
+        QStringList stamped;
+        for (const QString &line : err) {
+            const QRegularExpressionMatch stamp = kLogStamp.match(line);
+            if (stamp.hasMatch())
+                stamped.append(line.mid(stamp.capturedLength()));
+        }
+        QVERIFY2(!stamped.isEmpty() && stamped.first() == "Starting Quarvel", qPrintable(run.err));
+        QVERIFY2(stamped.contains("Connected To Stars"), qPrintable(run.err));
+    }
+
+    void applyMovesTheDevices()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QProcess sim;
+        const quint16 port = startSim(sim, dir.path(), {});
+        QVERIFY(port != 0);
+        QVERIFY(writeConfig(port));
+
+        const Run run = runQuarvel({"--apply", "High"});
+        QVERIFY2(run.finished, qPrintable(run.err));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out,
+                 QStringList({"applying High: 9 channels in 5 batches", "batch 1 sent: ShutterDrv",
+                              "batch 1 reported", "batch 2 sent: SlitDrv.Width", "batch 2 reported",
+                              "batch 3 sent: MirrorDrv.Pitch, MirrorDrv.Yaw, MirrorDrv.Height, "
+                              "MirrorDrv.Bend1",
+                              "batch 3 reported", "batch 4 sent: MirrorDrv.Bend2",
+                              "batch 4 reported", "batch 5 sent: FilterDrv.Wheel, FilterDrv.Atten",
+                              "batch 5 reported", "completed: 9 channels in 5 batches"}));
+
+        // The devices now stand at High: nothing is left to move.
+        const Run after = runQuarvel({"--plan", "High"});
+        QVERIFY2(after.finished, qPrintable(after.err));
+        QCOMPARE(after.exitCode, 0);
+        QCOMPARE(after.out.size(), 12);
+        QCOMPARE(after.out.last(), QString("0 channels in 0 batches"));
+        for (int i = 0; i < 11; ++i) {
+            const QString &line = after.out.at(i);
+            QVERIFY2(line.startsWith("skipped ") &&
+                         (line.endsWith(": already there") || line.endsWith(": Not Use")),
+                     qPrintable(line));
+        }
+
+        // And a change with nothing to move completes.
+        const Run again = runQuarvel({"--apply", "High"});
+        stopProcess(sim);
+        QVERIFY2(again.finished, qPrintable(again.err));
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(again.out, QStringList({"applying High: 0 channels in 0 batches",
+                                         "completed: 0 channels in 0 batches"}));
+    }
+
+    void exitStatus_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withSim");
+        QTest::addColumn<QStringList>("simOptions");
+        QTest::addColumn<QByteArray>("configExtra");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("startsUp");
+        QTest::addColumn<QStringList>("outHas");
+        QTest::addColumn<QString>("errHas");
+
+        const QStringList none;
+        QTest::newRow("plan and apply")
+            << QStringList{"--plan", "High", "--apply", "Low"} << false << none << QByteArray() << 2
+            << false << none << "quarvel: give one of --plan and --apply, once";
+        QTest::newRow("missing mode")
+            << QStringList{"-e", "--apply"} << false << none << QByteArray() << 2 << false << none
+            << "quarvel: --apply needs a MODE";
+        QTest::newRow("bad timeout")
+            << QStringList{"--plan", "High", "--timeout", "x"} << false << none << QByteArray() << 2
+            << false << none << "quarvel: --timeout needs a number of seconds";
+        QTest::newRow("unknown mode")
+            << QStringList{"--plan", "high"} << false << none << QByteArray() << 2 << true << none
+            << "quarvel: no mode named \"high\"; the modes are: Standby, Low, High";
+        QTest::newRow("unreadable mode file")
+            << QStringList{"--apply", "High"} << false << none
+            << QByteArray("Modes_File none.csv\n") << 2 << true << none
+            << "quarvel: no modes loaded from the mode file";
+        QTest::newRow("unreadable configuration")
+            << QStringList{"-c", "none.cfg", "--apply", "High"} << false << none << QByteArray()
+            << 2 << true << none << "Can't read config file none.cfg";
+        QTest::newRow("no server")
+            << QStringList{"--plan", "High", "--timeout", "2"} << false << none << QByteArray() << 2
+            << true << none << "quarvel: no connection to Stars within 2 s";
+        QTest::newRow("a value that comes too late")
+            << QStringList{"--plan", "High", "--timeout", "1"} << true
+            << QStringList{"--slow-reply", "SlitDrv.Width:5000"} << QByteArray() << 0 << true
+            << QStringList{"skipped (Slit): 2 SlitDrv.Width: not read yet",
+                           "8 channels in 4 batches"}
+            << "quarvel: no value within 1 s from SlitDrv.Width; they are not moved";
+        QTest::newRow("a channel never reports")
+            << QStringList{"--apply", "High", "--timeout", "2"} << true
+            << QStringList{"--never-busy", "MirrorDrv.Yaw"} << QByteArray() << 1 << true
+            << QStringList{"batch 2 reported",
+                           "batch 3 sent: MirrorDrv.Pitch, MirrorDrv.Yaw, MirrorDrv.Height, "
+                           "MirrorDrv.Bend1",
+                           "batch 3 timed out after 2 s: no report from MirrorDrv.Yaw",
+                           "abandoned: 2 channels in 2 batches; no report from MirrorDrv.Yaw"}
+            << "Mode change abandoned: no report from MirrorDrv.Yaw.";
+    }
+
+    void exitStatus()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QFETCH(QStringList, args);
+        QFETCH(bool, withSim);
+        QFETCH(QStringList, simOptions);
+        QFETCH(QByteArray, configExtra);
+        QFETCH(int, exitCode);
+        QFETCH(bool, startsUp);
+        QFETCH(QStringList, outHas);
+        QFETCH(QString, errHas);
+
+        QProcess sim;
+        quint16 port = 0;
+        if (withSim) {
+            port = startSim(sim, dir.path(), simOptions);
+            QVERIFY(port != 0);
+        } else {
+            // A port that nothing listens on any more.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        QVERIFY(writeConfig(port, configExtra));
+
+        const Run run = runQuarvel(args);
+        stopProcess(sim);
+        QVERIFY2(run.finished, qPrintable(run.err));
+        QCOMPARE(run.exitCode, exitCode);
+        for (const QString &line : outHas)
+            QVERIFY2(run.out.contains(line), qPrintable(run.out.join(u'\n')));
+        QVERIFY2(run.err.contains(errHas), qPrintable(run.err));
+        QCOMPARE(run.err.contains(kProbeLine), startsUp);
+        // Bad usage is told before the probe, the window or any connection.
+        if (!startsUp)
+            QVERIFY2(!run.err.contains("Starting Quarvel"), qPrintable(run.err));
+        if (QTest::currentDataTag() == QLatin1String("no server")) {
+            QVERIFY2(run.elapsedMs >= 1900, qPrintable(QString::number(run.elapsedMs)));
+            QVERIFY2(run.elapsedMs < 10000, qPrintable(QString::number(run.elapsedMs)));
+        }
+    }
+
+    void signalDuringApply_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("SIGTERM stops") << int(SIGTERM) << 1 << "stopped: 2 channels in 2 batches";
+        QTest::newRow("SIGINT stops") << int(SIGINT) << 1 << "stopped: 2 channels in 2 batches";
+        QTest::newRow("a second signal abandons")
+            << int(SIGTERM) << 2 << "abandoned: 1 channel in 1 batch; no report from SlitDrv.Width";
+    }
+
+    // The second batch is held up by a slow device, so the signal comes while it waits.
+    void signalDuringApply()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QFETCH(int, signal);
+        QFETCH(int, count);
+        QFETCH(QString, outcome);
+
+        QProcess sim;
+        const quint16 port = startSim(sim, dir.path(), {"--slow-reply", "SlitDrv.Width:1500"});
+        QVERIFY(port != 0);
+        QVERIFY(writeConfig(port));
+
+        QProcess program;
+        startQuarvel(program, {"--apply", "High"});
+        QVERIFY(program.waitForStarted(10000));
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += program.readAllStandardOutput();
+                return out.contains("batch 2 sent: SlitDrv.Width\n") ||
+                       program.state() == QProcess::NotRunning;
+            },
+            kProcessWaitMs));
+        QVERIFY2(out.contains("batch 2 sent"), out.constData());
+        // Signals of one kind that are pending together arrive as one: the second is sent
+        // once the first has been taken.
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+            const QByteArray taken = i == 0 ? "\nstopping after" : "\nabandoned";
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    out += program.readAllStandardOutput();
+                    return out.contains(taken) || program.state() == QProcess::NotRunning;
+                },
+                kProcessWaitMs));
+        }
+        const bool finished = program.waitForFinished(kProcessWaitMs);
+        stopProcess(program);
+        stopProcess(sim);
+        out += program.readAllStandardOutput();
+        QVERIFY2(finished, out.constData());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+
+        const QStringList lines = linesOf(out);
+        QCOMPARE(lines.last(), outcome);
+        QVERIFY2(!out.contains("batch 3 sent"), out.constData());
+        QCOMPARE(lines.contains("batch 2 reported"), count == 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "test_headless.moc"
