@@ -54,6 +54,19 @@ constexpr qint64 kMaxGridCells = 200000;
 constexpr int kMaxListedLines = 10;
 
 const QString kWaitWarningKey = QStringLiteral("CHANGE_WAIT_WARNING");
+const QString kWaitForKey = QStringLiteral("CHANGE_WAIT_FOR");
+
+// CHANGE_WAIT_FOR: "report" (the first busy report of each channel ends its wait) or
+// "idle" (its busy report of 0 does), in any letter case.
+bool waitForIdleOf(const QString &text)
+{
+    const QString value = text.trimmed();
+    if (value.compare(QStringLiteral("idle"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (value.compare(QStringLiteral("report"), Qt::CaseInsensitive) != 0)
+        qDebug().noquote() << kWaitForKey << "is neither report nor idle, taken as report:" << text;
+    return false;
+}
 constexpr double kDefaultWaitWarningSeconds = 30;
 
 // The seconds of CHANGE_WAIT_WARNING; 0 never warns.
@@ -200,6 +213,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     setChangeState(Idle);
 
+    waitForIdle = waitForIdleOf(config.get(kWaitForKey, QStringLiteral("report")));
     waitWarningSeconds = waitWarningSecondsOf(
         config.get(kWaitWarningKey, QString::number(kDefaultWaitWarningSeconds)));
     waitWarning = new QTimer(this);
@@ -658,6 +672,7 @@ void Body::doChange()
     const QList<Def *> batch = movingDefs;
     for (Def *def : batch) {
         def->moving = true;
+        def->waitForIdle = waitForIdle;
         connect(def, &Def::finishMoving, this, &Body::noticedFinishMoving, Qt::UniqueConnection);
         // Whatever deletes a channel of the batch ends the change before a stale
         // pointer could be used.

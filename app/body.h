@@ -120,6 +120,8 @@ private:
     // Tells the operator which channels hold a batch that waits long; never ends it.
     QTimer *waitWarning = nullptr;
     double waitWarningSeconds = 0;
+    // CHANGE_WAIT_FOR idle: a batch ends when each of its channels reports busy 0.
+    bool waitForIdle = false;
     // How the change that returns to Idle next has ended, when not by its own end.
     QString pendingOutcome;
     RemoteControl *remote = nullptr;

@@ -99,7 +99,7 @@ void Def::eventFromStars(const AMsg &msg)
         const int busy = msg.val.toInt(&ok, 10);
         if (current)
             current->setHiLight(ok && busy == 1);
-        if (moving) {
+        if (moving && (!waitForIdle || (ok && busy == 0))) {
             moving = false;
             Q_EMIT finishMoving();
         }

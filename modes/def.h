@@ -49,6 +49,9 @@ public:
     QPointer<ModeVal> toBe;
     QList<QPointer<ModeVal>> modeVals;
     bool moving = false;
+    // While moving: wait for a busy report of 0 (the device has stopped) rather than
+    // for the first busy report, which devices send when they start.
+    bool waitForIdle = false;
 
 Q_SIGNALS:
     void finishMoving();

@@ -173,6 +173,9 @@ private Q_SLOTS:
     void notConnectedWhenABatchIsDue();
     void abandonAfterStopRequest();
     void waitingIsReported();
+    void waitFor_data();
+    void waitFor();
+    void idleWaitsForTheMoves();
     void windowGoneDuringChange();
     void simulatedDevices();
 };
@@ -632,6 +635,83 @@ void TestModeChange::waitingIsReported()
     QTRY_VERIFY(rig.logLines().contains(
         QStringLiteral("Mode change waiting for a report from DevA.5, DevA.6 (0.2 s).")));
     QCOMPARE(rig.logLines().count(firstWarning), 1);
+}
+
+void TestModeChange::waitFor_data()
+{
+    QTest::addColumn<QString>("setting");  // CHANGE_WAIT_FOR; empty: not configured
+    QTest::addColumn<QStringList>("busy"); // reported by each channel of the first batch
+    QTest::addColumn<int>("endsAt");       // the report that ends the batch
+
+    QTest::newRow("default: the first report") << "" << QStringList{"1"} << 0;
+    QTest::newRow("report") << "report" << QStringList{"1"} << 0;
+    QTest::newRow("report, 0 first") << "report" << QStringList{"0"} << 0;
+    QTest::newRow("idle: 1 then 0") << "idle" << QStringList{"1", "0"} << 1;
+    QTest::newRow("idle in capitals") << "IDLE" << QStringList{"1", "0"} << 1;
+    QTest::newRow("idle: 2 and a word are not 0") << "idle" << QStringList{"2", "moving", "0"} << 2;
+    QTest::newRow("unknown setting: report") << "soon" << QStringList{"1"} << 0;
+}
+
+void TestModeChange::waitFor()
+{
+    QFETCH(QString, setting);
+    QFETCH(QStringList, busy);
+    QFETCH(int, endsAt);
+
+    Rig rig;
+    QList<QPair<QString, QString>> extra;
+    if (!setting.isEmpty())
+        extra.append({"CHANGE_WAIT_FOR", setting});
+    if (setting == QLatin1String("soon"))
+        QTest::ignoreMessage(QtDebugMsg,
+                             "CHANGE_WAIT_FOR is neither report nor idle, taken as report: soon");
+    QVERIFY(startChange(rig, abaChannels(), {}, extra));
+    rig.body->show();
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    selectTargetAndChange(rig);
+    for (int i = 0; i < busy.size(); ++i) {
+        QVERIFY(report(rig, events, kFirstBatch, busy.at(i)));
+        // The second batch follows the report that ends the first, and no other.
+        QCOMPARE(rig.sentSetValues().size(), i < endsAt ? 4 : 6);
+    }
+}
+
+void TestModeChange::idleWaitsForTheMoves()
+{
+    // The relay's simulated devices report busy 1 when they start and 0 when they
+    // have arrived: waiting for idle, every batch waits for the moves of the one before.
+    Rig rig;
+    SimNode *sim = rig.relay->addSimNode("SimA");
+    QVERIFY(sim);
+    sim->setMoveTime(60, 3);
+    QList<Channel> channels;
+    for (int i = 1; i <= 6; ++i) {
+        QVERIFY(sim->addChannel(QString::number(i), "0"));
+        channels.append({i <= 4 ? "S" : "T", "SimA", QString::number(i), QString::number(i)});
+    }
+    rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)), {{"CHANGE_WAIT_FOR", "idle"}});
+    QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("0"));
+    rig.body->show();
+
+    // What the devices hold when each batch is sent and when the change ends.
+    QStringList atEachSend;
+    QStringList atIdle;
+    const auto values = [sim] {
+        QStringList held;
+        for (int i = 1; i <= 6; ++i)
+            held.append(sim->value(QString::number(i)));
+        return held.join(u' ');
+    };
+    QObject::connect(rig.body.get(), &Body::batchSent, rig.body.get(),
+                     [&] { atEachSend.append(values()); });
+    QObject::connect(rig.body.get(), &Body::changeStateChanged, rig.body.get(), [&](int state) {
+        if (state == Body::Idle)
+            atIdle.append(values());
+    });
+    selectTargetAndChange(rig);
+    QTRY_COMPARE(atIdle.size(), 1);
+    QCOMPARE(atEachSend, QStringList({"0 0 0 0 0 0", "1 2 3 4 0 0"}));
+    QCOMPARE(atIdle.first(), QStringLiteral("1 2 3 4 5 6"));
 }
 
 void TestModeChange::windowGoneDuringChange()
