@@ -1,6 +1,7 @@
 #include "app/body.h"
 
 #include "app/batch.h"
+#include "app/changeplandialog.h"
 #include "app/config.h"
 #include "app/remotecontrol.h"
 #include "app/startup.h"
@@ -222,6 +223,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     connect(waitWarning, &QTimer::timeout, this, &Body::warnOfWaiting);
 
     connect(ModeChange_, &QPushButton::clicked, this, &Body::toggleModeChange);
+    connect(PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
     connect(this, &Body::sigChangeNextGroup, this, &Body::changeNextGroup);
     connect(this, &Body::sigDoChange, this, &Body::doChange);
     connect(this, &Body::sigFinishedChangeGroup, this, &Body::changeNextGroup);
@@ -297,6 +299,36 @@ ChangePlan Body::planForMode(int mode) const
         channels.append(channel);
     }
     return planChange(channels);
+}
+
+ChangePlan Body::currentPlan() const
+{
+    QList<BatchChannel> channels;
+    for (const Def *def : std::as_const(defs.defs))
+        channels.append(batchChannelOf(def));
+    return planChange(channels);
+}
+
+void Body::previewChange()
+{
+    if (!planDialog) {
+        planDialog = new ChangePlanDialog(this);
+        // Start does what the button does from Idle, and nothing else.
+        connect(planDialog, &ChangePlanDialog::startRequested, this, [this] {
+            if (changeState == Idle)
+                clickModeChange();
+        });
+        connect(this, &Body::changeStateChanged, planDialog,
+                [this](int state) { planDialog->setStartEnabled(state == Idle); });
+    }
+    QList<PlanRow> rows;
+    for (const Def *def : std::as_const(defs.defs)) {
+        rows.append({def->group, def->id, def->name, def->address,
+                     def->current ? def->current->text() : QString(),
+                     def->toBe ? def->toBe->text() : QString()});
+    }
+    planDialog->setStartEnabled(changeState == Idle);
+    planDialog->showPlan(currentPlan(), rows);
 }
 
 int Body::matchingMode() const

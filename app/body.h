@@ -19,6 +19,7 @@
 #include <QList>
 #include <QString>
 
+class ChangePlanDialog;
 class Def;
 class QCloseEvent;
 class RemoteControl;
@@ -44,6 +45,8 @@ public:
     int modeIndex(const QString &name) const;
     // The change that selecting mode and clicking "Mode Change" would run now.
     ChangePlan planForMode(int mode) const;
+    // The change that clicking "Mode Change" would run now, as the to-be cells stand.
+    ChangePlan currentPlan() const;
     // The first mode, in column order, whose in-use channels (one at least) all match
     // their current values; -1 when none does.
     int matchingMode() const;
@@ -86,6 +89,7 @@ private Q_SLOTS:
     void doChange();
     void noticedFinishMoving();
     void finishedModeChange();
+    void previewChange();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -125,4 +129,5 @@ private:
     // How the change that returns to Idle next has ended, when not by its own end.
     QString pendingOutcome;
     RemoteControl *remote = nullptr;
+    ChangePlanDialog *planDialog = nullptr;
 };

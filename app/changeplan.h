@@ -23,6 +23,17 @@ struct PlanSkip
     SkipReason reason;
 };
 
+// One channel as a plan shows it, beside the plan's indices.
+struct PlanRow
+{
+    QString group;
+    QString id;
+    QString name;
+    QString address;
+    QString current;
+    QString toBe;
+};
+
 struct ChangePlan
 {
     QList<QList<int>> batches; // indices into the channel list, in file order

@@ -61,7 +61,7 @@ QList<PlanRow> planRowsOf(const Defs &defs, int mode)
     QList<PlanRow> rows;
     for (const Def *def : std::as_const(defs.defs)) {
         const ModeVal *cell = def->modeVals.value(mode);
-        rows.append({def->group, def->id, def->address,
+        rows.append({def->group, def->id, def->name, def->address,
                      def->current ? def->current->text() : kNeverRead,
                      cell ? cell->text() : QString()});
     }

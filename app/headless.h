@@ -43,16 +43,6 @@ struct HeadlessArgs
 // as Config takes one: the next argument, unless it starts with "-" and is no number.
 HeadlessArgs parseHeadlessArgs(const QStringList &args);
 
-// One channel as the plan shows it: to-be is what the mode's cell holds.
-struct PlanRow
-{
-    QString group;
-    QString id;
-    QString address;
-    QString current;
-    QString toBe;
-};
-
 // "1 channel in 1 batch", "9 channels in 5 batches".
 QString countText(int channels, int batches);
 

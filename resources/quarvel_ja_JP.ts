@@ -54,6 +54,10 @@
         <translation>名称</translation>
     </message>
     <message>
+        <source>Preview Change</source>
+        <translation>変更内容確認</translation>
+    </message>
+    <message>
         <source>Save Mode Def</source>
         <translation>モード定義保存</translation>
     </message>
@@ -106,6 +110,65 @@ Do you want to replace it?</source>
     <message>
         <source>Mode change waiting for a report from %1 (%2 s).</source>
         <translation>モード変更は%1からの報告を待っています (%2 秒)。</translation>
+    </message>
+</context>
+<context>
+    <name>ChangePlanDialog</name>
+    <message>
+        <source>not read yet</source>
+        <translation>未読込</translation>
+    </message>
+    <message>
+        <source>not a number</source>
+        <translation>数値ではありません</translation>
+    </message>
+    <message>
+        <source>already there</source>
+        <translation>設定値に一致</translation>
+    </message>
+    <message>
+        <source>%1 channels in %2 batches</source>
+        <translation>%1チャンネル、%2バッチ</translation>
+    </message>
+    <message>
+        <source>Batch</source>
+        <translation>バッチ</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>グループ</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>アドレス</translation>
+    </message>
+    <message>
+        <source>Current → To-be</source>
+        <translation>現在値 → 設定値</translation>
+    </message>
+    <message>
+        <source>Not moving:</source>
+        <translation>変更しないチャンネル:</translation>
+    </message>
+    <message>
+        <source>Mode Change Plan</source>
+        <translation>モード変更計画</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
     </message>
 </context>
 <context>

@@ -170,13 +170,15 @@ void TestBody::form()
     QCOMPARE(layout2->spacing(), 3);
     QCOMPARE(layout2->contentsMargins(), QMargins(0, 0, 0, 0));
     QCOMPARE(layout2->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("ModeChange_"));
-    QSpacerItem *spacer = layout2->itemAtPosition(0, 1)->spacerItem();
+    QCOMPARE(layout2->itemAtPosition(0, 1)->widget()->objectName(),
+             QStringLiteral("PreviewChange_"));
+    QSpacerItem *spacer = layout2->itemAtPosition(0, 2)->spacerItem();
     QVERIFY(spacer);
     QCOMPARE(spacer->sizeHint(), QSize(40, 20));
     QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
-    QCOMPARE(layout2->itemAtPosition(0, 2)->widget()->objectName(), QStringLiteral("ShowStars_"));
-    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("ShowLog_"));
+    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("ShowStars_"));
+    QCOMPARE(layout2->itemAtPosition(0, 4)->widget()->objectName(), QStringLiteral("ShowLog_"));
 
     auto *frame2 = body->findChild<QFrame *>("frame_2");
     auto *layout5 = qobject_cast<QGridLayout *>(frame2->layout());

@@ -229,10 +229,11 @@ private Q_SLOTS:
                                               {"A", false, "NO", "0"}, {"B", true, "5", "5"},
                                               {"B", true, "7", "--"},  {"B", true, "x", "1"},
                                               {"B", true, "3", "1"}};
-        const QList<PlanRow> rows = {{"A", "1", "M.x", "0", "1"},       {"A", "", "M.y", "0", "2"},
-                                     {"A", "3", "M.z", "0", "Not Use"}, {"B", "4", "N", "5", "5"},
-                                     {"B", "5", "P.a", "--", "7"},      {"B", "6", "P.b", "1", "x"},
-                                     {"B", "7", "P.c", "1", "3"}};
+        const QList<PlanRow> rows = {
+            {"A", "1", "x", "M.x", "0", "1"},       {"A", "", "y", "M.y", "0", "2"},
+            {"A", "3", "z", "M.z", "0", "Not Use"}, {"B", "4", "n", "N", "5", "5"},
+            {"B", "5", "a", "P.a", "--", "7"},      {"B", "6", "b", "P.b", "1", "x"},
+            {"B", "7", "c", "P.c", "1", "3"}};
         const ChangePlan plan = planChange(channels, 1);
         QCOMPARE(::planLines(plan, rows),
                  QStringList({"batch 1 (A): 1 M.x 0 -> 1", "batch 2 (A): M.y 0 -> 2",

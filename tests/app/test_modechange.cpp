@@ -11,6 +11,8 @@
 #include "util/filedialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QTcpServer>
 
 using namespace fixture;
@@ -176,6 +178,8 @@ private Q_SLOTS:
     void waitFor_data();
     void waitFor();
     void idleWaitsForTheMoves();
+    void previewIsWhatIsSent_data();
+    void previewIsWhatIsSent();
     void windowGoneDuringChange();
     void simulatedDevices();
 };
@@ -712,6 +716,83 @@ void TestModeChange::idleWaitsForTheMoves()
     QTRY_COMPARE(atIdle.size(), 1);
     QCOMPARE(atEachSend, QStringList({"0 0 0 0 0 0", "1 2 3 4 0 0"}));
     QCOMPARE(atIdle.first(), QStringLiteral("1 2 3 4 5 6"));
+}
+
+void TestModeChange::previewIsWhatIsSent_data()
+{
+    QTest::addColumn<QList<Channel>>("channels");
+    QTest::addColumn<QStringList>("unanswered");
+    QTest::addColumn<QStringList>("skipped"); // "ADDRESS REASON" lines of the plan
+
+    QTest::newRow("4, 2, 2, 1") << abaChannels() << QStringList() << QStringList();
+    QList<Channel> mixed = {{"A", "DevA", "1", "1"},   {"A", "DevA", "2", "0"},
+                            {"A", "DevA", "3", "NO"},  {"A", "DevA", "4", "abc"},
+                            {"A", "DevA", "5", "1"},   {"A", "DevA", "6", "1"},
+                            {"B", "DevB", "1", "inf"}, {"B", "DevB", "2", "2"}};
+    QTest::newRow("channels that do not move")
+        << mixed << QStringList{"DevA.5"}
+        << QStringList{"DevA.2 already there", "DevA.3 Not Use", "DevA.4 not a number",
+                       "DevA.5 not read yet", "DevB.1 not a number"};
+}
+
+void TestModeChange::previewIsWhatIsSent()
+{
+    QFETCH(QList<Channel>, channels);
+    QFETCH(QStringList, unanswered);
+    QFETCH(QStringList, skipped);
+
+    Rig rig;
+    QVERIFY(startChange(rig, channels, unanswered));
+    rig.body->show();
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    rig.takeSent();
+    QTest::mouseClick(rig.body->findChild<QPushButton *>("PreviewChange_"), Qt::LeftButton);
+    auto *plan = rig.body->findChild<QDialog *>("ChangePlan_");
+    QVERIFY(plan);
+    QVERIFY(plan->isVisible());
+    QCOMPARE(plan->windowTitle(), QStringLiteral("Mode Change Plan"));
+    QCOMPARE(rig.sentLines(), QStringList()); // a preview sends nothing
+
+    // Batch lines: batch, group, ID, name, address, current and to-be; skipped lines
+    // start with an empty batch and end with the reason.
+    QList<QStringList> planned;
+    QStringList planSkipped;
+    const QStringList lines =
+        plan->findChild<QPlainTextEdit *>("PlanList")->toPlainText().split(u'\n');
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() != 6)
+            continue;
+        bool isBatch = false;
+        const int batch = fields.at(0).toInt(&isBatch);
+        if (isBatch) {
+            if (planned.size() < batch)
+                planned.append(QStringList());
+            planned.last().append(fields.at(4));
+        } else if (fields.at(0).isEmpty()) {
+            planSkipped.append(fields.at(4) + u' ' + fields.at(5));
+        }
+    }
+    QCOMPARE(planSkipped, skipped);
+
+    // Start runs the change as the button does; the batches are the plan's.
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QTest::mouseClick(plan->findChild<QPushButton *>("PlanStart"), Qt::LeftButton);
+    QVERIFY(!plan->isVisible());
+    QList<QStringList> sent;
+    for (int guard = 0; guard <= channels.size() && rig.modeChange()->styleSheet() == kRunning;
+         ++guard) {
+        QStringList batch;
+        for (const QString &line : rig.takeSent()) {
+            if (line.contains(QStringLiteral(" SetValue ")))
+                batch.append(line.section(u'>', 1).section(u' ', 0, 0));
+        }
+        QVERIFY(!batch.isEmpty());
+        sent.append(batch);
+        QVERIFY(report(rig, events, batch));
+    }
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(sent, planned);
 }
 
 void TestModeChange::windowGoneDuringChange()

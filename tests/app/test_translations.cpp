@@ -58,6 +58,8 @@ private Q_SLOTS:
             {"Body", "Mode change waiting for a report from %1 (%2 s).",
              "モード変更は%1からの報告を待っています (%2 秒)。"},
             {"FileRead", "not a regular file", "通常のファイルではありません"},
+            {"Body", "Preview Change", "変更内容確認"},
+            {"ChangePlanDialog", "Mode Change Plan", "モード変更計画"},
             {"RemoteControl", "%1 refused for %2: not in REMOTE_CONTROL.",
              "%2からの%1を拒否しました: REMOTE_CONTROLにありません。"},
             {"Stars",

@@ -1,0 +1,101 @@
+#include "app/changeplandialog.h"
+
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QChar kTab = u'\t';
+
+QString reasonText(SkipReason reason)
+{
+    switch (reason) {
+    case SkipReason::NotUse:
+        return QStringLiteral("Not Use");
+    case SkipReason::NotReadYet:
+        return ChangePlanDialog::tr("not read yet");
+    case SkipReason::NotANumber:
+        return ChangePlanDialog::tr("not a number");
+    case SkipReason::AlreadyThere:
+        return ChangePlanDialog::tr("already there");
+    }
+    return QString();
+}
+
+} // namespace
+
+QStringList planText(const ChangePlan &plan, const QList<PlanRow> &rows)
+{
+    QStringList lines;
+    lines.append(ChangePlanDialog::tr("%1 channels in %2 batches")
+                     .arg(plan.channelCount())
+                     .arg(plan.batches.size()));
+    lines.append(QStringList{ChangePlanDialog::tr("Batch"), ChangePlanDialog::tr("Group"),
+                             ChangePlanDialog::tr("ID"), ChangePlanDialog::tr("Name"),
+                             ChangePlanDialog::tr("Address"),
+                             ChangePlanDialog::tr("Current → To-be")}
+                     .join(kTab));
+    for (int b = 0; b < plan.batches.size(); ++b) {
+        for (int index : plan.batches.at(b)) {
+            const PlanRow row = rows.value(index);
+            lines.append(QStringList{QString::number(b + 1), row.group, row.id, row.name,
+                                     row.address, row.current + QStringLiteral(" → ") + row.toBe}
+                             .join(kTab));
+        }
+    }
+    if (!plan.skipped.isEmpty()) {
+        lines.append(QString());
+        lines.append(ChangePlanDialog::tr("Not moving:"));
+        for (const PlanSkip &skip : plan.skipped) {
+            const PlanRow row = rows.value(skip.index);
+            lines.append(QStringList{QString(), row.group, row.id, row.name, row.address,
+                                     reasonText(skip.reason)}
+                             .join(kTab));
+        }
+    }
+    return lines;
+}
+
+ChangePlanDialog::ChangePlanDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ChangePlan_"));
+    setWindowTitle(tr("Mode Change Plan"));
+    resize(900, 420);
+
+    list = new QPlainTextEdit(this);
+    list->setObjectName(QStringLiteral("PlanList"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+    auto *buttons = new QDialogButtonBox(this);
+    start = buttons->addButton(tr("Start"), QDialogButtonBox::AcceptRole);
+    start->setObjectName(QStringLiteral("PlanStart"));
+    QPushButton *close = buttons->addButton(tr("Close"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("PlanClose"));
+    connect(start, &QPushButton::clicked, this, [this] {
+        Q_EMIT startRequested();
+        accept();
+    });
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+}
+
+void ChangePlanDialog::showPlan(const ChangePlan &plan, const QList<PlanRow> &rows)
+{
+    list->setPlainText(planText(plan, rows).join(u'\n'));
+    show();
+    raise();
+    activateWindow();
+}
+
+void ChangePlanDialog::setStartEnabled(bool enabled)
+{
+    start->setEnabled(enabled);
+}
