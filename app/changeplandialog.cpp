@@ -1,7 +1,7 @@
 #include "app/changeplandialog.h"
 
 #include <QDialogButtonBox>
-#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -89,7 +89,19 @@ ChangePlanDialog::ChangePlanDialog(QWidget *parent) : QDialog(parent)
 
 void ChangePlanDialog::showPlan(const ChangePlan &plan, const QList<PlanRow> &rows)
 {
-    list->setPlainText(planText(plan, rows).join(u'\n'));
+    const QStringList lines = planText(plan, rows);
+    // One tab stop wide enough for the widest field keeps the columns aligned, while
+    // the text stays tab-separated for copying.
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (const QString &line : lines) {
+        if (!line.contains(kTab))
+            continue;
+        for (const QString &field : line.split(kTab))
+            widest = qMax(widest, metrics.horizontalAdvance(field));
+    }
+    list->setTabStopDistance(widest + metrics.horizontalAdvance(QStringLiteral("MM")));
+    list->setPlainText(lines.join(u'\n'));
     show();
     raise();
     activateWindow();
