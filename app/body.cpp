@@ -624,25 +624,8 @@ void Body::setChangeState(int state, const QString &outcome)
     default:
         break;
     }
-    if (changed) {
-        holdTargets(state != Idle);
+    if (changed)
         Q_EMIT changeStateChanged(state, state == Idle ? outcome : QString());
-    }
-}
-
-void Body::holdTargets(bool held)
-{
-    // Another mode selected in the middle of a change would mix two modes' values.
-    for (const Mode *mode : std::as_const(modes.modes)) {
-        for (QPushButton *button : {mode->selectButton.data(), mode->captureButton.data()}) {
-            if (button)
-                button->setEnabled(!held);
-        }
-    }
-    for (const Def *def : std::as_const(defs.defs)) {
-        if (def->toBe)
-            def->toBe->setReadOnly(held);
-    }
 }
 
 void Body::toggleModeChange()

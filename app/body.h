@@ -103,9 +103,6 @@ private:
     void logLoaded(const ModesFileLoad &load, const QString &path);
     void writeModesFile(const QString &fname, const QString &path);
     void setChangeState(int state, const QString &outcome = QString());
-    // While a change runs its targets stay still: no mode selected or captured, no
-    // to-be value typed.
-    void holdTargets(bool held);
     // Ends a running change at once: nothing more is awaited or sent. Called before
     // the channels it waits for are deleted, so that no pointer to them is kept.
     // Returns the addresses of the channels that were still awaited, in file order.

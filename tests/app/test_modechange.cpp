@@ -180,7 +180,6 @@ private Q_SLOTS:
     void idleWaitsForTheMoves();
     void previewIsWhatIsSent_data();
     void previewIsWhatIsSent();
-    void targetsHeldDuringChange();
     void windowGoneDuringChange();
     void simulatedDevices();
 };
@@ -794,52 +793,6 @@ void TestModeChange::previewIsWhatIsSent()
     }
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(sent, planned);
-}
-
-void TestModeChange::targetsHeldDuringChange()
-{
-    Rig rig;
-    QVERIFY(startChange(rig, abaChannels()));
-    rig.body->show();
-    QSignalSpy events(rig.stars, &Stars::anyEvent);
-    const auto held = [&rig] {
-        bool all = true;
-        bool none = true;
-        for (int k = 7; k <= 8; ++k) {
-            for (QPushButton *button : {rig.button(1, k), rig.button(11, k)}) {
-                all = all && !button->isEnabled();
-                none = none && button->isEnabled();
-            }
-        }
-        for (int r = 2; r <= 10; ++r) {
-            all = all && rig.value(r, 6)->isReadOnly();
-            none = none && !rig.value(r, 6)->isReadOnly();
-        }
-        return all ? 1 : none ? 0 : -1;
-    };
-    QCOMPARE(held(), 0);
-    selectTargetAndChange(rig);
-    QCOMPARE(held(), 1);
-
-    // Neither another mode nor a typed value reaches the to-be cells meanwhile.
-    QTest::mouseClick(rig.button(1, 8), Qt::LeftButton); // Zero
-    QCOMPARE(rig.value(6, 6)->text(), QStringLiteral("1"));
-    QTest::keyClicks(rig.value(6, 6), QStringLiteral("9"));
-    QCOMPARE(rig.value(6, 6)->text(), QStringLiteral("1"));
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    QCOMPARE(held(), 1); // a stop request still runs the change
-
-    // Back at Idle, by the change's end or by abandoning it, they are free again.
-    QVERIFY(report(rig, events, kFirstBatch));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
-    QCOMPARE(held(), 0);
-    QTest::mouseClick(rig.button(1, 8), Qt::LeftButton);
-    QCOMPARE(rig.value(6, 6)->text(), QStringLiteral("0"));
-    selectTargetAndChange(rig);
-    QCOMPARE(held(), 1);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    QCOMPARE(held(), 0);
 }
 
 void TestModeChange::windowGoneDuringChange()
