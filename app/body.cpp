@@ -19,7 +19,6 @@
 #include "util/lineutil.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -45,6 +44,8 @@ const QString kStopRequestedStyle = QStringLiteral("background-color: rgb(255, 2
 const QString kRunningStyle = QStringLiteral("background-color: rgb(255, 255, 128);");
 
 const QString kNotUsedValue = QStringLiteral("NO");
+const QString kReloadedLine =
+    QStringLiteral("Mode change abandoned: the mode definitions were reloaded.");
 
 // Far above any real mode file; a FIFO or /dev/zero chosen by mistake never ends.
 constexpr qint64 kMaxModesFileBytes = 64 * kMiB;
@@ -95,9 +96,7 @@ QString lineNumberList(const QList<int> &lines)
 // A log line on standard error, stamped as the log panel stamps it.
 void writeLogLine(const QString &msg)
 {
-    const QString line =
-        QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ")) + msg;
-    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fputs(LogArea::stamped(msg).toLocal8Bit().constData(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }
@@ -287,26 +286,45 @@ int Body::modeIndex(const QString &name) const
     return int(modeNames().indexOf(name));
 }
 
-ChangePlan Body::planForMode(int mode) const
+// The to-be cell as it stands, or, for a mode, what selecting it would put there.
+static const ModeVal *toBeCellOf(const Def *def, int mode)
+{
+    return mode < 0 ? def->toBe.data() : def->modeVals.value(mode).data();
+}
+
+QList<BatchChannel> Body::planChannels(int mode) const
 {
     QList<BatchChannel> channels;
     for (const Def *def : std::as_const(defs.defs)) {
-        // What selecting the mode would put into the to-be cell.
         BatchChannel channel = batchChannelOf(def);
-        const ModeVal *cell = def->modeVals.value(mode);
+        const ModeVal *cell = toBeCellOf(def, mode);
         channel.toBeInUse = cell && cell->inUse;
         channel.toBe = cell ? cell->text() : QString();
         channels.append(channel);
     }
-    return planChange(channels);
+    return channels;
+}
+
+QList<PlanRow> Body::planRows(int mode) const
+{
+    QList<PlanRow> rows;
+    for (const Def *def : std::as_const(defs.defs)) {
+        const ModeVal *cell = toBeCellOf(def, mode);
+        rows.append({def->group, def->id, def->name, def->address,
+                     def->current ? def->current->text() : QString(),
+                     cell ? cell->text() : QString()});
+    }
+    return rows;
+}
+
+ChangePlan Body::planForMode(int mode) const
+{
+    return planChange(planChannels(mode));
 }
 
 ChangePlan Body::currentPlan() const
 {
-    QList<BatchChannel> channels;
-    for (const Def *def : std::as_const(defs.defs))
-        channels.append(batchChannelOf(def));
-    return planChange(channels);
+    return planChange(planChannels(-1));
 }
 
 void Body::previewChange()
@@ -321,14 +339,8 @@ void Body::previewChange()
         connect(this, &Body::changeStateChanged, planDialog,
                 [this](int state) { planDialog->setStartEnabled(state == Idle); });
     }
-    QList<PlanRow> rows;
-    for (const Def *def : std::as_const(defs.defs)) {
-        rows.append({def->group, def->id, def->name, def->address,
-                     def->current ? def->current->text() : QString(),
-                     def->toBe ? def->toBe->text() : QString()});
-    }
     planDialog->setStartEnabled(changeState == Idle);
-    planDialog->showPlan(currentPlan(), rows);
+    planDialog->showPlan(currentPlan(), planRows(-1));
 }
 
 int Body::matchingMode() const
@@ -393,8 +405,7 @@ void Body::loadModesFile(const QString &fname)
     // The change waits for channels that are about to be deleted.
     if (changeState != Idle) {
         abandonModeChange();
-        Q_EMIT sigLog(QStringLiteral("Mode change abandoned: the mode definitions were reloaded."),
-                      Qt::black);
+        Q_EMIT sigLog(kReloadedLine, Qt::black);
     }
 
     // The grid is emptied and filled out of sight. A widget shown or hidden inside
@@ -711,9 +722,7 @@ void Body::doChange()
         connect(def, &QObject::destroyed, this, [this, def] {
             movingDefs.removeAll(def);
             abandonModeChange();
-            Q_EMIT sigLog(
-                QStringLiteral("Mode change abandoned: the mode definitions were reloaded."),
-                Qt::black);
+            Q_EMIT sigLog(kReloadedLine, Qt::black);
         });
         s_->sendCmd(QString(), def->address,
                     QStringLiteral("SetValue %1").arg(def->toBe ? def->toBe->text() : QString()));

@@ -47,6 +47,9 @@ public:
     ChangePlan planForMode(int mode) const;
     // The change that clicking "Mode Change" would run now, as the to-be cells stand.
     ChangePlan currentPlan() const;
+    // The channels as a plan shows them, beside its indices; the to-be value is what
+    // mode's cell holds, or, for -1, the to-be cell.
+    QList<PlanRow> planRows(int mode) const;
     // The first mode, in column order, whose in-use channels (one at least) all match
     // their current values; -1 when none does.
     int matchingMode() const;
@@ -103,6 +106,8 @@ private:
     void logLoaded(const ModesFileLoad &load, const QString &path);
     void writeModesFile(const QString &fname, const QString &path);
     void setChangeState(int state, const QString &outcome = QString());
+    // The channels as the batch forming sees them; mode as for planRows.
+    QList<BatchChannel> planChannels(int mode) const;
     // Ends a running change at once: nothing more is awaited or sent. Called before
     // the channels it waits for are deleted, so that no pointer to them is kept.
     // Returns the addresses of the channels that were still awaited, in file order.

@@ -1,5 +1,7 @@
 #include "app/changeplan.h"
 
+#include <QtGlobal>
+
 namespace {
 const QString kNeverRead = QStringLiteral("--");
 }
@@ -44,15 +46,17 @@ SkipReason skipReasonOf(const BatchChannel &channel)
 
 QString skipReasonText(SkipReason reason)
 {
+    // Marked for the plan dialog, which shows them translated; "Not Use" is the
+    // cell's own text and stays as it is.
     switch (reason) {
     case SkipReason::NotUse:
         return QStringLiteral("Not Use");
     case SkipReason::NotReadYet:
-        return QStringLiteral("not read yet");
+        return QStringLiteral(QT_TRANSLATE_NOOP("ChangePlanDialog", "not read yet"));
     case SkipReason::NotANumber:
-        return QStringLiteral("not a number");
+        return QStringLiteral(QT_TRANSLATE_NOOP("ChangePlanDialog", "not a number"));
     case SkipReason::AlreadyThere:
-        return QStringLiteral("already there");
+        return QStringLiteral(QT_TRANSLATE_NOOP("ChangePlanDialog", "already there"));
     }
     return QString();
 }

@@ -12,17 +12,7 @@ const QChar kTab = u'\t';
 
 QString reasonText(SkipReason reason)
 {
-    switch (reason) {
-    case SkipReason::NotUse:
-        return QStringLiteral("Not Use");
-    case SkipReason::NotReadYet:
-        return ChangePlanDialog::tr("not read yet");
-    case SkipReason::NotANumber:
-        return ChangePlanDialog::tr("not a number");
-    case SkipReason::AlreadyThere:
-        return ChangePlanDialog::tr("already there");
-    }
-    return QString();
+    return ChangePlanDialog::tr(skipReasonText(reason).toUtf8().constData());
 }
 
 } // namespace

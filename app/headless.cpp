@@ -56,18 +56,6 @@ void printError(const QString &text)
     std::fflush(stderr);
 }
 
-QList<PlanRow> planRowsOf(const Defs &defs, int mode)
-{
-    QList<PlanRow> rows;
-    for (const Def *def : std::as_const(defs.defs)) {
-        const ModeVal *cell = def->modeVals.value(mode);
-        rows.append({def->group, def->id, def->name, def->address,
-                     def->current ? def->current->text() : kNeverRead,
-                     cell ? cell->text() : QString()});
-    }
-    return rows;
-}
-
 // The self-pipe: the handler only writes the signal's number, the event loop reads it.
 int signalPipe[2] = {-1, -1};
 struct sigaction previousInt;
@@ -320,7 +308,7 @@ void HeadlessRun::start()
 
     const ChangePlan plan = body.planForMode(mode);
     if (args.command == HeadlessCommand::Plan) {
-        const QStringList lines = planLines(plan, planRowsOf(body.definitions(), mode));
+        const QStringList lines = planLines(plan, body.planRows(mode));
         for (const QString &line : lines)
             printLine(line);
         finish(kExitDone);

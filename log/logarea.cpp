@@ -31,10 +31,14 @@ void LogArea::setLogFileName(const QString &name)
     LogFileName->setText(name.isEmpty() ? name : QDir::current().absoluteFilePath(name));
 }
 
+QString LogArea::stamped(const QString &msg)
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ")) + msg;
+}
+
 void LogArea::log(const QString &msg, const QColor &c)
 {
-    const QString line =
-        QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ")) + msg;
+    const QString line = stamped(msg);
 
     appendToView(line, c);
     if (IsWriteTo->isChecked()) {
