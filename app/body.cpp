@@ -25,7 +25,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMessageBox>
-#include <QSet>
 #include <QTimer>
 
 #include <cmath>
@@ -135,36 +134,6 @@ BatchChannel batchChannelOf(const Def *def)
     return channel;
 }
 
-// Deletes every widget of the grid (labels, buttons, cells) and empties labels;
-// the modes and channels that own buttons and cells hold guarded pointers to them.
-// Done so that it takes time in proportion to the widgets: the items are taken
-// out of the layout from the end (a widget deleted while in the layout is looked
-// for among all its items), and the widgets are deleted in the order of their
-// parent's children (a deleted widget is looked for among its siblings from the
-// first).
-void takeDownGrid(QGridLayout *grid, QList<QWidget *> &labels)
-{
-    QSet<QObject *> widgets;
-    for (int i = grid->count() - 1; i >= 0; --i) {
-        QLayoutItem *item = grid->takeAt(i);
-        if (QWidget *widget = item->widget())
-            widgets.insert(widget);
-        delete item;
-    }
-    if (QWidget *parent = grid->parentWidget()) {
-        const QObjectList children = parent->children();
-        for (QObject *child : children) {
-            if (widgets.contains(child))
-                delete child;
-        }
-    }
-    for (QWidget *label : std::as_const(labels)) {
-        if (!widgets.contains(label))
-            delete label;
-    }
-    labels.clear();
-}
-
 QStringList csvFilters()
 {
     return {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("Any Files (* *.*)")};
@@ -268,7 +237,7 @@ Body::~Body()
     // The channels go with defs below, while this object's connections to them still
     // stand: let go of them first.
     abandonModeChange();
-    takeDownGrid(ModesLayout_, gridLabels);
+    takeDownGrid();
     delete saveDialog;
     delete loadDialog;
 }
@@ -411,11 +380,11 @@ void Body::loadModesFile(const QString &fname)
     // The grid is emptied and filled out of sight. A widget shown or hidden inside
     // a shown layout has that layout done again at once, so each of thousands of
     // cells would lay out the whole grid anew.
-    QWidget *gridWidget = ModesLayout_->parentWidget();
-    const bool shown = gridWidget && gridWidget->isVisible();
+    QWidget *gridWidget = ModesGrid_;
+    const bool shown = gridWidget->isVisible();
     if (shown)
         gridWidget->hide();
-    takeDownGrid(ModesLayout_, gridLabels);
+    takeDownGrid();
     modes.clear();
     defs.clear();
 
@@ -495,8 +464,15 @@ void Body::logLoaded(const ModesFileLoad &load, const QString &path)
 void Body::addGridLabel(const QString &text, const QString &styleSheet, int row, int column)
 {
     auto *label = new Label(text, styleSheet);
-    ModesLayout_->addWidget(label, row, column);
+    ModesGrid_->addWidget(label, row, column);
     gridLabels.append(label);
+}
+
+void Body::takeDownGrid()
+{
+    // The modes and channels that own buttons and cells hold guarded pointers to them.
+    ModesGrid_->clear();
+    gridLabels.clear();
 }
 
 void Body::fillModesGrid(const QString &fname)
@@ -515,7 +491,7 @@ void Body::fillModesGrid(const QString &fname)
         addGridLabel(headers.at(c), kHeaderStyle, 1, c);
     for (int k = 0; k < modeCount; ++k) {
         if (QPushButton *button = modes.modes.at(k)->selectButton)
-            ModesLayout_->addWidget(button, 1, kFirstModeColumn + k);
+            ModesGrid_->addWidget(button, 1, kFirstModeColumn + k);
     }
 
     QString previousGroup;
@@ -548,12 +524,12 @@ void Body::fillModesGrid(const QString &fname)
         addGridLabel(def->driver, driverStyle, row, 3);
         addGridLabel(def->ch, kItemStyle, row, 4);
         if (def->current)
-            ModesLayout_->addWidget(def->current, row, kCurrentColumn);
+            ModesGrid_->addWidget(def->current, row, kCurrentColumn);
         if (def->toBe)
-            ModesLayout_->addWidget(def->toBe, row, kToBeColumn);
+            ModesGrid_->addWidget(def->toBe, row, kToBeColumn);
         for (int k = 0; k < def->modeVals.size(); ++k) {
             if (ModeVal *cell = def->modeVals.at(k))
-                ModesLayout_->addWidget(cell, row, kFirstModeColumn + k);
+                ModesGrid_->addWidget(cell, row, kFirstModeColumn + k);
         }
         ++row;
     }
@@ -564,7 +540,7 @@ void Body::fillModesGrid(const QString &fname)
         const Mode *mode = modes.modes.at(k);
         if (QPushButton *button = mode->captureButton) {
             button->setText(tr("Capture\n%1").arg(mode->name));
-            ModesLayout_->addWidget(button, row, kFirstModeColumn + k);
+            ModesGrid_->addWidget(button, row, kFirstModeColumn + k);
         }
     }
 }

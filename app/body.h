@@ -115,6 +115,8 @@ private:
     void releaseMovingDefs();
     void warnOfWaiting();
     void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
+    // Deletes every widget of the grid (labels, buttons, cells) and empties gridLabels.
+    void takeDownGrid();
 
     QList<QWidget *> gridLabels;
     QString csvFileLocation;

@@ -49,9 +49,9 @@ QList<QWidget *> addBareGrid(QGridLayout *grid, const QList<GenChannel> &channel
     const int last = kFirstRow + int(channels.size());
     for (int k = 0; k < kModes; ++k)
         label(QStringLiteral("Mode %1").arg(k + 1), 0, kFirstModeColumn + k);
-    // The seven header labels of rows 1 and 2 are there already: the grid of the
-    // empty file that the window shows in between.
     for (int row : {1, last}) {
+        for (int t = 0; t < kHeaderLabels; ++t)
+            label(QStringLiteral("Header%1").arg(t), row, t);
         for (int k = 0; k < kModes; ++k)
             label(QStringLiteral("Mode%1").arg(k), row, kFirstModeColumn + k);
     }
@@ -106,17 +106,27 @@ void BenchLoad::load()
             window.load(empty);
             flushEvents();
             clearNs.append(double(nowNs() - clearStart));
+            // The same widgets in a plain grid layout where the window's grid is,
+            // filled out of sight and then shown, as the window fills its grid.
+            QWidget *contents = window.grid->parentWidget();
+            auto *contentsLayout = qobject_cast<QGridLayout *>(contents->layout());
+            QVERIFY(contentsLayout);
+            window.grid->hide();
+            auto *host = new QWidget;
+            auto *plain = new QGridLayout(host);
+            plain->setSpacing(1);
+            plain->setContentsMargins(0, 0, 0, 0);
             const qint64 bareStart = nowNs();
-            // Filled out of sight and then shown, as the window fills its grid.
-            QWidget *gridWidget = window.grid->parentWidget();
-            gridWidget->hide();
-            const QList<QWidget *> bare = addBareGrid(window.grid, channels);
-            gridWidget->show();
+            contents->hide();
+            contentsLayout->addWidget(host, 0, 0);
+            const QList<QWidget *> bare = addBareGrid(plain, channels);
+            contents->show();
             flushEvents();
             bareNs.append(double(nowNs() - bareStart));
-            QCOMPARE(window.grid->count(), widgets);
+            QCOMPARE(plain->count(), widgets);
             QVERIFY(bare.last()->isVisible());
-            qDeleteAll(bare);
+            delete host;
+            window.grid->show();
             flushEvents();
         }
 

@@ -1,4 +1,5 @@
 #include "benchutil.h"
+#include "modes/modesgrid.h"
 
 #include "app/body.h"
 #include "app/config.h"
@@ -318,7 +319,7 @@ void Window::open(const QString &modesFile, quint16 port)
     config.addEntry(QStringLiteral("Modes_File"), modesFile);
     body = std::make_unique<Body>();
     stars = body->findChild<Stars *>(QStringLiteral("s_"));
-    grid = body->findChild<QGridLayout *>(QStringLiteral("ModesLayout_"));
+    grid = body->findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));
     modeChange = body->findChild<QPushButton *>(QStringLiteral("ModeChange_"));
     QObject::connect(stars, &Stars::anyAns, stars, [this](const AMsg &msg) {
         if (msg.cmdId == CmdGetValue)
@@ -355,8 +356,7 @@ QString Window::openOnRelay(const QList<GenChannel> &channels, std::unique_ptr<R
 
 QWidget *Window::cell(int row, int column) const
 {
-    QLayoutItem *item = grid ? grid->itemAtPosition(row, column) : nullptr;
-    return item ? item->widget() : nullptr;
+    return grid ? grid->widgetAt(row, column) : nullptr;
 }
 
 ModeVal *Window::value(int row, int column) const
@@ -372,14 +372,11 @@ QPushButton *Window::button(int row, int column) const
 QHash<QPoint, ModeVal *> Window::valueCells() const
 {
     QHash<QPoint, ModeVal *> cells;
-    for (int i = 0; i < grid->count(); ++i) {
-        int row = 0;
-        int column = 0;
-        int rowSpan = 0;
-        int columnSpan = 0;
-        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
-        if (auto *cell = qobject_cast<ModeVal *>(grid->itemAt(i)->widget()))
-            cells.insert({column, row}, cell);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            if (auto *cell = qobject_cast<ModeVal *>(grid->widgetAt(row, column)))
+                cells.insert({column, row}, cell);
+        }
     }
     return cells;
 }

@@ -21,7 +21,7 @@
 
 class Body;
 class ModeVal;
-class QGridLayout;
+class ModesGrid;
 class QPushButton;
 class QWidget;
 class Relay;
@@ -147,7 +147,7 @@ public:
     QTemporaryDir dir;
     std::unique_ptr<Body> body;
     Stars *stars = nullptr;
-    QGridLayout *grid = nullptr;
+    ModesGrid *grid = nullptr;
     QPushButton *modeChange = nullptr;
     int valueReplies = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/body.h"
 #include "app/config.h"
 #include "app/startup.h"
+#include "modes/modesgrid.h"
 #include "sim/simulator.h"
 
 #include <QApplication>
@@ -39,9 +40,8 @@ bool waitFor(const std::function<bool()> &done, int ms)
 
 QWidget *gridWidget(Body &body, int row, int column)
 {
-    auto *grid = body.findChild<QGridLayout *>(QStringLiteral("ModesLayout_"));
-    QLayoutItem *item = grid ? grid->itemAtPosition(row, column) : nullptr;
-    return item ? item->widget() : nullptr;
+    auto *grid = body.findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));
+    return grid ? grid->widgetAt(row, column) : nullptr;
 }
 
 int fail(const char *what)

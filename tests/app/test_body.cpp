@@ -159,7 +159,7 @@ void TestBody::form()
     QCOMPARE(layout4->objectName(), QStringLiteral("gridLayout_4"));
     QCOMPARE(layout4->spacing(), 3);
     QCOMPARE(layout4->contentsMargins(), QMargins(0, 0, 0, 0));
-    QCOMPARE(layout4->itemAtPosition(0, 0)->layout(), rig.grid);
+    QCOMPARE(layout4->itemAtPosition(0, 0)->widget(), rig.grid);
     QCOMPARE(rig.grid->spacing(), 1);
 
     auto *frame = body->findChild<QFrame *>("frame");

@@ -8,6 +8,7 @@
 #include "app/body.h"
 #include "app/config.h"
 #include "app/startup.h"
+#include "modes/modesgrid.h"
 #include "modes/modeval.h"
 #include "sim/relay.h"
 #include "stars/amsg.h"
@@ -199,7 +200,7 @@ public:
             config.addEntry(entry.first, entry.second);
         body = std::make_unique<Body>();
         stars = body->findChild<Stars *>(QStringLiteral("s_"));
-        grid = body->findChild<QGridLayout *>(QStringLiteral("ModesLayout_"));
+        grid = body->findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));
         if (stars)
             sent = std::make_unique<QSignalSpy>(stars, &Stars::sendingAskToStars);
         return body.get();
@@ -207,8 +208,7 @@ public:
 
     QWidget *cell(int row, int column) const
     {
-        QLayoutItem *item = grid ? grid->itemAtPosition(row, column) : nullptr;
-        return item ? item->widget() : nullptr;
+        return grid ? grid->widgetAt(row, column) : nullptr;
     }
     QLabel *label(int row, int column) const { return qobject_cast<QLabel *>(cell(row, column)); }
     ModeVal *value(int row, int column) const { return qobject_cast<ModeVal *>(cell(row, column)); }
@@ -286,7 +286,7 @@ public:
     std::vector<std::unique_ptr<FakeDevice>> devices;
     std::unique_ptr<Body> body;
     Stars *stars = nullptr;
-    QGridLayout *grid = nullptr;
+    ModesGrid *grid = nullptr;
     std::unique_ptr<QSignalSpy> sent;
 };
 

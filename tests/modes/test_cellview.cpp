@@ -3,10 +3,10 @@
 // view and while in view, and that a new background colour asks for no new
 // layout of the grid while a change of size does.
 
+#include "modes/modesgrid.h"
 #include "modes/modeval.h"
 #include "modes/stylesheet.h"
 
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -69,8 +69,9 @@ void TestCellView::init()
 {
     area = std::make_unique<QScrollArea>();
     area->setWidgetResizable(true);
-    contents = new QWidget;
-    auto *grid = new QGridLayout(contents);
+    // The arrangement of the window's grid: rows in blocks of their own.
+    auto *grid = new ModesGrid;
+    contents = grid;
     for (int r = 0; r < kRows; ++r) {
         auto *cell = new ModeVal(QStringLiteral("1"));
         grid->addWidget(cell, r, 0);
@@ -179,7 +180,8 @@ void TestCellView::manyCellsChangedInViewArePainted()
     }
     // The grid is laid out as before.
     for (int r = 1; r < kRows; ++r)
-        QVERIFY(cells.at(r)->y() > cells.at(r - 1)->y());
+        QVERIFY(cells.at(r)->mapTo(contents, QPoint()).y() >
+                cells.at(r - 1)->mapTo(contents, QPoint()).y());
 }
 
 void TestCellView::changedOutOfViewIsPaintedWhenTheWindowGrows()
@@ -208,8 +210,11 @@ void TestCellView::changedOutOfViewIsPaintedWhenTheWindowGrows()
 
 void TestCellView::backgroundChangeNeedsNoLayout()
 {
+    // The cells ask their block for a new layout, which measures that block again.
     LayoutRequests requests;
-    contents->installEventFilter(&requests);
+    QWidget *block = cells.at(0)->parentWidget();
+    QVERIFY(block && block != contents);
+    block->installEventFilter(&requests);
 
     applyStyleSheet(cells.at(0), kEqual);
     applyStyleSheet(cells.at(1), kEqual);
@@ -220,7 +225,9 @@ void TestCellView::backgroundChangeNeedsNoLayout()
     applyStyleSheet(cells.at(0), QStringLiteral("background-color: rgb(1, 2, 3); padding: 9px;"));
     settle();
     QVERIFY(requests.count >= 1);
-    contents->removeEventFilter(&requests);
+    QCOMPARE(cells.at(0)->height(), cells.at(0)->sizeHint().height());
+    QVERIFY(cells.at(1)->y() > cells.at(0)->geometry().bottom());
+    block->removeEventFilter(&requests);
 }
 
 QTEST_MAIN(TestCellView)

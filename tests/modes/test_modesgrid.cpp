@@ -1,0 +1,237 @@
+// The arrangement of the mode grid: the same places as a grid layout would give
+// the same widgets, over every block of rows, at any width; a cell that grows
+// widens its column everywhere; clicks in the window land on the cell under the
+// mouse, wherever the grid is scrolled.
+
+#include "modes/label.h"
+#include "modes/modesgrid.h"
+#include "modes/modeval.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kColumns = 6;
+constexpr int kRows = 2 + 3 * ModesGrid::kRowsPerBlock + 5;
+
+const QString kItemStyle = QStringLiteral("background-color: rgb(240, 240, 224);");
+
+// The widgets of one place: what the window puts there, with texts of varied
+// widths so that every column is sized by some other row.
+QWidget *makeCell(int row, int column)
+{
+    if (row == 0)
+        return column >= 4 ? new Label(QStringLiteral("Mode %1").arg(column - 3), kItemStyle)
+                           : nullptr;
+    if (row == 1 || row == kRows - 1) {
+        if (column >= 4)
+            return new QPushButton(row == 1 ? QStringLiteral("Mode%1").arg(column)
+                                            : QStringLiteral("Capture\nMode%1").arg(column));
+        return new Label(QStringLiteral("Header"), kItemStyle);
+    }
+    if (column < 2)
+        return new Label(QString(1 + (row * 7 + column * 3) % 23, u'x'), kItemStyle);
+    return new ModeVal(QString::number(row * 10 + column));
+}
+
+void settle()
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+class TestModesGrid : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sameAsAGridLayout_data();
+    void sameAsAGridLayout();
+    void growingCellWidensItsColumn();
+    void deletedAndCleared();
+    void clicksLandOnTheCell();
+};
+
+void TestModesGrid::sameAsAGridLayout_data()
+{
+    QTest::addColumn<int>("extraWidth");
+    QTest::newRow("natural width") << 0;
+    QTest::newRow("wider: the expanding columns take the room") << 301;
+    QTest::newRow("narrower: the columns shrink") << -157;
+}
+
+void TestModesGrid::sameAsAGridLayout()
+{
+    QFETCH(int, extraWidth);
+    QWidget window;
+    auto *grid = new ModesGrid;
+    auto *plainHost = new QWidget;
+    auto *plain = new QGridLayout(plainHost);
+    plain->setSpacing(ModesGrid::kSpacing);
+    plain->setContentsMargins(0, 0, 0, 0);
+    // Both at the top, with the room below them, as the window places its grid.
+    auto *top = new QVBoxLayout(&window);
+    top->addWidget(grid);
+    top->addWidget(plainHost);
+    top->addStretch(1);
+
+    QList<std::pair<QWidget *, QWidget *>> pairs;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            QWidget *ours = makeCell(r, c);
+            if (!ours)
+                continue;
+            QWidget *theirs = makeCell(r, c);
+            grid->addWidget(ours, r, c);
+            plain->addWidget(theirs, r, c);
+            pairs.append(std::make_pair(ours, theirs));
+        }
+    }
+    QCOMPARE(grid->count(), int(pairs.size()));
+    QCOMPARE(grid->rowCount(), kRows);
+    QCOMPARE(grid->columnCount(), kColumns);
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    settle();
+    QCOMPARE(grid->sizeHint(), plainHost->sizeHint());
+    window.resize(grid->sizeHint().width() + extraWidth + 20, window.height());
+    settle();
+    QCOMPARE(grid->width(), plainHost->width());
+
+    for (const auto &[ours, theirs] : std::as_const(pairs)) {
+        const QRect mine(ours->mapTo(grid, QPoint(0, 0)), ours->size());
+        const QRect expected(theirs->mapTo(plainHost, QPoint(0, 0)), theirs->size());
+        QCOMPARE(mine, expected);
+        QVERIFY(ours->isVisible());
+    }
+    // The rows are not all the children of one widget.
+    QVERIFY(pairs.last().first->parentWidget() != pairs.first().first->parentWidget());
+    QVERIFY(pairs.last().first->parentWidget()->children().size() <=
+            ModesGrid::kRowsPerBlock * kColumns + 1);
+}
+
+void TestModesGrid::growingCellWidensItsColumn()
+{
+    ModesGrid grid;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            if (QWidget *cell = makeCell(r, c))
+                grid.addWidget(cell, r, c);
+        }
+    }
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    settle();
+    const int before = grid.cellRect(2, 1).width();
+    const int rightBefore = grid.cellRect(2, 2).x();
+
+    // A label deep in the grid gets a text wider than any other of its column.
+    auto *label = qobject_cast<QLabel *>(grid.widgetAt(kRows - 3, 1));
+    QVERIFY(label);
+    label->setText(QString(60, u'W'));
+    settle();
+    const int after = grid.cellRect(2, 1).width();
+    QVERIFY2(after > before, qPrintable(QStringLiteral("%1 <= %2").arg(after).arg(before)));
+    QCOMPARE(label->width(), after);
+    // Every row's cells of the columns to the right moved with it.
+    for (int r = 1; r < kRows; ++r) {
+        QWidget *cell = grid.widgetAt(r, 2);
+        QCOMPARE(cell->mapTo(&grid, QPoint(0, 0)).x(), grid.cellRect(r, 2).x());
+        QCOMPARE(cell->width() <= grid.cellRect(r, 2).width(), true);
+    }
+    QVERIFY(grid.cellRect(2, 2).x() > rightBefore);
+
+    // A second line makes its row taller and moves every row below.
+    const int belowY = grid.cellRect(kRows - 2, 0).y();
+    label->setText(QStringLiteral("two\nlines"));
+    settle();
+    QVERIFY(grid.cellRect(kRows - 2, 0).y() > belowY);
+    QCOMPARE(grid.widgetAt(kRows - 2, 0)->mapTo(&grid, QPoint(0, 0)).y(),
+             grid.cellRect(kRows - 2, 0).y());
+    QCOMPARE(grid.cellRect(kRows - 2, 0).y(),
+             grid.cellRect(kRows - 3, 0).bottom() + 1 + ModesGrid::kSpacing);
+}
+
+void TestModesGrid::deletedAndCleared()
+{
+    ModesGrid grid;
+    QPointer<QWidget> kept = new ModeVal(QStringLiteral("1"));
+    QPointer<QWidget> gone = new ModeVal(QStringLiteral("2"));
+    QPointer<QWidget> replaced = new ModeVal(QStringLiteral("3"));
+    grid.addWidget(kept, 0, 0);
+    grid.addWidget(gone, 5, 1);
+    grid.addWidget(replaced, 40, 2);
+    grid.show();
+    settle();
+
+    // A cell deleted by its owner leaves an empty place, not a dangling one.
+    delete gone.data();
+    QCOMPARE(grid.widgetAt(5, 1), nullptr);
+    auto *newer = new ModeVal(QStringLiteral("4"));
+    grid.addWidget(newer, 40, 2);
+    QVERIFY(replaced.isNull());
+    QCOMPARE(grid.widgetAt(40, 2), newer);
+    QCOMPARE(grid.count(), 2);
+    settle();
+    QVERIFY(newer->isVisible());
+
+    grid.clear();
+    QVERIFY(kept.isNull());
+    QCOMPARE(grid.count(), 0);
+    QCOMPARE(grid.rowCount(), 0);
+    QCOMPARE(grid.widgetAt(0, 0), nullptr);
+    QCOMPARE(grid.sizeHint(), QSize(0, 0));
+}
+
+void TestModesGrid::clicksLandOnTheCell()
+{
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto *grid = new ModesGrid;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            if (QWidget *cell = makeCell(r, c))
+                grid->addWidget(cell, r, c);
+        }
+    }
+    area.setWidget(grid);
+    area.resize(500, 300);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    settle();
+
+    const QList<std::pair<int, int>> places = {{2, 2}, {kRows / 2, 3}, {kRows - 2, 5}};
+    for (const auto &[row, column] : places) {
+        auto *cell = qobject_cast<ModeVal *>(grid->widgetAt(row, column));
+        QVERIFY(cell);
+        const QRect rect = grid->cellRect(row, column);
+        area.ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2 + 1,
+                           rect.height() / 2 + 1);
+        settle();
+        // Through the window, as the mouse reaches it: the window finds the widget.
+        const QPoint at = cell->mapTo(&area, cell->rect().center());
+        QTest::mouseClick(area.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE(QApplication::focusWidget(), cell);
+    }
+    // A click on the 1-pixel gap between two cells reaches neither.
+    QWidget *left = grid->widgetAt(kRows - 2, 3);
+    const QPoint gap = left->mapTo(&area, QPoint(left->width(), left->height() / 2));
+    QCOMPARE(area.childAt(gap) == left || area.childAt(gap) == grid->widgetAt(kRows - 2, 4), false);
+}
+
+QTEST_MAIN(TestModesGrid)
+#include "test_modesgrid.moc"
