@@ -25,10 +25,6 @@ public:
     void add(LEdit *cell) { quietCells.insert(cell); }
     void remove(LEdit *cell) { quietCells.remove(cell); }
 
-    // Raises counted over the container's cells, so that a cell can tell how
-    // many were put above it since it was raised itself.
-    quint64 raises = 0;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -204,23 +200,6 @@ void LEdit::prepareChange()
         wake();
     else if (!onScreen && !quiet)
         goQuiet();
-    if (onScreen)
-        keepNearTop();
-}
-
-void LEdit::keepNearTop()
-{
-    // A repainted widget is compared with every sibling above it, and the cells
-    // of a grid are all siblings: a cell that changes in view is raised, so that
-    // only the few raised after it are above it. Cells do not overlap, so the
-    // order shows nowhere.
-    constexpr quint64 kRaisedAbove = 256;
-    if (!watch)
-        watch = ViewWatch::of(parentWidget());
-    if (raisedAt != 0 && watch->raises - raisedAt < kRaisedAbove)
-        return;
-    raise();
-    raisedAt = ++watch->raises;
 }
 
 bool LEdit::isOnScreen() const

@@ -3,15 +3,12 @@
 // A right-aligned line edit with a background style sheet: the base of every
 // value cell of the mode grid.
 //
-// A grid holds thousands of cells, and two things Qt does on every change of a
-// cell cost work in proportion to all the cells of the grid: a repaint request
-// (the window compares each widget it repaints with all its siblings) and a new
-// style sheet (which invalidates the layout of the whole grid). So a cell that
-// is scrolled out of view takes its changes without asking for a repaint, and
-// asks for one as soon as it comes into view; and a new background colour, which
-// cannot change the cell's size, is taken without a new layout. A new style
-// sheet is the dearest change of all (Qt polishes the cell anew): a cell out of
-// view keeps it until it comes into view, and takes it before it is painted.
+// A grid holds thousands of cells, and a new style sheet is the dearest change of
+// a cell (Qt polishes it anew, some 40 us). So a cell that is scrolled out of view
+// takes its changes without asking for a repaint and keeps a new sheet until it
+// comes into view, when it takes the sheet before it is painted; and a new
+// background colour, which cannot change the cell's size, is taken without asking
+// the grid for a new layout.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -50,7 +47,6 @@ private:
 
     void applyStyle(const QString &styleSheet);
     bool isOnScreen() const;
-    void keepNearTop();
     void goQuiet();
     void wake();
     // A sheet of the one declaration "background-color: ...;".
@@ -60,7 +56,6 @@ private:
     // wakes the cell when a scroll or resize brings it into view.
     bool quiet = false;
     QPointer<ViewWatch> watch;
-    quint64 raisedAt = 0;
     bool restyling = false;
     // pendingSheet waits for the end of an UpdateBatch (pendingStyle), or for the
     // cell to come into view (styleWhenShown).

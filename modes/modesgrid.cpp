@@ -117,6 +117,10 @@ ModesGrid::Block *ModesGrid::blockOf(int row)
     while (blocks.size() <= index) {
         auto *block = new Block(this, int(blocks.size()));
         blocks.append(block);
+        if (block->index == 0) {
+            // Rows scrolled under the header must not show through its gaps.
+            block->setAutoFillBackground(true);
+        }
         blockColumns.append(QList<Extent>());
         // A block made in a shown grid must be shown; in a hidden one it shows with it.
         if (isVisible())
@@ -429,6 +433,8 @@ void ModesGrid::placeBlock(int index, bool cells)
     const int bottom = rows.at(end - 1).y + rows.at(end - 1).height;
     const int width = columnX.isEmpty() ? 0 : columnX.last() + columnWidth.last();
     blocks.at(index)->setGeometry(QRect(0, top, std::max(width, this->width()), bottom - top));
+    if (index == 0)
+        placeHeader();
     if (!cells)
         return;
     for (int r = first; r < end; ++r) {
@@ -522,9 +528,56 @@ void ModesGrid::doLayout()
     }
 }
 
+void ModesGrid::watchAncestors()
+{
+    for (const QPointer<QWidget> &w : std::as_const(ancestors)) {
+        if (w)
+            w->removeEventFilter(this);
+    }
+    ancestors.clear();
+    for (QWidget *w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        w->installEventFilter(this);
+        ancestors.append(w);
+    }
+}
+
+bool ModesGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    // A scroll moves the grid's parent inside the view; a resize changes the view.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        placeHeader();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ModesGrid::placeHeader()
+{
+    if (blocks.isEmpty() || rows.isEmpty())
+        return;
+    Block *header = blocks.first();
+    // The top of the part of the grid that its ancestors leave in view.
+    int shownTop = 0;
+    int offset = 0; // of the grid in the ancestor's parent
+    for (const QWidget *w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->y();
+        shownTop = std::max(shownTop, -offset);
+    }
+    const int lowest = std::max(0, height() - header->height());
+    const int y = std::min(shownTop, lowest);
+    if (header->y() != y)
+        header->move(header->x(), y);
+    if (y > 0 && children().constLast() != header)
+        header->raise();
+}
+
 bool ModesGrid::event(QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::ParentChange:
+        watchAncestors();
+        break;
+    case QEvent::Move:
+        placeHeader();
+        break;
     case QEvent::LayoutRequest:
         if (layoutPending)
             doLayout();
@@ -532,6 +585,8 @@ bool ModesGrid::event(QEvent *event)
     case QEvent::Show:
         if (layoutPending || !measured)
             doLayout();
+        watchAncestors();
+        placeHeader();
         break;
     default:
         break;

@@ -11,8 +11,11 @@
 // blocks, one child widget per kRowsPerBlock rows, so that such a walk sees the
 // blocks and the cells of one block. The grid measures and places the cells
 // itself; a change of a cell's size measures again only the block of that cell.
+// The header rows are a block of their own, which stays at the top of the view
+// when the grid is scrolled down, so that every column still shows its mode.
 
 #include <QList>
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -52,6 +55,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -106,6 +110,9 @@ private:
     void placeBlock(int index, bool cells = true);
     void forget(QObject *child, int blockIndex);
     void scheduleLayout();
+    // The header rows stay at the top of the part of the grid in view.
+    void placeHeader();
+    void watchAncestors();
     void doLayout();
     QSize natural(bool minimum) const;
 
@@ -121,4 +128,5 @@ private:
     bool layoutPending = false;
     bool measured = false;
     QList<Block *> blocksToMeasure;
+    QList<QPointer<QWidget>> ancestors;
 };

@@ -158,8 +158,8 @@ void TestCellView::changedInViewIsPaintedAtOnce()
 
 void TestCellView::manyCellsChangedInViewArePainted()
 {
-    // Cells that change in view are raised above their siblings, each time in a
-    // different order; what the window shows must not depend on it.
+    // Cells that change in view, each time in a different order: every one is
+    // painted with its last colour and text.
     QList<int> shown;
     for (int r = 0; r < kRows; ++r) {
         if (cells.at(r)->visibleRegion().boundingRect() == cells.at(r)->rect())

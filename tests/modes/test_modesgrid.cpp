@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void growingCellWidensItsColumn();
     void deletedAndCleared();
     void clicksLandOnTheCell();
+    void headerStaysInView();
 };
 
 void TestModesGrid::sameAsAGridLayout_data()
@@ -231,6 +233,48 @@ void TestModesGrid::clicksLandOnTheCell()
     QWidget *left = grid->widgetAt(kRows - 2, 3);
     const QPoint gap = left->mapTo(&area, QPoint(left->width(), left->height() / 2));
     QCOMPARE(area.childAt(gap) == left || area.childAt(gap) == grid->widgetAt(kRows - 2, 4), false);
+}
+
+void TestModesGrid::headerStaysInView()
+{
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto *grid = new ModesGrid;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            if (QWidget *cell = makeCell(r, c))
+                grid->addWidget(cell, r, c);
+        }
+    }
+    area.setWidget(grid);
+    area.resize(700, 250);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    settle();
+    QWidget *title = grid->widgetAt(0, 4);
+    auto *select = qobject_cast<QPushButton *>(grid->widgetAt(1, 4));
+    QVERIFY(title && select);
+    const int titleTop = title->mapTo(area.viewport(), QPoint()).y();
+
+    for (const int value :
+         {area.verticalScrollBar()->maximum() / 2, area.verticalScrollBar()->maximum(), 0}) {
+        area.verticalScrollBar()->setValue(value);
+        settle();
+        // At the top of the view whatever the scroll, and above the rows under it.
+        QCOMPARE(title->mapTo(area.viewport(), QPoint()).y(), titleTop);
+        QCOMPARE(area.viewport()->childAt(select->mapTo(area.viewport(), select->rect().center())),
+                 select);
+        QSignalSpy clicked(select, &QPushButton::clicked);
+        QTest::mouseClick(area.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          select->mapTo(&area, select->rect().center()));
+        QTRY_COMPARE(clicked.count(), 1);
+    }
+    // Scrolled to the end, the last rows are still reachable below the header.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    settle();
+    QWidget *last = grid->widgetAt(kRows - 1, 0);
+    QVERIFY(last->mapTo(area.viewport(), QPoint()).y() >=
+            select->mapTo(area.viewport(), QPoint()).y() + select->height());
 }
 
 QTEST_MAIN(TestModesGrid)
