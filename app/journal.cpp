@@ -1,0 +1,480 @@
+#include "app/journal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFieldCount = 9;
+const char *const kFieldNames[kFieldCount] = {"time", "change", "event", "address", "id",
+                                              "name", "from",   "to",    "detail"};
+const char *const kEventNames[] = {"start", "sent", "reported", "end"};
+const QByteArray kUtf8Bom("\xef\xbb\xbf");
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The words for a failed openRegularFileForAppend: a target that is not a regular
+// file leaves EINVAL, or what the open gave (EISDIR for a directory, ENXIO for a FIFO
+// without a reader).
+QString appendFailure(int error)
+{
+    if (error == EINVAL || error == EISDIR || error == ENXIO) {
+        FileRead refused;
+        refused.status = FileRead::NotRegular;
+        return refused.reason(0);
+    }
+    return systemError(error);
+}
+
+// Quoted as CSV quotes: where a comma, a quote or a line break would end the field
+// early, and where a spreadsheet would trim leading or trailing white space. Values
+// that a spreadsheet takes for a formula (=, +, -, @ first) are left as they are: a
+// guarding prefix would be read back as part of the value, and the journal must read
+// back exactly (a negative number starts with '-').
+QByteArray csvField(const QString &value)
+{
+    const QByteArray bytes = value.toUtf8();
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const bool quote = bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
+                       bytes.contains('\r') ||
+                       (!bytes.isEmpty() && (isBlank(bytes.front()) || isBlank(bytes.back())));
+    if (!quote)
+        return bytes;
+    QByteArray quoted;
+    quoted.reserve(bytes.size() + 2);
+    quoted += '"';
+    for (const char c : bytes) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// yyyy-MM-ddTHH:mm:ss.zzz, digits where the form has digits.
+bool isJournalTime(const QByteArray &text)
+{
+    static const char form[] = "0000-00-00T00:00:00.000";
+    if (text.size() != qsizetype(sizeof(form) - 1))
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (form[i] == '0' ? !isDigit(text.at(i)) : text.at(i) != form[i])
+            return false;
+    }
+    return true;
+}
+
+enum class Scan { Record, Damaged };
+
+// One CSV record from pos: fields separated by commas, a field either plain (no quote
+// inside) or quoted (quotes doubled inside, line breaks allowed), the record ended by
+// LF, CRLF or CR outside quotes. A record that the end of the bytes cuts short, a
+// stray quote, or a tenth field make it Damaged.
+Scan scanRecord(const QByteArray &bytes, qsizetype pos, QList<QByteArray> *fields, qsizetype *next)
+{
+    fields->clear();
+    const char *const begin = bytes.constData();
+    const char *const end = begin + bytes.size();
+    const char *p = begin + pos;
+    for (;;) {
+        QByteArray field;
+        if (p < end && *p == '"') {
+            ++p;
+            for (;;) {
+                const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+                if (!quote)
+                    return Scan::Damaged;
+                field.append(p, quote - p);
+                p = quote + 1;
+                if (p < end && *p == '"') {
+                    field += '"';
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+        } else {
+            const char *start = p;
+            while (p < end && *p != ',' && *p != '\n' && *p != '\r') {
+                if (*p == '"')
+                    return Scan::Damaged;
+                ++p;
+            }
+            field = QByteArray(start, p - start);
+        }
+        if (p == end || (*p != ',' && *p != '\n' && *p != '\r'))
+            return Scan::Damaged;
+        if (fields->size() == kFieldCount)
+            return Scan::Damaged;
+        fields->append(field);
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+        *next = p - begin;
+        return Scan::Record;
+    }
+}
+
+// The start of the line after the one at pos, or the size when there is none.
+qsizetype nextLine(const QByteArray &bytes, qsizetype pos)
+{
+    const qsizetype size = bytes.size();
+    while (pos < size && bytes.at(pos) != '\n' && bytes.at(pos) != '\r')
+        ++pos;
+    if (pos < size && bytes.at(pos) == '\r' && pos + 1 < size && bytes.at(pos + 1) == '\n')
+        ++pos;
+    return qMin(pos + 1, size);
+}
+
+bool isHeader(const QList<QByteArray> &fields)
+{
+    for (int i = 0; i < kFieldCount; ++i) {
+        QByteArray field = fields.at(i);
+        // A spreadsheet that saves the file back may put a byte-order mark first.
+        if (i == 0 && field.startsWith(kUtf8Bom))
+            field.remove(0, kUtf8Bom.size());
+        if (field != kFieldNames[i])
+            return false;
+    }
+    return true;
+}
+
+bool toEvent(const QList<QByteArray> &fields, JournalEvent *event)
+{
+    if (!isJournalTime(fields.at(0)) || !isJournalTime(fields.at(1)))
+        return false;
+    int kind = 0;
+    while (kind <= JournalEvent::End && fields.at(2) != kEventNames[kind])
+        ++kind;
+    if (kind > JournalEvent::End)
+        return false;
+    event->time = QString::fromLatin1(fields.at(0));
+    event->change = QString::fromLatin1(fields.at(1));
+    event->kind = JournalEvent::Kind(kind);
+    event->address = QString::fromUtf8(fields.at(3));
+    event->id = QString::fromUtf8(fields.at(4));
+    event->name = QString::fromUtf8(fields.at(5));
+    event->from = QString::fromUtf8(fields.at(6));
+    event->to = QString::fromUtf8(fields.at(7));
+    event->detail = QString::fromUtf8(fields.at(8));
+    return true;
+}
+
+} // namespace
+
+bool JournalEvent::operator==(const JournalEvent &other) const
+{
+    return time == other.time && change == other.change && kind == other.kind &&
+           address == other.address && id == other.id && name == other.name && from == other.from &&
+           to == other.to && detail == other.detail;
+}
+
+QString journalEventName(JournalEvent::Kind kind)
+{
+    return QString::fromLatin1(kEventNames[kind]);
+}
+
+QString journalTime(const QDateTime &at)
+{
+    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+}
+
+QString journalModeFile(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool sameModeFile(const QString &recorded, const QString &modeFile)
+{
+    return !recorded.isEmpty() && journalModeFile(recorded) == journalModeFile(modeFile);
+}
+
+QByteArray journalHeader()
+{
+    QByteArray header;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (i > 0)
+            header += ',';
+        header += kFieldNames[i];
+    }
+    return header + '\n';
+}
+
+QByteArray journalLine(const JournalEvent &event)
+{
+    const QString fields[kFieldCount] = {event.time,    event.change, journalEventName(event.kind),
+                                         event.address, event.id,     event.name,
+                                         event.from,    event.to,     event.detail};
+    QByteArray line;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (i > 0)
+            line += ',';
+        line += csvField(fields[i]);
+    }
+    return line + '\n';
+}
+
+ChangeJournal::ChangeJournal(const QString &path) : filePath(path)
+{
+}
+
+ChangeJournal::~ChangeJournal()
+{
+    close();
+}
+
+void ChangeJournal::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool ChangeJournal::start(const QString &modeFile, const QString &mode, const QDateTime &at)
+{
+    QDateTime when = at.isValid() ? at : QDateTime::currentDateTime();
+    while (journalTime(when) == previousChange)
+        when = when.addMSecs(1);
+    JournalEvent event;
+    event.time = event.change = journalTime(when);
+    event.kind = JournalEvent::Start;
+    event.to = mode;
+    event.detail = journalModeFile(modeFile);
+    currentChange = previousChange = event.change;
+    return write(event);
+}
+
+bool ChangeJournal::inChange(JournalEvent::Kind kind, const QDateTime &at, JournalEvent *event)
+{
+    if (currentChange.isEmpty() && isOn()) {
+        error = QStringLiteral("no change started");
+        return false;
+    }
+    event->time = journalTime(at);
+    event->change = currentChange;
+    event->kind = kind;
+    return true;
+}
+
+bool ChangeJournal::sent(const QString &address, const QString &id, const QString &name,
+                         const QString &from, const QString &to, const QDateTime &at)
+{
+    JournalEvent event;
+    if (!inChange(JournalEvent::Sent, at, &event))
+        return false;
+    event.address = address;
+    event.id = id;
+    event.name = name;
+    event.from = from;
+    event.to = to;
+    return write(event);
+}
+
+bool ChangeJournal::reported(const QString &address, const QString &id, const QString &name,
+                             const QString &busy, const QDateTime &at)
+{
+    JournalEvent event;
+    if (!inChange(JournalEvent::Reported, at, &event))
+        return false;
+    event.address = address;
+    event.id = id;
+    event.name = name;
+    event.detail = busy;
+    return write(event);
+}
+
+bool ChangeJournal::end(const QString &outcome, const QDateTime &at)
+{
+    JournalEvent event;
+    if (!inChange(JournalEvent::End, at, &event))
+        return false;
+    event.detail = outcome;
+    currentChange.clear();
+    return write(event);
+}
+
+bool ChangeJournal::write(const JournalEvent &event)
+{
+    return append(journalLine(event));
+}
+
+bool ChangeJournal::openFile()
+{
+    // Opening a FIFO for writing would wait for a reader; only a regular file is written.
+    fd = openRegularFileForAppend(filePath);
+    if (fd < 0) {
+        error = appendFailure(errno);
+        return false;
+    }
+    // The descriptor is write-only: whether the file ends inside a line is read from a
+    // second descriptor, of the same file only.
+    needsBreak = false;
+    struct stat mine;
+    struct stat info;
+    const int reader =
+        ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0) {
+        char last = '\n';
+        if (::fstat(fd, &mine) == 0 && ::fstat(reader, &info) == 0 && mine.st_dev == info.st_dev &&
+            mine.st_ino == info.st_ino && info.st_size > 0 &&
+            ::pread(reader, &last, 1, info.st_size - 1) == 1)
+            needsBreak = last != '\n';
+        ::close(reader);
+    }
+    return true;
+}
+
+bool ChangeJournal::append(const QByteArray &line)
+{
+    if (filePath.isEmpty())
+        return true;
+    struct stat info;
+    // A file removed or replaced since the last line (st_nlink 0) would swallow the
+    // lines unseen: the name is opened again.
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || info.st_nlink == 0))
+        close();
+    if (fd < 0 && !openFile())
+        return false;
+    if (::fstat(fd, &info) != 0) {
+        error = systemError(errno);
+        close();
+        return false;
+    }
+
+    QByteArray out;
+    if (info.st_size == 0)
+        out = journalHeader();
+    else if (needsBreak)
+        out = "\n"; // the cut line stays one damaged line, this one stays whole
+    out += line;
+
+    // One write of the whole line, which the system holds once it returns: a reader
+    // sees it at once, and it survives the program (not a power cut: no sync per line).
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t wrote = ::write(fd, out.constData() + done, size_t(out.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            error = systemError(wrote < 0 ? errno : EIO);
+            if (done > 0)
+                needsBreak = out.at(done - 1) != '\n';
+            return false;
+        }
+        done += wrote;
+    }
+    needsBreak = false;
+    return true;
+}
+
+QList<JournalEvent> parseJournal(const QByteArray &bytes, int *skippedLines)
+{
+    QList<JournalEvent> events;
+    int skipped = 0;
+    QList<QByteArray> fields;
+    fields.reserve(kFieldCount + 1);
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        qsizetype next = pos;
+        const Scan scan = scanRecord(bytes, pos, &fields, &next);
+        JournalEvent event;
+        if (scan == Scan::Record && fields.size() == kFieldCount && toEvent(fields, &event)) {
+            events.append(event);
+            pos = next;
+            continue;
+        }
+        const bool blank = scan == Scan::Record && fields.size() == 1 && fields.at(0).isEmpty();
+        const bool header =
+            scan == Scan::Record && fields.size() == kFieldCount && isHeader(fields);
+        if (!blank && !header)
+            ++skipped;
+        // Only the first line is given up: a stray opening quote must not take the
+        // events of the lines after it along.
+        pos = nextLine(bytes, pos);
+    }
+    if (skippedLines)
+        *skippedLines = skipped;
+    return events;
+}
+
+JournalRead readJournal(const QString &path, qint64 maxBytes)
+{
+    JournalRead read;
+    const FileRead file = readRegularFileTail(path, maxBytes);
+    read.status = file.status;
+    if (!file.ok()) {
+        read.error = file.reason(maxBytes);
+        return read;
+    }
+    read.events = parseJournal(file.bytes, &read.skippedLines);
+    return read;
+}
+
+bool JournalChange::ended() const
+{
+    for (const JournalEvent &event : events) {
+        if (event.kind == JournalEvent::End)
+            return true;
+    }
+    return false;
+}
+
+JournalChange lastChange(const QList<JournalEvent> &events, const QString &modeFile)
+{
+    JournalChange found;
+    qsizetype startAt = events.size();
+    while (startAt > 0) {
+        const JournalEvent &event = events.at(--startAt);
+        if (event.kind == JournalEvent::Start && sameModeFile(event.detail, modeFile)) {
+            found.change = event.change;
+            break;
+        }
+    }
+    if (!found.found())
+        return found;
+    found.events.append(events.at(startAt));
+    for (qsizetype i = startAt + 1; i < events.size(); ++i) {
+        const JournalEvent &event = events.at(i);
+        if (event.change != found.change)
+            continue; // another program's change, written to the same journal meanwhile
+        if (event.kind == JournalEvent::Start)
+            break; // another change that began in the same millisecond
+        found.events.append(event);
+    }
+    return found;
+}
+
+QList<UndoValue> undoValues(const JournalChange &change)
+{
+    QList<UndoValue> values;
+    QHash<QString, bool> seen;
+    for (const JournalEvent &event : change.events) {
+        if (event.kind != JournalEvent::Sent || seen.contains(event.address))
+            continue;
+        seen.insert(event.address, true);
+        values.append({event.address, event.id, event.name, event.from});
+    }
+    return values;
+}

@@ -1,0 +1,644 @@
+// The change journal on real files: what is written reads back exactly and as CSV
+// quotes it, the header comes once, every line is in the file when the call returns,
+// targets that are not regular files fail at once, and the reader finds the last
+// change of a mode file and its values from before it, through damaged lines and
+// from the tail of a big file.
+
+#include "app/journal.h"
+#include "tests/fifounblocker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QDateTime kAt(QDate(2026, 12, 31), QTime(12, 34, 56, 789));
+const QString kAtText = QStringLiteral("2026-12-31T12:34:56.789");
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+JournalEvent makeEvent(const QString &change, JournalEvent::Kind kind, const QString &address = {},
+                       const QString &from = {}, const QString &detail = {})
+{
+    JournalEvent made;
+    made.time = made.change = change;
+    made.kind = kind;
+    made.address = address;
+    made.id = address.isEmpty() ? QString() : QStringLiteral("7");
+    made.name = address.isEmpty() ? QString() : QStringLiteral("Slit width");
+    made.from = from;
+    made.to = kind == JournalEvent::Sent ? QStringLiteral("1.5") : QString();
+    made.detail = detail;
+    return made;
+}
+
+QString changeAt(int minute)
+{
+    return QStringLiteral("2026-01-02T03:%1:00.000").arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+QString kinds(const QList<JournalEvent> &events)
+{
+    QStringList names;
+    for (const JournalEvent &e : events)
+        names.append(journalEventName(e.kind));
+    return names.join(u' ');
+}
+
+QString undoText(const QList<UndoValue> &values)
+{
+    QStringList items;
+    for (const UndoValue &value : values)
+        items.append(value.address + u'=' + value.from);
+    return items.join(u' ');
+}
+
+// Four events, the third with a comma and quotes in its from value.
+QList<JournalEvent> damagedFixture()
+{
+    using K = JournalEvent;
+    return {
+        makeEvent(changeAt(1), K::Start, {}, {}, "/station/a.csv"),
+        makeEvent(changeAt(1), K::Sent, "A.x", "0.5"),
+        makeEvent(changeAt(1), K::Sent, "A.y", "Slit, \"outer\""),
+        makeEvent(changeAt(1), K::End, {}, {}, "completed"),
+    };
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void header_data();
+    void header();
+    void flushedPerLine();
+    void fileRemovedWhileOpen();
+    void off();
+    void changeIds();
+    void failingTarget_data();
+    void failingTarget();
+    void lastChangeOf_data();
+    void lastChangeOf();
+    void undo();
+    void damagedLines_data();
+    void damagedLines();
+    void tail_data();
+    void tail();
+    void bigFileFromItsTail();
+};
+
+void TestJournal::roundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("quoted");
+
+    QTest::newRow("number") << QStringLiteral("1.25") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("comma") << QStringLiteral("Slit, outer") << true;
+    QTest::newRow("quotes") << QStringLiteral("say \"hi\"") << true;
+    QTest::newRow("only a quote") << QStringLiteral("\"") << true;
+    QTest::newRow("line feed") << QStringLiteral("two\nlines") << true;
+    QTest::newRow("carriage return") << QStringLiteral("two\rlines") << true;
+    QTest::newRow("crlf") << QStringLiteral("two\r\nlines") << true;
+    QTest::newRow("a journal line inside")
+        << QStringLiteral("x\n2026-01-01T00:00:00.000,2026-01-01T00:00:00.000,end,,,,,,completed")
+        << true;
+    QTest::newRow("leading space") << QStringLiteral(" 1") << true;
+    QTest::newRow("trailing space") << QStringLiteral("1 ") << true;
+    QTest::newRow("only spaces") << QStringLiteral("   ") << true;
+    QTest::newRow("leading tab") << QStringLiteral("\t1") << true;
+    QTest::newRow("inner space and tab") << QStringLiteral("a b\tc") << false;
+    QTest::newRow("japanese") << QStringLiteral("スリット幅") << false;
+    QTest::newRow("accents and comma") << QStringLiteral("Größe, µm") << true;
+    // Left as they are: a guarding prefix would not read back.
+    QTest::newRow("formula") << QStringLiteral("=1+2") << false;
+    QTest::newRow("negative") << QStringLiteral("-0.5") << false;
+    QTest::newRow("at sign") << QStringLiteral("@SUM(A1)") << false;
+    QTest::newRow("header word") << QStringLiteral("time") << false;
+}
+
+// Every field holds the value; the file holds it as CSV writes it, and reads back as
+// it was.
+void TestJournal::roundTrip()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, quoted);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    const QString modeFile = dir.filePath(QStringLiteral("modes.csv"));
+    ChangeJournal journal(path);
+    QVERIFY2(journal.start(modeFile, value, kAt), qPrintable(journal.errorString()));
+    QVERIFY(journal.sent(value, value, value, value, value, kAt.addMSecs(1)));
+    QVERIFY(journal.reported(value, value, value, value, kAt.addMSecs(2)));
+    QVERIFY(journal.end(value, kAt.addMSecs(3)));
+
+    QByteArray field = value.toUtf8();
+    if (quoted)
+        field = '"' + field.replace('"', "\"\"") + '"';
+    const QByteArray start = kAtText.toLatin1();
+    const QByteArray expected =
+        "time,change,event,address,id,name,from,to,detail\n" + start + ',' + start + ",start,,,,," +
+        field + ',' + journalModeFile(modeFile).toUtf8() + '\n' + "2026-12-31T12:34:56.790," +
+        start + ",sent," + field + ',' + field + ',' + field + ',' + field + ',' + field + ",\n";
+    QVERIFY(fileContent(path).startsWith(expected));
+
+    const JournalRead read = readJournal(path);
+    QVERIFY(read.ok());
+    QCOMPARE(read.skippedLines, 0);
+    QCOMPARE(kinds(read.events), QStringLiteral("start sent reported end"));
+    const JournalEvent &begin = read.events.at(0);
+    QCOMPARE(begin.time, kAtText);
+    QCOMPARE(begin.change, kAtText);
+    QCOMPARE(begin.to, value);
+    QCOMPARE(begin.detail, journalModeFile(modeFile));
+    const JournalEvent &sent = read.events.at(1);
+    QCOMPARE(sent.change, kAtText);
+    for (const QString &got : {sent.address, sent.id, sent.name, sent.from, sent.to})
+        QCOMPARE(got, value);
+    QCOMPARE(sent.detail, QString());
+    QCOMPARE(read.events.at(2).detail, value);
+    QCOMPARE(read.events.at(2).from, QString());
+    QCOMPARE(read.events.at(3).detail, value);
+}
+
+void TestJournal::header_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("kept"); // what comes before the new lines
+    QTest::addColumn<int>("skipped");
+
+    const QByteArray header = journalHeader();
+    const QByteArray line =
+        journalLine(makeEvent(changeAt(1), JournalEvent::Start, {}, {}, "/m.csv"));
+    QTest::newRow("new file") << false << QByteArray() << header << 0;
+    QTest::newRow("empty file") << true << QByteArray() << header << 0;
+    QTest::newRow("journal") << true << header + line << header + line << 0;
+    // A line cut short stays one damaged line; the next one starts a line of its own.
+    QTest::newRow("cut last line")
+        << true << header + line.left(30) << header + line.left(30) + '\n'
+        << 1;
+}
+
+// The header comes when the file is new or empty, once, whichever writer comes next.
+void TestJournal::header()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, kept);
+    QFETCH(int, skipped);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    if (exists)
+        QVERIFY(writeFile(path, before));
+    const JournalEvent first = makeEvent(changeAt(2), JournalEvent::Start, {}, {}, "/a.csv");
+    const JournalEvent second = makeEvent(changeAt(3), JournalEvent::Start, {}, {}, "/b.csv");
+    {
+        ChangeJournal journal(path);
+        QVERIFY(journal.write(first));
+    }
+    ChangeJournal again(path);
+    QVERIFY(again.write(second));
+
+    QCOMPARE(fileContent(path), kept + journalLine(first) + journalLine(second));
+    const JournalRead read = readJournal(path);
+    QCOMPARE(read.skippedLines, skipped);
+    QVERIFY(read.events.mid(read.events.size() - 2) == (QList<JournalEvent>{first, second}));
+}
+
+// Each line is in the file, for any other reader, when the call returns.
+void TestJournal::flushedPerLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    ChangeJournal journal(path);
+    const QList<std::function<bool()>> steps = {
+        [&] { return journal.start(QStringLiteral("/station/modes.csv"), "High", kAt); },
+        [&] { return journal.sent("SlitDrv.Width", "1", "Slit width", "0.5", "1.2", kAt); },
+        [&] { return journal.sent("SlitDrv.Height", "2", "Slit height", "0.5", "0.9", kAt); },
+        [&] { return journal.reported("SlitDrv.Width", "1", "Slit width", "1", kAt); },
+        [&] { return journal.end("completed", kAt); },
+    };
+    QByteArray seen = journalHeader();
+    for (int i = 0; i < steps.size(); ++i) {
+        QVERIFY(steps.at(i)());
+        const QByteArray now = fileContent(path);
+        QVERIFY(now.startsWith(seen));
+        const QByteArray added = now.mid(seen.size());
+        QCOMPARE(added.count('\n'), 1);
+        QVERIFY(added.endsWith('\n'));
+        QCOMPARE(parseJournal(now).size(), i + 1);
+        seen = now;
+    }
+}
+
+// A journal that the operator removes, or replaces by saving it from a spreadsheet,
+// goes on in the file of that name, not in the one that is gone.
+void TestJournal::fileRemovedWhileOpen()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    ChangeJournal journal(path);
+    QVERIFY(journal.start(QStringLiteral("/m.csv"), QString(), kAt));
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(journal.sent("A.x", "1", "x", "0", "1", kAt));
+    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("sent"));
+    QVERIFY(fileContent(path).startsWith(journalHeader()));
+
+    const QString saved = dir.filePath(QStringLiteral("saved.csv"));
+    const QByteArray edited =
+        journalHeader() + journalLine(makeEvent(changeAt(4), JournalEvent::End));
+    QVERIFY(writeFile(saved, edited));
+    QVERIFY(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(path).constData()) ==
+            0);
+    QVERIFY(journal.end("completed", kAt));
+    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("end end"));
+    QVERIFY(fileContent(path).startsWith(edited));
+}
+
+void TestJournal::off()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir::setCurrent(dir.path());
+    ChangeJournal journal{QString()};
+    QVERIFY(!journal.isOn());
+    QVERIFY(journal.reported("A.x", "1", "x", "0", kAt));
+    QVERIFY(journal.start(QStringLiteral("m.csv"), "High", kAt));
+    QVERIFY(journal.sent("A.x", "1", "x", "0", "1", kAt));
+    QVERIFY(journal.end("completed", kAt));
+    QCOMPARE(journal.errorString(), QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A change is named by its start; two starts in one millisecond are two changes, and
+// nothing is written between changes.
+void TestJournal::changeIds()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    ChangeJournal journal(path);
+    QVERIFY(journal.start(QStringLiteral("/m.csv"), "High", kAt));
+    QCOMPARE(journal.change(), kAtText);
+    QVERIFY(journal.end("completed", kAt));
+    QCOMPARE(journal.change(), QString());
+    QVERIFY(!journal.sent("A.x", "1", "x", "0", "1", kAt));
+    QVERIFY(!journal.errorString().isEmpty());
+    QVERIFY(journal.start(QStringLiteral("/m.csv"), "Low", kAt));
+    QCOMPARE(journal.change(), QStringLiteral("2026-12-31T12:34:56.790"));
+
+    const QList<JournalEvent> events = readJournal(path).events;
+    QCOMPARE(kinds(events), QStringLiteral("start end start"));
+    QCOMPARE(events.at(2).time, events.at(2).change);
+    QCOMPARE(lastChange(events, QStringLiteral("/m.csv")).events.constFirst().to,
+             QStringLiteral("Low"));
+}
+
+void TestJournal::failingTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("directory") << "directory" << QStringLiteral("not a regular file");
+    QTest::newRow("fifo") << "fifo" << QStringLiteral("not a regular file");
+    QTest::newRow("missing directory")
+        << "missing directory" << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("unwritable directory")
+        << "unwritable directory" << QString::fromLocal8Bit(std::strerror(EACCES));
+}
+
+// Refused at once with the reason, and the next event, once the place is fixed, is
+// written with the change it belongs to.
+void TestJournal::failingTarget()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("changes.csv"));
+    const QString sub = dir.filePath(QStringLiteral("sub"));
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("missing directory")) {
+        path = sub + QStringLiteral("/changes.csv");
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("root writes into any directory");
+        QVERIFY(QDir().mkdir(sub));
+        QCOMPARE(::chmod(QFile::encodeName(sub).constData(), 0500), 0);
+        path = sub + QStringLiteral("/changes.csv");
+    }
+
+    ChangeJournal journal(path);
+    {
+        FifoUnblocker unblocker(path);
+        QVERIFY(!journal.start(QStringLiteral("/m.csv"), "High", kAt));
+        const JournalRead read = readJournal(path);
+        QVERIFY(!read.ok());
+        QVERIFY(!read.error.isEmpty());
+        QVERIFY2(!unblocker.fired(), "blocked on the FIFO");
+    }
+    QCOMPARE(journal.errorString(), reason);
+
+    if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().rmdir(path));
+    else if (kind == QLatin1String("fifo"))
+        QVERIFY(QFile::remove(path));
+    else if (kind == QLatin1String("missing directory"))
+        QVERIFY(QDir().mkdir(sub));
+    else
+        QCOMPARE(::chmod(QFile::encodeName(sub).constData(), 0700), 0);
+    QVERIFY2(journal.sent("A.x", "1", "x", "0", "1", kAt), qPrintable(journal.errorString()));
+    const JournalRead read = readJournal(path);
+    QCOMPARE(kinds(read.events), QStringLiteral("sent"));
+    QCOMPARE(read.events.at(0).change, kAtText);
+}
+
+void TestJournal::lastChangeOf_data()
+{
+    QTest::addColumn<QString>("modeFile");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<bool>("ended");
+
+    QTest::newRow("a: the later of two, not ended, interleaved")
+        << "/station/a.csv" << changeAt(3) << "start sent sent reported" << false;
+    QTest::newRow("a by another name")
+        << "/station/./x/../a.csv" << changeAt(3) << "start sent sent reported" << false;
+    QTest::newRow("b: started inside a's change")
+        << "/station/b.csv" << changeAt(4) << "start sent end" << true;
+    QTest::newRow("c: nothing sent") << "/station/c.csv" << changeAt(2) << "start end" << true;
+    QTest::newRow("e: another started in the same millisecond")
+        << "/station/e.csv" << changeAt(5) << "start" << false;
+    QTest::newRow("never changed") << "/station/d.csv" << QString() << "" << false;
+    QTest::newRow("a name that only ends the same") << "/other/a.csv" << QString() << "" << false;
+}
+
+// Two programs on one journal: the changes of a (minutes 1 and 3) and b (4) overlap,
+// and those of e and f began in the same millisecond.
+void TestJournal::lastChangeOf()
+{
+    QFETCH(QString, modeFile);
+    QFETCH(QString, change);
+    QFETCH(QString, kinds);
+    QFETCH(bool, ended);
+
+    using K = JournalEvent;
+    const QString a = QStringLiteral("/station/a.csv");
+    const QString b = QStringLiteral("/station/b.csv");
+    const QList<JournalEvent> written = {
+        makeEvent(changeAt(1), K::Start, {}, {}, a),
+        makeEvent(changeAt(1), K::Sent, "A.x", "0"),
+        makeEvent(changeAt(1), K::End, {}, {}, "completed"),
+        makeEvent(changeAt(2), K::Start, {}, {}, "/station/c.csv"),
+        makeEvent(changeAt(2), K::End, {}, {}, "completed"),
+        makeEvent(changeAt(3), K::Start, {}, {}, a),
+        makeEvent(changeAt(3), K::Sent, "A.x", "1"),
+        makeEvent(changeAt(4), K::Start, {}, {}, b),
+        makeEvent(changeAt(3), K::Sent, "A.y", "2"),
+        makeEvent(changeAt(4), K::Sent, "B.x", "3"),
+        makeEvent(changeAt(4), K::End, {}, {}, "stopped"),
+        makeEvent(changeAt(3), K::Reported, "A.x", {}, "0"),
+        makeEvent(changeAt(5), K::Start, {}, {}, "/station/e.csv"),
+        makeEvent(changeAt(5), K::Start, {}, {}, "/station/f.csv"),
+        makeEvent(changeAt(5), K::Sent, "F.x", "1"),
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    ChangeJournal journal(path);
+    for (const JournalEvent &e : written)
+        QVERIFY(journal.write(e));
+
+    const JournalChange found = lastChange(readJournal(path).events, modeFile);
+    QCOMPARE(found.found(), !change.isEmpty());
+    QCOMPARE(found.change, change);
+    QCOMPARE(::kinds(found.events), kinds);
+    QCOMPARE(found.ended(), ended);
+    for (const JournalEvent &e : found.events)
+        QCOMPARE(e.change, change);
+}
+
+// The value each channel had before the change: that of its first sent event.
+void TestJournal::undo()
+{
+    using K = JournalEvent;
+    const QString a = QStringLiteral("/station/a.csv");
+    const QList<JournalEvent> events = {
+        makeEvent(changeAt(1), K::Start, {}, {}, a),
+        makeEvent(changeAt(1), K::Sent, "W.w", "9"),
+        makeEvent(changeAt(1), K::End, {}, {}, "completed"),
+        makeEvent(changeAt(2), K::Start, {}, {}, a),
+        makeEvent(changeAt(2), K::Sent, "X.x", "1"),
+        makeEvent(changeAt(2), K::Sent, "Y.y", "5"),
+        makeEvent(changeAt(2), K::Reported, "X.x", {}, "1"),
+        makeEvent(changeAt(2), K::Sent, "X.x", "2"),
+        makeEvent(changeAt(2), K::Sent, "Z", ""),
+        makeEvent(changeAt(2), K::End, {}, {}, "abandoned"),
+    };
+    const QList<UndoValue> values = undoValues(lastChange(events, a));
+    QCOMPARE(undoText(values), QStringLiteral("X.x=1 Y.y=5 Z="));
+    QCOMPARE(values.at(0).id, QStringLiteral("7"));
+    QCOMPARE(values.at(0).name, QStringLiteral("Slit width"));
+    QVERIFY(undoValues(lastChange(events, QStringLiteral("/station/b.csv"))).isEmpty());
+}
+
+void TestJournal::damagedLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("kept"); // of the events below
+    QTest::addColumn<int>("skipped");
+
+    const QList<JournalEvent> events = damagedFixture();
+    QList<QByteArray> l;
+    for (const JournalEvent &e : events)
+        l.append(journalLine(e));
+    const QByteArray h = journalHeader();
+    const QByteArray whole = h + l[0] + l[1] + l[2] + l[3];
+    const qsizetype quoteAt = l[2].indexOf('"');
+
+    QTest::newRow("whole") << whole << QList<int>{0, 1, 2, 3} << 0;
+    QTest::newRow("crlf") << QByteArray(whole).replace("\n", "\r\n") << QList<int>{0, 1, 2, 3} << 0;
+    QTest::newRow("cr") << QByteArray(whole).replace("\n", "\r") << QList<int>{0, 1, 2, 3} << 0;
+    QTest::newRow("blank lines and a second header")
+        << h + "\n" + l[0] + "\r\n\n" + h + l[1] + l[2] + l[3] << QList<int>{0, 1, 2, 3} << 0;
+    QTest::newRow("last line without its line feed")
+        << h + l[0] + l[1] + l[2] + l[3].chopped(1) << QList<int>{0, 1, 2} << 1;
+    QTest::newRow("cut inside a quoted field")
+        << h + l[0] + l[1] + l[2].left(quoteAt + 4) << QList<int>{0, 1} << 1;
+    QTest::newRow("cut after the closing quote")
+        << h + l[0] + l[1] + l[2].left(l[2].lastIndexOf('"') + 1) << QList<int>{0, 1} << 1;
+    QTest::newRow("quote never closed, then whole lines")
+        << h + l[0] + l[1].left(l[1].indexOf("A.x")) + "\"A.x\n" + l[2] + l[3]
+        << QList<int>{0, 2, 3} << 1;
+    QTest::newRow("stray quote inside a field")
+        << h + l[0] + QByteArray(l[1]).replace("A.x", "A\"x") + l[2] + l[3] << QList<int>{0, 2, 3}
+        << 1;
+    QTest::newRow("eight fields") << h + l[0] + l[1].left(l[1].lastIndexOf(',')) + '\n' + l[3]
+                                  << QList<int>{0, 3} << 1;
+    QTest::newRow("ten fields") << h + l[0] + l[1].chopped(1) + ",x\n" + l[3] << QList<int>{0, 3}
+                                << 1;
+    QTest::newRow("unknown event")
+        << h + QByteArray(l[0]).replace(",start,", ",moved,") + l[3] << QList<int>{3} << 1;
+    QTest::newRow("time without milliseconds")
+        << h + l[0] + QByteArray(l[1]).replace(":00.000,2026", ":00,2026") + l[3]
+        << QList<int>{0, 3} << 1;
+    QTest::newRow("not a journal")
+        << QByteArray("garbage\n\x01\x02\xff,,\n") + l[3] << QList<int>{3} << 2;
+    QTest::newRow("nothing") << QByteArray() << QList<int>{} << 0;
+}
+
+void TestJournal::damagedLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, kept);
+    QFETCH(int, skipped);
+
+    const QList<JournalEvent> events = damagedFixture();
+    QList<JournalEvent> expected;
+    for (int i : kept)
+        expected.append(events.at(i));
+    int skippedLines = -1;
+    const QList<JournalEvent> parsed = parseJournal(bytes, &skippedLines);
+    QCOMPARE(kinds(parsed), kinds(expected));
+    QVERIFY(parsed == expected);
+    QCOMPARE(skippedLines, skipped);
+}
+
+void TestJournal::tail_data()
+{
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<QString>("addresses"); // of the events read
+    QTest::addColumn<int>("skipped");
+
+    QTest::newRow("whole file") << "none"
+                                << "A.0 A.1 A.2 A.3" << 0;
+    QTest::newRow("at a record") << "at A.2"
+                                 << "A.2 A.3" << 0;
+    QTest::newRow("inside a record") << "into A.2"
+                                     << "A.3" << 1;
+    QTest::newRow("inside a quoted line break") << "inside A.1"
+                                                << "A.2 A.3" << 1;
+}
+
+// Read from the first whole line of the tail; one that begins inside a record's
+// quoted line break is that record's rest, and left out.
+void TestJournal::tail()
+{
+    QFETCH(QString, cut);
+    QFETCH(QString, addresses);
+    QFETCH(int, skipped);
+
+    QByteArray bytes = journalHeader();
+    QList<qsizetype> starts;
+    for (int i = 0; i < 4; ++i) {
+        JournalEvent e =
+            makeEvent(changeAt(1), JournalEvent::Sent, QStringLiteral("A.%1").arg(i), "0");
+        e.name = QStringLiteral("Slit\nwidth, outer");
+        starts.append(bytes.size());
+        bytes += journalLine(e);
+    }
+    qsizetype from = 0;
+    if (cut == QLatin1String("at A.2"))
+        from = starts.at(2);
+    else if (cut == QLatin1String("into A.2"))
+        from = starts.at(2) + 1;
+    else if (cut == QLatin1String("inside A.1"))
+        from = bytes.indexOf('\n', starts.at(1)) + 1;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    QVERIFY(writeFile(path, bytes));
+    const JournalRead read = readJournal(path, bytes.size() - from);
+    QVERIFY(read.ok());
+    QStringList got;
+    for (const JournalEvent &e : read.events) {
+        QCOMPARE(e.name, QStringLiteral("Slit\nwidth, outer"));
+        got.append(e.address);
+    }
+    QCOMPARE(got.join(u' '), addresses);
+    QCOMPARE(read.skippedLines, skipped);
+}
+
+// A journal beyond the bound is read from its tail only: the last change of b is
+// found with its values, and a's change, at the very start, is out of sight.
+void TestJournal::bigFileFromItsTail()
+{
+    using K = JournalEvent;
+    const QString a = QStringLiteral("/station/a.csv");
+    const QString b = QStringLiteral("/station/b.csv");
+    QByteArray bytes = journalHeader();
+    bytes += journalLine(makeEvent(changeAt(0), K::Start, {}, {}, a));
+    bytes += journalLine(makeEvent(changeAt(0), K::Sent, "A.x", "1"));
+    const QDateTime first(QDate(2026, 2, 1), QTime(0, 0));
+    int change = 0;
+    while (bytes.size() < kJournalTailBytes + kMiB) {
+        const QString id = journalTime(first.addSecs(change++));
+        bytes += journalLine(makeEvent(id, K::Start, {}, {}, b));
+        for (int i = 0; i < 100; ++i) {
+            JournalEvent sent = makeEvent(id, K::Sent, QStringLiteral("B.%1").arg(i), "0");
+            sent.name = QStringLiteral("Slit\nwidth, \"outer\"");
+            bytes += journalLine(sent);
+        }
+        bytes += journalLine(makeEvent(id, K::End, {}, {}, "completed"));
+    }
+    const QString last = journalTime(first.addSecs(change));
+    bytes += journalLine(makeEvent(last, K::Start, {}, {}, b));
+    bytes += journalLine(makeEvent(last, K::Sent, "B.1", "0.25"));
+    bytes += journalLine(makeEvent(last, K::Sent, "B.2", "-3"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    QVERIFY(writeFile(path, bytes));
+    const JournalRead read = readJournal(path);
+    QVERIFY(read.ok());
+    QVERIFY(read.skippedLines <= 1);
+    const qsizetype all = parseJournal(bytes).size();
+    QVERIFY(read.events.size() < all);
+    QVERIFY(read.events.size() > all / 2);
+    QVERIFY(read.events.constLast() == parseJournal(bytes).constLast());
+    QVERIFY(!lastChange(read.events, a).found());
+    const JournalChange found = lastChange(read.events, b);
+    QCOMPARE(found.change, last);
+    QVERIFY(!found.ended());
+    QCOMPARE(undoText(undoValues(found)), QStringLiteral("B.1=0.25 B.2=-3"));
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "test_journal.moc"
