@@ -18,14 +18,13 @@ public:
 
     ModesGrid *grid;
     int index;
+    bool queued = false; // in blocksToMeasure
 
 protected:
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::LayoutRequest) {
-            if (!grid->blocksToMeasure.contains(this))
-                grid->blocksToMeasure.append(this);
-            grid->scheduleLayout();
+            grid->queueMeasure(this);
             return true;
         }
         if (event->type() == QEvent::ChildRemoved)
@@ -135,17 +134,15 @@ void ModesGrid::addWidget(QWidget *widget, int row, int column)
         return;
     if (widgetAt(row, column) == widget)
         return;
-    while (rows.size() <= row)
-        rows.append(Row());
     if (column >= columns) {
         columns = column + 1;
         for (Row &r : rows)
             r.cells.resize(columns, nullptr);
         columnExtents.resize(columns);
     }
-    for (Row &r : rows) {
-        if (r.cells.size() < columns)
-            r.cells.resize(columns, nullptr);
+    while (rows.size() <= row) {
+        rows.append(Row());
+        rows.last().cells.resize(columns, nullptr);
     }
     delete rows[row].cells[column];
 
@@ -156,8 +153,15 @@ void ModesGrid::addWidget(QWidget *widget, int row, int column)
     rows[row].cells[column] = widget;
     if (show)
         widget->show();
-    if (!blocksToMeasure.contains(block))
+    queueMeasure(block);
+}
+
+void ModesGrid::queueMeasure(Block *block)
+{
+    if (!block->queued) {
+        block->queued = true;
         blocksToMeasure.append(block);
+    }
     scheduleLayout();
 }
 
@@ -480,6 +484,8 @@ void ModesGrid::doLayout()
 
     const QList<Block *> toMeasure = blocksToMeasure;
     blocksToMeasure.clear();
+    for (Block *block : toMeasure)
+        block->queued = false;
     const bool all = !measured || toMeasure.size() * 2 > blocks.size();
     if (all) {
         measure(nullptr);
@@ -518,8 +524,11 @@ void ModesGrid::doLayout()
     }
     // Rows from firstMoved on may have moved; the blocks measured again are placed anew.
     placeRows(firstMoved);
+    QList<bool> remeasuredBlocks(blocks.size(), false);
+    for (const Block *block : toMeasure)
+        remeasuredBlocks[block->index] = true;
     for (int b = 0; b < blocks.size(); ++b) {
-        const bool remeasured = toMeasure.contains(blocks.at(b));
+        const bool remeasured = remeasuredBlocks.at(b);
         const bool holdsMoved = firstRowOf(b) <= firstMoved && firstRowOf(b + 1) > firstMoved;
         if (remeasured || holdsMoved)
             placeBlock(b);

@@ -109,6 +109,7 @@ private:
     // Sets the block's geometry, and its cells' too unless only the block moved.
     void placeBlock(int index, bool cells = true);
     void forget(QObject *child, int blockIndex);
+    void queueMeasure(Block *block);
     void scheduleLayout();
     // The header rows stay at the top of the part of the grid in view.
     void placeHeader();
