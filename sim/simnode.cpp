@@ -67,6 +67,12 @@ void SimNode::setDropOnSet(const QString &ch, bool on)
         c->dropOnSet = on;
 }
 
+void SimNode::reportValue(const QString &ch)
+{
+    if (Channel *c = channel(ch))
+        sendDeviceEvent(c, QStringLiteral("ChangedValue ") + c->value);
+}
+
 SimNode::Channel *SimNode::channel(const QString &ch) const
 {
     return channels.value(ch, nullptr);

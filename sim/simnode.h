@@ -41,6 +41,9 @@ public:
     void setSlowReply(const QString &ch, int delayMs);
     void setDropOnSet(const QString &ch, bool on = true);
 
+    // Reports the channel's present value as a ChangedValue event, as a flood does.
+    void reportValue(const QString &ch);
+
     // A line routed to this node.
     void receive(const AMsg &msg);
 

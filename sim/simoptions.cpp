@@ -33,7 +33,8 @@ bool parseSimArgs(const QStringList &args, SimOptions &options, QString &error)
             QStringLiteral("--modes"),         QStringLiteral("--initial-mode"),
             QStringLiteral("--initial-value"), QStringLiteral("--move-time"),
             QStringLiteral("--steps"),         QStringLiteral("--never-busy"),
-            QStringLiteral("--slow-reply"),    QStringLiteral("--drop-on-set")};
+            QStringLiteral("--slow-reply"),    QStringLiteral("--drop-on-set"),
+            QStringLiteral("--flood")};
         if (!withValue.contains(option)) {
             error = QStringLiteral("unknown option %1").arg(option);
             return false;
@@ -92,6 +93,14 @@ bool parseSimArgs(const QStringList &args, SimOptions &options, QString &error)
             options.slowReplyMs.insert(value.left(colon), number);
         } else if (option == QLatin1String("--drop-on-set")) {
             options.dropOnSet.append(value);
+        } else if (option == QLatin1String("--flood")) {
+            if (!toInt(value, 1, number) || number > kMaxFloodRate) {
+                error = QStringLiteral("--flood needs events per second from 1 to %1, not %2")
+                            .arg(kMaxFloodRate)
+                            .arg(value);
+                return false;
+            }
+            options.floodRate = number;
         }
     }
     return true;
@@ -123,6 +132,9 @@ QString simUsage()
         "  --never-busy ADDR     channel ADDR never reports ChangedIsBusy\n"
         "  --slow-reply ADDR:MS  channel ADDR handles each command MS ms late\n"
         "  --drop-on-set ADDR    a SetValue to ADDR closes the sender's connection\n"
+        "  --flood RATE          report RATE ChangedValue events per second in all,\n"
+        "                        each channel in turn its present value, for 15\n"
+        "                        minutes at most (up to 100000; for benchmarks)\n"
         "  --no-probe-answer     do not answer the UDP presence probe on port 6059\n"
         "  --quiet               do not log the lines received and sent\n"
         "  --help                show this text and exit\n"

@@ -9,6 +9,9 @@
 
 constexpr quint16 kDefaultStarsPort = 6057;
 constexpr quint16 kProbeAnswerPort = 6059;
+// A flood is a load for benchmarks: bounded in rate and in how long it lasts.
+constexpr int kMaxFloodRate = 100000;
+constexpr int kFloodDurationMs = 15 * 60 * 1000;
 
 struct SimOptions
 {
@@ -25,6 +28,7 @@ struct SimOptions
     QStringList neverBusy;
     QHash<QString, int> slowReplyMs;
     QStringList dropOnSet;
+    int floodRate = 0; // ChangedValue events per second over all channels; 0: none
     bool probeAnswer = true;
     quint16 probePort = kProbeAnswerPort;
     bool quiet = false;

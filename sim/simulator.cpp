@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
 const QString kNotUsed = QStringLiteral("NO");
 const QString kNotUsedShown = QStringLiteral("Not Use");
+constexpr int kFloodTickMs = 5;
 
 bool isValidChannelName(const QString &ch)
 {
@@ -94,7 +96,47 @@ bool Simulator::start()
                                    .arg(probe->errorString()));
         }
     }
+    if (options.floodRate > 0)
+        startFlood();
     return true;
+}
+
+void Simulator::startFlood()
+{
+    for (const QString &name : relayServer->nodeNames()) {
+        if (SimNode *simNode = relayServer->simNode(name)) {
+            for (const QString &ch : simNode->channelNames())
+                floodChannels.append({simNode, ch});
+        }
+    }
+    if (floodChannels.isEmpty())
+        return;
+    floodTimer = new QTimer(this);
+    floodTimer->setTimerType(Qt::PreciseTimer);
+    floodTimer->setInterval(kFloodTickMs);
+    connect(floodTimer, &QTimer::timeout, this, &Simulator::floodTick);
+    floodClock.start();
+    floodTimer->start();
+}
+
+// Keeps to the rate over time rather than per tick, so late ticks do not lower it;
+// after a stall at most a tenth of a second's events go out at once, the rest
+// are dropped rather than sent as a burst.
+void Simulator::floodTick()
+{
+    const qint64 elapsedMs = floodClock.elapsed();
+    if (elapsedMs > kFloodDurationMs) {
+        floodTimer->stop();
+        return;
+    }
+    const qint64 due = qint64(options.floodRate) * elapsedMs / 1000 - floodSent;
+    const qint64 count = qBound(qint64(0), due, qint64(qMax(1, options.floodRate / 10)));
+    for (qint64 i = 0; i < count; ++i) {
+        const QPair<SimNode *, QString> &entry = floodChannels.at(floodNext);
+        entry.first->reportValue(entry.second);
+        floodNext = (floodNext + 1) % floodChannels.size();
+    }
+    floodSent += due > count ? due : count;
 }
 
 bool Simulator::loadModes()

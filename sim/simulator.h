@@ -6,13 +6,17 @@
 
 #include "sim/simoptions.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 class LineLog;
 class ProbeAnswer;
 class Relay;
+class QTimer;
 class SimNode;
 
 class Simulator : public QObject
@@ -44,6 +48,8 @@ private:
     bool loadModes();
     bool applyFaults();
     SimNode *findChannel(const QString &address, QString &ch) const;
+    void startFlood();
+    void floodTick();
 
     SimOptions options;
     LineLog *log;
@@ -51,4 +57,10 @@ private:
     ProbeAnswer *probe = nullptr;
     QString error;
     QStringList warningList;
+    // Every channel in file order, reported in turn by the flood.
+    QList<QPair<SimNode *, QString>> floodChannels;
+    QTimer *floodTimer = nullptr;
+    QElapsedTimer floodClock;
+    qint64 floodSent = 0;
+    qsizetype floodNext = 0;
 };

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void neverBusy();
     void slowReply();
     void dropOnSet();
+    void floodReportsPresentValues();
     void unknownFaultAddress_data();
     void unknownFaultAddress();
     void splitAndBatchedLines();
@@ -623,6 +624,34 @@ void TestRelay::dropOnSet()
                                         QStringLiteral("SlitDrv.Height>System _ChangedIsBusy 1"),
                                         QStringLiteral("SlitDrv.Height>System _ChangedValue 1"),
                                         QStringLiteral("SlitDrv.Height>System _ChangedIsBusy 0")}));
+}
+
+// A flood reports every channel in turn with the value it stands at, a value set
+// meanwhile included, and only to the nodes that subscribed.
+void TestRelay::floodReportsPresentValues()
+{
+    SimOptions options = baseOptions();
+    options.floodRate = 2000;
+    QVERIFY(start(options));
+    auto c = client(QStringLiteral("kLindo"));
+    auto other = client(QStringLiteral("W"));
+    QVERIFY(c && other);
+    c->send(QStringLiteral("kLindo>SlitDrv.Width SetValue 7.25"));
+    c->send(QStringLiteral("kLindo>System flgon SlitDrv"));
+    QVERIFY(c->waitLines(2));
+    c->lines.clear();
+
+    QVERIFY(c->waitLines(40));
+    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    const QString width = QStringLiteral("SlitDrv.Width>System _ChangedValue 7.25");
+    const QString height = QStringLiteral("SlitDrv.Height>System _ChangedValue ") +
+                           sim->node(QStringLiteral("SlitDrv"))->value(QStringLiteral("Height"));
+    QVERIFY(c->lines.contains(width));
+    QVERIFY(c->lines.contains(height));
+    for (const QString &line : std::as_const(c->lines))
+        QVERIFY2(line == width || line == height, qPrintable(line));
+    QVERIFY(other->barrier(QStringLiteral("W")));
+    QVERIFY(other->lines.isEmpty());
 }
 
 void TestRelay::unknownFaultAddress_data()

@@ -55,6 +55,7 @@ void TestSimOptions::defaults()
     QCOMPARE(options.steps, 5);
     QVERIFY(options.probeAnswer);
     QVERIFY(!options.quiet);
+    QCOMPARE(options.floodRate, 0);
 }
 
 void TestSimOptions::everyOption()
@@ -87,6 +88,8 @@ void TestSimOptions::everyOption()
                               "C:d.e:40",
                               "--drop-on-set",
                               "A.z",
+                              "--flood",
+                              "12000",
                               "--no-probe-answer",
                               "--quiet"};
     SimOptions options;
@@ -106,6 +109,7 @@ void TestSimOptions::everyOption()
     QCOMPARE(options.slowReplyMs.value("A.y"), 250);
     QCOMPARE(options.slowReplyMs.value("C:d.e"), 40);
     QCOMPARE(options.dropOnSet, QStringList({"A.z"}));
+    QCOMPARE(options.floodRate, 12000);
     QVERIFY(!options.probeAnswer);
     QVERIFY(options.quiet);
 }
@@ -133,6 +137,11 @@ void TestSimOptions::badOptions_data()
         << QStringList{"--slow-reply", ":5"} << "--slow-reply needs ADDR:MS, not :5";
     QTest::newRow("slow reply word delay")
         << QStringList{"--slow-reply", "A:x"} << "--slow-reply needs ADDR:MS, not A:x";
+    QTest::newRow("flood of none")
+        << QStringList{"--flood", "0"} << "--flood needs events per second from 1 to 100000, not 0";
+    QTest::newRow("flood beyond the bound")
+        << QStringList{"--flood", "100001"}
+        << "--flood needs events per second from 1 to 100000, not 100001";
 }
 
 void TestSimOptions::badOptions()
@@ -151,8 +160,8 @@ void TestSimOptions::usageNamesEveryOption()
     for (const char *option :
          {"--host HOST", "--port PORT", "--keys FILE", "--challenge N", "--modes FILE",
           "--initial-mode K", "--initial-value V", "--move-time MS", "--steps N",
-          "--never-busy ADDR", "--slow-reply ADDR:MS", "--drop-on-set ADDR", "--no-probe-answer",
-          "--quiet", "--help", "--version"})
+          "--never-busy ADDR", "--slow-reply ADDR:MS", "--drop-on-set ADDR", "--flood RATE",
+          "--no-probe-answer", "--quiet", "--help", "--version"})
         QVERIFY2(usage.contains(QLatin1String(option)), option);
 }
 
