@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDebug>
+#include <QMetaMethod>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -171,7 +172,10 @@ void Stars::receive()
             return;
         }
         const QString line = QString::fromUtf8(bytes);
-        Q_EMIT vlog(QStringLiteral("msg from stars[") + line.simplified() + u']', Qt::black);
+        // Built only for a listener: at thousands of lines a second the text costs.
+        static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
+        if (isSignalConnected(vlogSignal))
+            Q_EMIT vlog(QStringLiteral("msg from stars[") + line.simplified() + u']', Qt::black);
         switch (connectStat->state) {
         case ConnectStat::Disconnected:
             sendKey(line);
@@ -191,6 +195,13 @@ void Stars::receive()
             break;
         case ConnectStat::Connected:
             dispatch(line);
+            // What handling the line wrote (the next batch of a mode change, a reply)
+            // goes out now: the socket would send it only once the whole read has
+            // been handled and the event loop runs again.
+            if (wroteDuringRead) {
+                wroteDuringRead = false;
+                socket->flush();
+            }
             break;
         default:
             break;
@@ -354,6 +365,7 @@ QString Stars::sendMsg(const QString &node, const QString &channel, const QStrin
         return kNotReady + line + u')';
 
     socket->write(line.toLatin1() + kLineEnd);
+    wroteDuringRead = true;
     if (logSendingMsg)
         Q_EMIT log(QStringLiteral("---- Snd ") + line, sendLogColor);
     return line;

@@ -102,6 +102,8 @@ private:
     quint16 attemptPort = 0;
     bool tcpEstablished = false;
     bool closingByUs = false;
+    // Something was written while a line was handled; sent once that line is done.
+    bool wroteDuringRead = false;
     // Set while the key sent in this attempt awaits its answer; the key file's
     // name as it was then names the file in the refusal line.
     bool keyAwaitsAnswer = false;
