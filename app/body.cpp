@@ -2,6 +2,7 @@
 
 #include "app/batch.h"
 #include "app/changeplandialog.h"
+#include "app/changestatus.h"
 #include "app/config.h"
 #include "app/remotecontrol.h"
 #include "app/startup.h"
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHash>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -55,6 +58,14 @@ constexpr qint64 kMaxGridCells = 200000;
 constexpr int kMaxListedLines = 10;
 
 const QString kWaitWarningKey = QStringLiteral("CHANGE_WAIT_WARNING");
+const QString kJournalKey = QStringLiteral("CHANGE_JOURNAL");
+// What a to-be cell holds for a channel that an undo leaves where it is: the plan
+// skips it as no number.
+const QString kStayText = QStringLiteral("--");
+// The waiting time on the status line is refreshed this often while a batch waits.
+constexpr int kStatusRefreshMs = 200;
+// The match count labels follow the values at most once a frame.
+constexpr int kMatchCountsMs = 16;
 const QString kWaitForKey = QStringLiteral("CHANGE_WAIT_FOR");
 
 // CHANGE_WAIT_FOR: "report" (the first busy report of each channel ends its wait) or
@@ -157,6 +168,22 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(&modes, &Modes::selectedMode, &defs, &Defs::selectedMode);
     connect(&modes, &Modes::captureMode, &defs, &Defs::captureMode);
+    connect(&modes, &Modes::selectedMode, this, [this](int mode) { selectedModeIndex = mode; });
+    connect(&defs, &Defs::toBeTyped, this, [this] { selectedModeIndex = -1; });
+    connect(&defs, &Defs::matchInputsChanged, this, &Body::channelMatchChanged);
+
+    matchCountsTimer = new QTimer(this);
+    matchCountsTimer->setSingleShot(true);
+    matchCountsTimer->setInterval(kMatchCountsMs);
+    connect(matchCountsTimer, &QTimer::timeout, this, &Body::showMatchCounts);
+    statusTimer = new QTimer(this);
+    statusTimer->setInterval(kStatusRefreshMs);
+    connect(statusTimer, &QTimer::timeout, this, &Body::showChangeStatus);
+
+    // Relative names are taken where the log file's are: in the program's directory.
+    const QString journalName = config.get(kJournalKey, QStringLiteral("changes.csv")).trimmed();
+    journal = std::make_unique<ChangeJournal>(
+        journalName.isEmpty() ? QString() : QDir::current().absoluteFilePath(journalName));
 
     csvFileLocation = config.get(QStringLiteral("CSV_FILE_LOCATION"), dataRoot);
 
@@ -192,6 +219,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(ModeChange_, &QPushButton::clicked, this, &Body::toggleModeChange);
     connect(PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
+    connect(UndoChange_, &QPushButton::clicked, this, &Body::undoLastChange);
     connect(this, &Body::sigChangeNextGroup, this, &Body::changeNextGroup);
     connect(this, &Body::sigDoChange, this, &Body::doChange);
     connect(this, &Body::sigFinishedChangeGroup, this, &Body::changeNextGroup);
@@ -204,6 +232,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     connect(remote, &RemoteControl::log, this, &Body::sigLog);
     connect(this, &Body::changeStateChanged, remote, &RemoteControl::changeStateChanged);
     connect(s_, &Stars::starsIsReady, this, &Body::starsIsReady);
+    connect(s_, &Stars::starsIsNotReady, this, &Body::starsLost);
 
     s_->hostLE->setText(config.get(QStringLiteral("STARS_IP"), QStringLiteral("localhost")));
     s_->portLE->setText(config.get(QStringLiteral("STARS_PORT"), QStringLiteral("6057")));
@@ -228,6 +257,8 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     Q_EMIT sigLog(QStringLiteral("Starting Quarvel"), Qt::black);
 
     loadModesFile(config.get(QStringLiteral("Modes_File"), QStringLiteral("modes.csv")));
+    showChangeStatus();
+    updateUndoButton();
 
     s_->connectToStars();
 }
@@ -314,22 +345,8 @@ void Body::previewChange()
 
 int Body::matchingMode() const
 {
-    for (int k = 0; k < modes.modes.size(); ++k) {
-        bool used = false;
-        bool all = true;
-        for (const Def *def : std::as_const(defs.defs)) {
-            if (!def->usedInMode(k))
-                continue;
-            used = true;
-            if (!def->matchesMode(k)) {
-                all = false;
-                break;
-            }
-        }
-        if (used && all)
-            return k;
-    }
-    return -1;
+    const QList<int> in = modeMatch.modesIn();
+    return in.isEmpty() ? -1 : in.first();
 }
 
 void Body::selectMode(int mode)
@@ -353,6 +370,17 @@ void Body::closeEvent(QCloseEvent *event)
 
 void Body::starsIsReady()
 {
+    showChangeStatus();
+}
+
+void Body::starsLost()
+{
+    // A busy flag shown from before the loss would claim a motion nobody follows now.
+    for (Def *def : std::as_const(defs.defs)) {
+        if (def->current && def->current->hiLight)
+            def->current->setHiLight(false);
+    }
+    showChangeStatus();
 }
 
 void Body::askFromStars(const AMsg &msg)
@@ -373,7 +401,9 @@ void Body::loadModesFile(const QString &fname)
 
     // The change waits for channels that are about to be deleted.
     if (changeState != Idle) {
+        abandonedByReload = true;
         abandonModeChange();
+        abandonedByReload = false;
         Q_EMIT sigLog(kReloadedLine, Qt::black);
     }
 
@@ -392,6 +422,10 @@ void Body::loadModesFile(const QString &fname)
     fillModesGrid(fname);
     if (shown)
         gridWidget->show();
+    loadedPath = path;
+    selectedModeIndex = -1;
+    countAllMatches();
+    updateUndoButton();
     logLoaded(load, path);
 }
 
@@ -473,6 +507,7 @@ void Body::takeDownGrid()
     // The modes and channels that own buttons and cells hold guarded pointers to them.
     ModesGrid_->clear();
     gridLabels.clear();
+    matchLabels.clear();
 }
 
 void Body::fillModesGrid(const QString &fname)
@@ -543,6 +578,167 @@ void Body::fillModesGrid(const QString &fname)
             ModesGrid_->addWidget(button, row, kFirstModeColumn + k);
         }
     }
+    // Under the capture buttons: how many in-use channels of each mode are there.
+    for (int k = 0; k < modeCount; ++k) {
+        auto *label = new Label(QString(), kItemStyle);
+        label->setObjectName(QStringLiteral("ModeMatch_%1").arg(k));
+        ModesGrid_->addWidget(label, row + 1, kFirstModeColumn + k);
+        gridLabels.append(label);
+        matchLabels.append(label);
+    }
+}
+
+// ---- Which mode the machine is in
+
+void Body::countAllMatches()
+{
+    const int modeCount = int(modes.modes.size());
+    modeMatch.reset(int(defs.defs.size()), modeCount);
+    for (const Def *def : std::as_const(defs.defs)) {
+        for (int k = 0; k < modeCount; ++k)
+            modeMatch.update(def->row, k, def->usedInMode(k), def->matchesMode(k));
+    }
+    // Shown at once: the grid is new and measured anyway.
+    matchCountsTimer->stop();
+    showMatchCounts();
+}
+
+void Body::channelMatchChanged(int row)
+{
+    const Def *def = defs.defs.value(row);
+    if (!def)
+        return;
+    bool changed = false;
+    for (int k = 0; k < modeMatch.modeCount(); ++k)
+        changed = modeMatch.update(row, k, def->usedInMode(k), def->matchesMode(k)) || changed;
+    if (changed)
+        scheduleMatchCounts();
+}
+
+void Body::scheduleMatchCounts()
+{
+    if (!matchCountsTimer->isActive())
+        matchCountsTimer->start();
+}
+
+void Body::showMatchCounts()
+{
+    for (int k = 0; k < matchLabels.size(); ++k) {
+        QLabel *label = matchLabels.at(k);
+        if (!label)
+            continue;
+        const QString text = tr("%1 / %2").arg(modeMatch.matching(k)).arg(modeMatch.used(k));
+        if (label->text() != text)
+            label->setText(text);
+    }
+    showChangeStatus();
+}
+
+// ---- The status line
+
+void Body::showChangeStatus()
+{
+    QString text;
+    if (changeState != Idle) {
+        QStringList waiting;
+        for (const Def *def : std::as_const(movingDefs)) {
+            if (def->moving)
+                waiting.append(def->address);
+        }
+        text = ChangeStatus::running(batchesSent, plannedBatches, channelsSent, plannedChannels,
+                                     batchClock.isValid() ? batchClock.elapsed() / 1000.0 : 0.0,
+                                     waiting);
+    } else {
+        if (changeRun)
+            text = ChangeStatus::lastChange(plannedChannels, plannedBatches, lastSeconds,
+                                            lastOutcome, batchesSent) +
+                   u' ';
+        text += s_->isConnected() ? modePositionText(modeNames(), modeMatch)
+                                  : ChangeStatus::notConnected();
+    }
+    if (ChangeStatus_->text() != text)
+        ChangeStatus_->setText(text);
+}
+
+void Body::holdTargets(bool held)
+{
+    for (const Mode *mode : std::as_const(modes.modes)) {
+        if (mode->selectButton)
+            mode->selectButton->setEnabled(!held);
+        if (mode->captureButton)
+            mode->captureButton->setEnabled(!held);
+    }
+    for (Def *def : std::as_const(defs.defs))
+        def->holdToBe(held);
+}
+
+// ---- The journal and undo
+
+void Body::noteJournalWrite(bool ok)
+{
+    if (ok || journalFailureLogged)
+        return;
+    journalFailureLogged = true;
+    Q_EMIT sigLog(tr("The change journal %1 cannot be written: %2")
+                      .arg(journal->path(), journal->errorString()),
+                  Qt::red);
+}
+
+void Body::endJournal(const QString &outcome)
+{
+    if (journal->change().isEmpty())
+        return;
+    noteJournalWrite(journal->end(abandonedByReload ? QStringLiteral("reloaded") : outcome));
+}
+
+QList<UndoValue> Body::undoableValues() const
+{
+    if (!journal->isOn() || loadedPath.isEmpty())
+        return {};
+    const JournalRead read = readJournal(journal->path());
+    if (!read.ok())
+        return {};
+    return undoValues(lastChange(read.events, journalModeFile(loadedPath)));
+}
+
+void Body::updateUndoButton()
+{
+    undoAvailable = !undoableValues().isEmpty();
+    UndoChange_->setEnabled(undoAvailable && changeState == Idle);
+}
+
+void Body::updateUndoAfterChange()
+{
+    // The change just recorded is the file's last: it can be undone when it sent
+    // something. Only a journal that failed meanwhile is read to know.
+    if (journalFailureLogged)
+        updateUndoButton();
+    else
+        undoAvailable = journal->isOn() && channelsSent > 0;
+    UndoChange_->setEnabled(undoAvailable && changeState == Idle);
+}
+
+void Body::undoLastChange()
+{
+    if (changeState != Idle)
+        return;
+    const QList<UndoValue> values = undoableValues();
+    if (values.isEmpty()) {
+        updateUndoButton();
+        return;
+    }
+    QHash<QString, QString> before;
+    for (const UndoValue &value : values) {
+        if (!before.contains(value.address))
+            before.insert(value.address, value.from);
+    }
+    for (Def *def : std::as_const(defs.defs))
+        def->setToBeText(before.value(def->address, kStayText));
+    selectedModeIndex = -1;
+    Q_EMIT sigLog(tr("Undo: the to-be cells of %1 channels hold their values from before the last "
+                     "change; every other to-be cell holds --.")
+                      .arg(values.size()),
+                  Qt::black);
 }
 
 void Body::saveModesFile(const QString &fname)
@@ -597,6 +793,7 @@ void Body::writeModesFile(const QString &fname, const QString &path)
 void Body::setChangeState(int state, const QString &outcome)
 {
     const bool changed = state != changeState;
+    const bool wasIdle = changeState == Idle;
     changeState = state;
     switch (state) {
     case Idle:
@@ -611,8 +808,21 @@ void Body::setChangeState(int state, const QString &outcome)
     default:
         break;
     }
-    if (changed)
+    if (changed) {
+        if (wasIdle != (state == Idle))
+            holdTargets(state != Idle);
+        if (state == Idle) {
+            statusTimer->stop();
+            lastOutcome = outcome;
+            lastSeconds = changeClock.isValid() ? changeClock.elapsed() / 1000.0 : 0.0;
+            endJournal(outcome);
+            updateUndoAfterChange();
+        } else {
+            UndoChange_->setEnabled(false);
+        }
+        showChangeStatus();
         Q_EMIT changeStateChanged(state, state == Idle ? outcome : QString());
+    }
 }
 
 void Body::toggleModeChange()
@@ -643,6 +853,20 @@ void Body::startModeChange()
     // A batch of an earlier change may still be awaited; its reports must not count.
     releaseMovingDefs();
     movingDefs.clear();
+
+    const ChangePlan plan = currentPlan();
+    changeRun = true;
+    plannedChannels = plan.channelCount();
+    plannedBatches = int(plan.batches.size());
+    batchesSent = 0;
+    channelsSent = 0;
+    batchClock.invalidate();
+    changeClock.start();
+    journalFailureLogged = false;
+    const Mode *selected = modes.modes.value(selectedModeIndex);
+    noteJournalWrite(
+        journal->start(journalModeFile(loadedPath), selected ? selected->name : QString()));
+
     setChangeState(Running);
     nextDef = 0;
     Q_EMIT sigChangeNextGroup();
@@ -697,14 +921,23 @@ void Body::doChange()
         // pointer could be used.
         connect(def, &QObject::destroyed, this, [this, def] {
             movingDefs.removeAll(def);
+            abandonedByReload = true;
             abandonModeChange();
+            abandonedByReload = false;
             Q_EMIT sigLog(kReloadedLine, Qt::black);
         });
-        s_->sendCmd(QString(), def->address,
-                    QStringLiteral("SetValue %1").arg(def->toBe ? def->toBe->text() : QString()));
+        const QString value = def->toBe ? def->toBe->text() : QString();
+        noteJournalWrite(journal->sent(def->address, def->id, def->name,
+                                       def->current ? def->current->text() : QString(), value));
+        s_->sendCmd(QString(), def->address, QStringLiteral("SetValue %1").arg(value));
     }
     if (waitWarningSeconds > 0 && !movingDefs.isEmpty())
         waitWarning->start();
+    ++batchesSent;
+    channelsSent += int(batch.size());
+    batchClock.start();
+    statusTimer->start();
+    showChangeStatus();
     Q_EMIT batchSent(addressesOf(movingDefs));
 }
 
@@ -712,6 +945,10 @@ void Body::noticedFinishMoving()
 {
     if (movingDefs.isEmpty())
         return;
+    if (const auto *reported = qobject_cast<const Def *>(sender()))
+        noteJournalWrite(journal->reported(reported->address, reported->id, reported->name,
+                                           reported->finishingBusy));
+    showChangeStatus();
     for (const Def *def : std::as_const(movingDefs)) {
         if (def->moving)
             return;
@@ -749,6 +986,8 @@ void Body::releaseMovingDefs()
 {
     if (waitWarning)
         waitWarning->stop();
+    if (statusTimer)
+        statusTimer->stop();
     for (Def *def : std::as_const(movingDefs)) {
         disconnect(def, &Def::finishMoving, this, &Body::noticedFinishMoving);
         disconnect(def, &QObject::destroyed, this, nullptr);

@@ -6,6 +6,8 @@
 // sends the channels their to-be values batch by batch.
 
 #include "app/changeplan.h"
+#include "app/journal.h"
+#include "app/modematch.h"
 #include "modes/defs.h"
 #include "modes/modes.h"
 #include "modes/modesfile.h"
@@ -15,13 +17,18 @@
 #include "ui_body.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 #include <QString>
+
+#include <memory>
 
 class ChangePlanDialog;
 class Def;
 class QCloseEvent;
+class QLabel;
 class RemoteControl;
 class SelectLoadFileDialog;
 class SelectSaveFileDialog;
@@ -93,6 +100,11 @@ private Q_SLOTS:
     void noticedFinishMoving();
     void finishedModeChange();
     void previewChange();
+    void undoLastChange();
+    void channelMatchChanged(int row);
+    void showMatchCounts();
+    void showChangeStatus();
+    void starsLost();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -117,6 +129,19 @@ private:
     void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
     // Deletes every widget of the grid (labels, buttons, cells) and empties gridLabels.
     void takeDownGrid();
+    // While a change runs the targets stay as they are: no select, no capture, no
+    // typing into a to-be cell.
+    void holdTargets(bool held);
+    // Counts every channel anew, after a load.
+    void countAllMatches();
+    // The label texts follow at most once a frame: each sets its block measuring.
+    void scheduleMatchCounts();
+    void noteJournalWrite(bool ok);
+    void endJournal(const QString &outcome);
+    // Whether the journal holds a change of the loaded file to undo.
+    QList<UndoValue> undoableValues() const;
+    void updateUndoButton();
+    void updateUndoAfterChange();
 
     QList<QWidget *> gridLabels;
     QString csvFileLocation;
@@ -137,4 +162,31 @@ private:
     QString pendingOutcome;
     RemoteControl *remote = nullptr;
     ChangePlanDialog *planDialog = nullptr;
+
+    // The loaded mode file as opened, and the mode last selected by its button since.
+    QString loadedPath;
+    int selectedModeIndex = -1;
+
+    std::unique_ptr<ChangeJournal> journal;
+    bool journalFailureLogged = false;
+    // A reload or a deleted channel ends the change: the journal says "reloaded".
+    bool abandonedByReload = false;
+    bool undoAvailable = false;
+
+    ModeMatch modeMatch;
+    QList<QPointer<QLabel>> matchLabels;
+    QTimer *matchCountsTimer = nullptr;
+
+    // The change running or last run, for the status line.
+    bool changeRun = false;
+    int plannedChannels = 0;
+    int plannedBatches = 0;
+    int batchesSent = 0;
+    int channelsSent = 0;
+    QString lastOutcome;
+    double lastSeconds = 0;
+    QElapsedTimer changeClock;
+    QElapsedTimer batchClock;
+    // Refreshes the waiting time while a batch is awaited.
+    QTimer *statusTimer = nullptr;
 };

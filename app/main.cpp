@@ -59,6 +59,8 @@ const char kUsage[] =
     "  WRITE_LOG          1: append every log line to the log file from the start\n"
     "                                                   (default 0)\n"
     "  LOG_FILE           the log file                  (default log-yyMMdd-hhmmss.dat)\n"
+    "  CHANGE_JOURNAL     file every mode change is appended to, read by Undo;\n"
+    "                     empty: no journal             (default changes.csv)\n"
     "  REMOTE_CONTROL     node names allowed to move the machine by Stars commands\n"
     "                                                   (default none)\n"
     "\n"

@@ -317,6 +317,8 @@ void Window::open(const QString &modesFile, quint16 port)
     config.addEntry(QStringLiteral("KEY_ON_STARS"), dir.filePath(QStringLiteral("kLindo.key")));
     config.addEntry(QStringLiteral("CSV_FILE_LOCATION"), dir.path());
     config.addEntry(QStringLiteral("Modes_File"), modesFile);
+    // Journalled as in use, but not into the working directory.
+    config.addEntry(QStringLiteral("CHANGE_JOURNAL"), dir.filePath(QStringLiteral("changes.csv")));
     body = std::make_unique<Body>();
     stars = body->findChild<Stars *>(QStringLiteral("s_"));
     grid = body->findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));

@@ -4,6 +4,8 @@
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
 
+#include <QEvent>
+
 namespace {
 
 const QString kInitialText = QStringLiteral("--");
@@ -22,6 +24,7 @@ Def::Def(Stars *stars, const QString &id, const QString &name, const QString &gr
     toBe = new ModeVal(kInitialText);
     connect(current, &QLineEdit::editingFinished, this, &Def::changedModeVal);
     connect(toBe, &QLineEdit::editingFinished, this, &Def::changedModeVal);
+    toBe->installEventFilter(this);
     if (stars) {
         routedAddress = address;
         router = DefRouter::of(stars);
@@ -79,6 +82,7 @@ void Def::takeCurrentValue(const QString &val)
         current->setText(val);
     checkValAndSetStylesOfModeVals();
     checkValAndSetStyleOfModeVal(toBe);
+    Q_EMIT matchInputsChanged();
 }
 
 void Def::ansFromStars(const AMsg &msg)
@@ -101,6 +105,7 @@ void Def::eventFromStars(const AMsg &msg)
             current->setHiLight(ok && busy == 1);
         if (moving && (!waitForIdle || (ok && busy == 0))) {
             moving = false;
+            finishingBusy = msg.val;
             Q_EMIT finishMoving();
         }
     }
@@ -152,6 +157,54 @@ void Def::changedModeVal()
         return;
     }
     mv->setText(text, matchStyle(text));
+    if (mv == toBe)
+        Q_EMIT toBeTyped();
+    else
+        Q_EMIT matchInputsChanged();
+}
+
+void Def::setToBeText(const QString &text)
+{
+    if (toBe)
+        toBe->setText(text, matchStyle(text));
+}
+
+void Def::holdToBe(bool held)
+{
+    // QLineEdit::setReadOnly lays out the cell's text for its cursor: at a thousand
+    // cells that is a frame's time, twice per change. So only the cell with the focus
+    // is made read-only now, and any other once an event that could edit it arrives.
+    toBeHeldFlag = held;
+    if (!toBe)
+        return;
+    if (held ? toBe->hasFocus() : toBe->isReadOnly())
+        toBe->setReadOnly(held);
+}
+
+bool Def::eventFilter(QObject *watched, QEvent *event)
+{
+    if (toBeHeldFlag && watched == toBe.data()) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+            if (!toBe->isReadOnly())
+                toBe->setReadOnly(true);
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Def::setToBe(int modeNo)
@@ -174,4 +227,5 @@ void Def::captureMode(int modeNo)
         return;
     const QString text = current->text();
     target->setText(text, matchStyle(text));
+    Q_EMIT matchInputsChanged();
 }

@@ -52,9 +52,25 @@ public:
     // While moving: wait for a busy report of 0 (the device has stopped) rather than
     // for the first busy report, which devices send when they start.
     bool waitForIdle = false;
+    // The busy value of the report that ended the wait, for the change journal.
+    QString finishingBusy;
+    // The channel's place in the file's channel list; set by Defs::addToNode.
+    int row = -1;
+
+    // Puts text into the to-be cell, coloured as a selected mode's value is.
+    void setToBeText(const QString &text);
+    // While held the to-be cell takes no edit: it turns read-only when it has or gets
+    // the focus or an input event, and takes no drop.
+    void holdToBe(bool held);
+    bool toBeHeld() const { return toBeHeldFlag; }
 
 Q_SIGNALS:
     void finishMoving();
+    // The current value or a mode cell's value changed: whether the channel matches
+    // its modes may have changed.
+    void matchInputsChanged();
+    // The operator typed a to-be value.
+    void toBeTyped();
 
 public Q_SLOTS:
     void eventFromStars(const AMsg &msg);
@@ -65,6 +81,9 @@ public Q_SLOTS:
     void devIsReady();
     void setToBe(int modeNo);
     void captureMode(int modeNo);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void takeCurrentValue(const QString &val);
@@ -77,4 +96,5 @@ private:
     // and ansFromStars.
     QPointer<DefRouter> router;
     QString routedAddress;
+    bool toBeHeldFlag = false;
 };

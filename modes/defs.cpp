@@ -30,6 +30,15 @@ void Defs::setStars(Stars *stars)
 
 void Defs::addToNode(Def *def)
 {
+    def->row =
+        !defs.isEmpty() && defs.last() == def ? int(defs.size()) - 1 : int(defs.indexOf(def));
+    // Bound to the channel: a slot asking sender() would walk the connections of
+    // every channel, at every value event.
+    connect(def, &Def::matchInputsChanged, this, [this, def] {
+        if (def->row >= 0)
+            Q_EMIT matchInputsChanged(def->row);
+    });
+    connect(def, &Def::toBeTyped, this, &Defs::toBeTyped, Qt::UniqueConnection);
     for (NodeDefs &entry : nodes) {
         if (entry.node == def->driver) {
             entry.defs.append(def);

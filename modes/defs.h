@@ -31,7 +31,8 @@ public:
     ~Defs() override;
 
     void setStars(Stars *stars);
-    // Files def under its node; the caller has appended it to defs already.
+    // Files def under its node and sets its row; the caller has appended it to defs
+    // already.
     void addToNode(Def *def);
 
     QPointer<Stars> stars;
@@ -44,6 +45,10 @@ Q_SIGNALS:
     // The server's node list has come; the channels of listedNodes are asking for
     // their values.
     void nodesListed();
+    // The channel at row may match its modes otherwise than before.
+    void matchInputsChanged(int row);
+    // The operator typed a to-be value of some channel.
+    void toBeTyped();
 
 private Q_SLOTS:
     void starsIsReady();

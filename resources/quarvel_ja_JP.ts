@@ -111,6 +111,22 @@ Do you want to replace it?</source>
         <source>Mode change waiting for a report from %1 (%2 s).</source>
         <translation>モード変更は%1からの報告を待っています (%2 秒)。</translation>
     </message>
+    <message>
+        <source>Undo Last Change</source>
+        <translation>直前の変更を元に戻す</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>The change journal %1 cannot be written: %2</source>
+        <translation>変更記録%1に書き込めません: %2</translation>
+    </message>
+    <message>
+        <source>Undo: the to-be cells of %1 channels hold their values from before the last change; every other to-be cell holds --.</source>
+        <translation>元に戻す: %1チャンネルの設定値に直前の変更前の値を入れました。他の設定値は -- です。</translation>
+    </message>
 </context>
 <context>
     <name>ChangePlanDialog</name>
@@ -169,6 +185,73 @@ Do you want to replace it?</source>
     <message>
         <source>Close</source>
         <translation>閉じる</translation>
+    </message>
+</context>
+<context>
+    <name>ChangeStatus</name>
+    <message>
+        <source>Batch %1 of %2 · %3 of %4 channels sent</source>
+        <translation>バッチ %1/%2 · %4チャンネル中%3チャンネル送信済</translation>
+    </message>
+    <message>
+        <source> · waiting %1 s for %2</source>
+        <translation> · %2を%1 秒待機中</translation>
+    </message>
+    <message>
+        <source>completed</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>stopped after batch %1</source>
+        <translation>バッチ%1の後に停止</translation>
+    </message>
+    <message>
+        <source>abandoned</source>
+        <translation>中止</translation>
+    </message>
+    <message>
+        <source>not connected</source>
+        <translation>未接続</translation>
+    </message>
+    <message>
+        <source>1 channel</source>
+        <translation>1チャンネル</translation>
+    </message>
+    <message>
+        <source>%1 channels</source>
+        <translation>%1チャンネル</translation>
+    </message>
+    <message>
+        <source>1 batch</source>
+        <translation>1バッチ</translation>
+    </message>
+    <message>
+        <source>%1 batches</source>
+        <translation>%1バッチ</translation>
+    </message>
+    <message>
+        <source>Last change: %1 in %2, %3 s, %4.</source>
+        <translation>前回の変更: %1を%2で、%3 秒、%4。</translation>
+    </message>
+    <message>
+        <source>In mode %1.</source>
+        <translation>モード%1です。</translation>
+    </message>
+    <message>
+        <source>In modes %1.</source>
+        <translation>モード%1です。</translation>
+    </message>
+    <message>
+        <source>In no mode.</source>
+        <translation>どのモードでもありません。</translation>
+    </message>
+    <message>
+        <source>In no mode (closest: %1, %2 of %3).</source>
+        <translation>どのモードでもありません (最も近いのは%1、%3中%2)。</translation>
+    </message>
+    <message>
+        <source>Not connected to Stars: the values shown are the last ones read.</source>
+        <translation>Starsに接続されていません: 表示は最後に読んだ値です。</translation>
     </message>
 </context>
 <context>

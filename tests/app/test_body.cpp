@@ -172,13 +172,15 @@ void TestBody::form()
     QCOMPARE(layout2->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("ModeChange_"));
     QCOMPARE(layout2->itemAtPosition(0, 1)->widget()->objectName(),
              QStringLiteral("PreviewChange_"));
-    QSpacerItem *spacer = layout2->itemAtPosition(0, 2)->spacerItem();
-    QVERIFY(spacer);
-    QCOMPARE(spacer->sizeHint(), QSize(40, 20));
-    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
-    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("ShowStars_"));
-    QCOMPARE(layout2->itemAtPosition(0, 4)->widget()->objectName(), QStringLiteral("ShowLog_"));
+    QCOMPARE(layout2->itemAtPosition(0, 2)->widget()->objectName(), QStringLiteral("UndoChange_"));
+    // The status line takes the width the buttons leave, and never widens the window.
+    auto *status = qobject_cast<QLabel *>(layout2->itemAtPosition(0, 3)->widget());
+    QVERIFY(status);
+    QCOMPARE(status->objectName(), QStringLiteral("ChangeStatus_"));
+    QCOMPARE(status->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    QCOMPARE(status->sizePolicy().horizontalStretch(), 1);
+    QCOMPARE(layout2->itemAtPosition(0, 4)->widget()->objectName(), QStringLiteral("ShowStars_"));
+    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(), QStringLiteral("ShowLog_"));
 
     auto *frame2 = body->findChild<QFrame *>("frame_2");
     auto *layout5 = qobject_cast<QGridLayout *>(frame2->layout());
@@ -339,9 +341,10 @@ void TestBody::exampleGridAndSaveBack()
     rig.makeBody(file);
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), file);
 
-    // 2 mode titles, 9 cells in each of the two header rows and in each channel row.
-    QCOMPARE(rig.grid->count(), 2 + 9 * 5);
-    QCOMPARE(rig.grid->rowCount(), 6);
+    // 2 mode titles, 9 cells in each of the two header rows and in each channel row,
+    // and a match count under each capture button.
+    QCOMPARE(rig.grid->count(), 2 + 9 * 5 + 2);
+    QCOMPARE(rig.grid->rowCount(), 7);
     QCOMPARE(rig.grid->columnCount(), 9);
     for (int c = 0; c < 7; ++c)
         QVERIFY(!rig.cell(0, c));
@@ -420,7 +423,7 @@ void TestBody::exampleGridAndSaveBack()
     QCOMPARE(readFile(copy), saved.isEmpty() ? readFile(file) : saved);
     // Saving changes neither the grid nor the file name shown.
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), file);
-    QCOMPARE(rig.grid->count(), 47);
+    QCOMPARE(rig.grid->count(), 49);
 }
 
 void TestBody::grouping_data()
@@ -531,7 +534,8 @@ void TestBody::readerRowsInGrid()
 
     const int n = int(modeNames.size());
     const int m = int(ids.size());
-    QCOMPARE(rig.grid->count(), n + (7 + n) * (m + 2));
+    // Titles, the header rows and channel rows, and a match count per mode.
+    QCOMPARE(rig.grid->count(), n + (7 + n) * (m + 2) + n);
     for (int k = 0; k < n; ++k) {
         QCOMPARE(rig.button(1, 7 + k)->text(), modeNames.at(k));
         QCOMPARE(rig.button(2 + m, 7 + k)->text(), QStringLiteral("Capture\n") + modeNames.at(k));
@@ -670,7 +674,7 @@ void TestBody::failedLoadKeepsGrid()
 
     Rig rig;
     rig.makeBody(exampleFile());
-    QCOMPARE(rig.grid->count(), 47);
+    QCOMPARE(rig.grid->count(), 49);
     QPointer<QWidget> oldLabel = rig.cell(2, 0);
     QPointer<QWidget> oldButton = rig.cell(1, 7);
     QPointer<ModeVal> edited = rig.value(2, 7);
@@ -684,7 +688,7 @@ void TestBody::failedLoadKeepsGrid()
     Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(path);
 
     // The grid, the operator's edit and the file name are as they were.
-    QCOMPARE(rig.grid->count(), 47);
+    QCOMPARE(rig.grid->count(), 49);
     QCOMPARE(rig.cell(2, 0), oldLabel.data());
     QCOMPARE(rig.cell(1, 7), oldButton.data());
     QVERIFY(!edited.isNull());
@@ -703,7 +707,7 @@ void TestBody::failedLoadKeepsGrid()
     // Loading a good file builds the grid afresh, from mode 0 on.
     const QString again = rig.writeModes("again.csv", groupingFile({"G/D"}));
     Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(again);
-    QCOMPARE(rig.grid->count(), 1 + 8 * 3);
+    QCOMPARE(rig.grid->count(), 1 + 8 * 3 + 1);
     QCOMPARE(rig.label(0, 7)->text(), QStringLiteral("Mode 1"));
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), again);
 }

@@ -171,6 +171,7 @@ public:
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
+    QString journalPath() const { return path(QStringLiteral("changes.csv")); }
 
     QString writeModes(const QString &name, const QByteArray &bytes)
     {
@@ -196,8 +197,14 @@ public:
         config.addEntry(QStringLiteral("KEY_ON_STARS"), keyFile);
         config.addEntry(QStringLiteral("CSV_FILE_LOCATION"), dir.path());
         config.addEntry(QStringLiteral("Modes_File"), modesFile);
-        for (const auto &entry : extra)
+        bool journalGiven = false;
+        for (const auto &entry : extra) {
             config.addEntry(entry.first, entry.second);
+            journalGiven = journalGiven || entry.first == QLatin1String("CHANGE_JOURNAL");
+        }
+        // The journal stays in the test's directory, not in the working directory.
+        if (!journalGiven)
+            config.addEntry(QStringLiteral("CHANGE_JOURNAL"), journalPath());
         body = std::make_unique<Body>();
         stars = body->findChild<Stars *>(QStringLiteral("s_"));
         grid = body->findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));

@@ -113,8 +113,8 @@ private Q_SLOTS:
         QProcess program;
         startProgram(program);
         QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("Can't read config file"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += program.readAllStandardError()).contains("Can't read config file"), 10000);
         stopProgram(program);
 
         const QStringList got = lines(err);
@@ -135,7 +135,8 @@ private Q_SLOTS:
         QVERIFY(stars.listen(QHostAddress::LocalHost));
         QFile cfg(dir.filePath("config.cfg"));
         QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Text));
-        cfg.write("STARS_IP 127.0.0.1\nSTARS_PORT " + QByteArray::number(stars.serverPort()) + "\n");
+        cfg.write("STARS_IP 127.0.0.1\nSTARS_PORT " + QByteArray::number(stars.serverPort()) +
+                  "\n");
         cfg.close();
 
         QUdpSocket responder;
@@ -151,7 +152,8 @@ private Q_SLOTS:
         err += program.readAllStandardError();
 
         const QStringList got = lines(err);
-        QVERIFY2(got.contains("main " + QString::fromUtf8(kResponderText)), qPrintable(got.join('\n')));
+        QVERIFY2(got.contains("main " + QString::fromUtf8(kResponderText)),
+                 qPrintable(got.join('\n')));
         QVERIFY2(!err.contains("Can't open config file"), err.constData());
         QVERIFY2(!err.contains("Can't read config file"), err.constData());
         QFile::remove(dir.filePath("config.cfg"));

@@ -7,12 +7,14 @@
 #include "test_body_fixture.h"
 
 #include "app/batch.h"
+#include "app/journal.h"
 #include "sim/simnode.h"
 #include "util/filedialogs.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 using namespace fixture;
@@ -152,6 +154,92 @@ bool report(Rig &rig, QSignalSpy &events, const QStringList &addresses, const QS
         [&events, before, &addresses] { return events.count() >= before + addresses.size(); });
 }
 
+// Sends each channel the event and waits until the window has taken all of them in.
+bool sendEvents(Rig &rig, QSignalSpy &events, const QStringList &addresses, const QString &text)
+{
+    const qsizetype before = events.count();
+    for (const QString &address : addresses)
+        device(rig, address.section(u'.', 0, 0))->sendEvent(address, text);
+    return QTest::qWaitFor(
+        [&events, before, &addresses] { return events.count() >= before + addresses.size(); });
+}
+
+QLabel *statusLine(const Rig &rig)
+{
+    return rig.body->findChild<QLabel *>(QStringLiteral("ChangeStatus_"));
+}
+
+// The status line with its times as "#": they follow the machine's pace.
+QString status(const Rig &rig)
+{
+    QString text = statusLine(rig)->text();
+    return text.replace(QRegularExpression(QStringLiteral("\\d+\\.\\d s")), QStringLiteral("# s"));
+}
+
+// The seconds that the status line says a batch has waited; -1 when it says none.
+double waitedSeconds(const Rig &rig)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("waiting (\\d+\\.\\d) s")).match(statusLine(rig)->text());
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+// The texts of ModeMatch_0, ModeMatch_1, ...
+QStringList matchCounts(const Rig &rig)
+{
+    QStringList texts;
+    while (auto *label =
+               rig.body->findChild<QLabel *>(QStringLiteral("ModeMatch_%1").arg(texts.size())))
+        texts.append(label->text());
+    return texts;
+}
+
+QPushButton *undoButton(const Rig &rig)
+{
+    return rig.body->findChild<QPushButton *>(QStringLiteral("UndoChange_"));
+}
+
+// The journal's events as "event|address|id|name|from|to|detail"; every event must
+// belong to the change begun by the start before it.
+QStringList journalLines(const QString &path)
+{
+    QStringList lines;
+    int skipped = -1;
+    const QList<JournalEvent> events = parseJournal(readFile(path), &skipped);
+    QString change;
+    for (const JournalEvent &e : events) {
+        if (e.kind == JournalEvent::Start)
+            change = e.time;
+        if (e.change != change)
+            lines.append(QStringLiteral("not of the change before: ") + e.time);
+        lines.append(
+            QStringList{journalEventName(e.kind), e.address, e.id, e.name, e.from, e.to, e.detail}
+                .join(u'|'));
+    }
+    if (skipped != 0)
+        lines.append(QStringLiteral("skipped %1").arg(skipped));
+    return lines;
+}
+
+QString sentLine(int id, const QString &from, const QString &to)
+{
+    return QStringLiteral("sent|DevA.%1|%1|n%1|%2|%3|").arg(id).arg(from, to);
+}
+
+QString reportedLine(int id, const QString &busy = "1")
+{
+    return QStringLiteral("reported|DevA.%1|%1|n%1|||%2").arg(id).arg(busy);
+}
+
+// Five channels of one group on DevA, to go to 1: a batch of four, then one.
+QList<Channel> fiveChannels()
+{
+    QList<Channel> channels;
+    for (int i = 1; i <= 5; ++i)
+        channels.append({"A", "DevA", QString::number(i), "1"});
+    return channels;
+}
+
 } // namespace
 
 class TestModeChange : public QObject
@@ -182,6 +270,15 @@ private Q_SLOTS:
     void previewIsWhatIsSent();
     void windowGoneDuringChange();
     void simulatedDevices();
+
+    void statusLineThroughAChange();
+    void outcomes_data();
+    void outcomes();
+    void targetsHeldDuringChange();
+    void matchCountsFollowTheValues();
+    void notConnected();
+    void unwritableJournal();
+    void undoLastChange();
 };
 
 void TestModeChange::channelMoves_data()
@@ -864,6 +961,348 @@ void TestModeChange::simulatedDevices()
     QCOMPARE(rig.logLines().last(),
              QStringLiteral("Mode change abandoned: no report from SimA.stuck."));
     QCOMPARE(rig.sentSetValues().size(), 6);
+}
+
+void TestModeChange::statusLineThroughAChange()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    // All nine read 0: at mode Zero, none at Target. The counts sit under the
+    // capture buttons, in their modes' columns.
+    QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
+    QCOMPARE(matchCounts(rig), (QStringList{"0 / 9", "9 / 9"}));
+    QCOMPARE(rig.cell(12, 7)->objectName(), QStringLiteral("ModeMatch_0"));
+    QCOMPARE(rig.cell(12, 8)->objectName(), QStringLiteral("ModeMatch_1"));
+
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    selectTargetAndChange(rig);
+    QCOMPARE(status(rig), QStringLiteral("Batch 1 of 4 · 4 of 9 channels sent · waiting # s for "
+                                         "DevA.1, DevA.2, DevA.3, DevA.4"));
+    // The waiting time goes on while the batch waits.
+    QTRY_VERIFY(waitedSeconds(rig) >= 0.2);
+
+    QVERIFY(report(rig, events, {"DevA.3", "DevA.1"}));
+    QCOMPARE(status(rig), QStringLiteral("Batch 1 of 4 · 4 of 9 channels sent · waiting # s for "
+                                         "DevA.2, DevA.4"));
+    // Values arriving during the change move the counts, not the running text.
+    QVERIFY(sendEvents(rig, events, kFirstBatch, "ChangedValue 1"));
+    QTRY_COMPARE(matchCounts(rig), (QStringList{"4 / 9", "5 / 9"}));
+    QVERIFY(report(rig, events, {"DevA.2", "DevA.4"}));
+    QCOMPARE(status(rig), QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
+                                         "DevA.5, DevA.6"));
+    // Every channel sent reports at once: the next batch is sent only once the
+    // stop request has taken effect, so the text stays at batch 2.
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(status(rig), QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
+                                         "DevA.5, DevA.6"));
+    QVERIFY(report(rig, events, {"DevA.5", "DevA.6"}));
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(status(rig), QStringLiteral("Last change: 9 channels in 4 batches, # s, stopped after "
+                                         "batch 2. In no mode (closest: Zero, 5 of 9)."));
+    QCOMPARE(rig.body->matchingMode(), -1);
+}
+
+void TestModeChange::outcomes_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("events"); // between the start and the end
+    QTest::addColumn<QString>("journalEnd");
+
+    const QStringList firstSent = {sentLine(1, "0", "1"), sentLine(2, "0", "1"),
+                                   sentLine(3, "0", "1"), sentLine(4, "0", "1")};
+    // The reports in the order the devices send them.
+    const QStringList firstReported = {reportedLine(2), reportedLine(1), reportedLine(4),
+                                       reportedLine(3)};
+    QTest::newRow("completed")
+        << "completed"
+        << "Last change: 5 channels in 2 batches, # s, completed. In mode Zero."
+        << firstSent + firstReported + QStringList{sentLine(5, "0", "1"), reportedLine(5)}
+        << "completed";
+    QTest::newRow("stopped") << "stopped"
+                             << "Last change: 5 channels in 2 batches, # s, stopped after batch 1. "
+                                "In mode Zero."
+                             << firstSent + firstReported << "stopped";
+    QTest::newRow("abandoned")
+        << "abandoned"
+        << "Last change: 5 channels in 2 batches, # s, abandoned. In mode Zero." << firstSent
+        << "abandoned";
+    // Loading the file again ends the change before its channels go.
+    QTest::newRow("reloaded") << "abandoned"
+                              << "Last change: 5 channels in 2 batches, # s, abandoned. In mode "
+                                 "Zero."
+                              << firstSent << "reloaded";
+    QTest::newRow("not connected")
+        << "not connected"
+        << "Last change: 5 channels in 2 batches, # s, not connected. Not connected to Stars: the "
+           "values shown are the last ones read."
+        << QStringList() << "not connected";
+}
+
+void TestModeChange::outcomes()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, status);
+    QFETCH(QStringList, events);
+    QFETCH(QString, journalEnd);
+
+    Rig rig;
+    QVERIFY(startChange(rig, fiveChannels()));
+    rig.body->show();
+    QSignalSpy received(rig.stars, &Stars::anyEvent);
+    QSignalSpy ends(rig.body.get(), &Body::changeStateChanged);
+    QVERIFY(!undoButton(rig)->isEnabled());
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    if (outcome == QLatin1String("not connected")) {
+        QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
+        rig.relay->dropClient(kNode);
+        QTRY_COMPARE(notReady.count(), 1);
+    }
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    const QStringList reportOrder = {"DevA.2", "DevA.1", "DevA.4", "DevA.3"};
+    if (outcome == QLatin1String("completed")) {
+        QVERIFY(report(rig, received, reportOrder));
+        QVERIFY(report(rig, received, {"DevA.5"}));
+    } else if (outcome == QLatin1String("stopped")) {
+        QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+        QVERIFY(report(rig, received, reportOrder));
+    } else if (journalEnd == QLatin1String("reloaded")) {
+        Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(rig.path("change.csv"));
+        QTRY_COMPARE(rig.value(6, 5)->text(), QStringLiteral("0"));
+    } else if (outcome == QLatin1String("abandoned")) {
+        QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+        QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    }
+    QCOMPARE(rig.body->currentChangeState(), int(Body::Idle));
+    QCOMPARE(ends.last().at(1).toString(), outcome);
+    QCOMPARE(::status(rig), status);
+
+    const QString file = journalModeFile(rig.path("change.csv"));
+    QCOMPARE(journalLines(rig.journalPath()), QStringList{"start|||||Target|" + file} + events +
+                                                  QStringList{"end||||||" + journalEnd});
+    // Only a change that sent values can be undone.
+    QCOMPARE(undoButton(rig)->isEnabled(), !events.isEmpty());
+}
+
+void TestModeChange::targetsHeldDuringChange()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    rig.body->show();
+    QVERIFY(QTest::qWaitForWindowActive(rig.body.get()));
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    // A to-be cell has the focus when the change starts; another is clicked into later.
+    ModeVal *focused = rig.value(2, 6);
+    ModeVal *clicked = rig.value(10, 6);
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    rig.body->clickModeChange();
+    QCOMPARE(rig.body->currentChangeState(), int(Body::Running));
+
+    const QList<QPushButton *> targetButtons = {rig.button(1, 7), rig.button(1, 8),
+                                                rig.button(11, 7), rig.button(11, 8)};
+    for (QPushButton *button : targetButtons)
+        QVERIFY(!button->isEnabled());
+    QVERIFY(rig.modeChange()->isEnabled());
+    QVERIFY(!undoButton(rig)->isEnabled());
+    QVERIFY(focused->isReadOnly());
+    QTest::keyClicks(focused, "9");
+    QCOMPARE(focused->text(), QStringLiteral("1"));
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    QTest::keyClicks(clicked, "9");
+    QCOMPARE(clicked->text(), QStringLiteral("1"));
+    // Even a key sent to a cell without the focus edits nothing.
+    QTest::keyClicks(rig.value(5, 6), "9");
+    QCOMPARE(rig.value(5, 6)->text(), QStringLiteral("1"));
+    // A disabled capture button captures nothing.
+    QTest::mouseClick(rig.button(11, 8), Qt::LeftButton);
+    QCOMPARE(rig.value(2, 8)->text(), QStringLiteral("0"));
+
+    // Stopped, the targets stay held until the awaited batch has reported.
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.body->currentChangeState(), int(Body::StopRequested));
+    QVERIFY(!rig.button(1, 8)->isEnabled());
+    QVERIFY(report(rig, events, kFirstBatch));
+    QCOMPARE(rig.body->currentChangeState(), int(Body::Idle));
+    for (QPushButton *button : targetButtons)
+        QVERIFY(button->isEnabled());
+    for (int row = 2; row <= 10; ++row)
+        QVERIFY(!rig.value(row, 6)->isReadOnly());
+    clicked->selectAll();
+    QTest::keyClicks(clicked, "9");
+    QCOMPARE(clicked->text(), QStringLiteral("9"));
+}
+
+void TestModeChange::matchCountsFollowTheValues()
+{
+    // Target uses the first two channels only; Zero uses all three.
+    Rig rig;
+    QList<Channel> channels = {
+        {"A", "DevA", "1", "1"}, {"A", "DevA", "2", "1"}, {"A", "DevA", "3", "NO"}};
+    QVERIFY(startChange(rig, channels));
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QTRY_COMPARE(matchCounts(rig), (QStringList{"0 / 2", "3 / 3"}));
+    QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
+    QCOMPARE(rig.body->matchingMode(), 1);
+
+    QVERIFY(sendEvents(rig, events, {"DevA.1"}, "ChangedValue 1"));
+    QTRY_COMPARE(matchCounts(rig), (QStringList{"1 / 2", "2 / 3"}));
+    QCOMPARE(status(rig), QStringLiteral("In no mode (closest: Zero, 2 of 3)."));
+    QCOMPARE(rig.body->matchingMode(), -1);
+
+    QVERIFY(sendEvents(rig, events, {"DevA.2"}, "ChangedValue 1"));
+    QTRY_COMPARE(matchCounts(rig), (QStringList{"2 / 2", "1 / 3"}));
+    QCOMPARE(status(rig), QStringLiteral("In mode Target."));
+    QCOMPARE(rig.body->matchingMode(), 0);
+
+    // A capture into Zero makes the machine stand in both modes.
+    QTest::mouseClick(rig.button(5, 8), Qt::LeftButton);
+    QTRY_COMPARE(matchCounts(rig), (QStringList{"2 / 2", "3 / 3"}));
+    QCOMPARE(status(rig), QStringLiteral("In modes Target, Zero."));
+    QCOMPARE(rig.body->matchingMode(), 0);
+
+    // A typed mode value counts, and a typed NO takes the channel out of the mode.
+    ModeVal *cell = rig.value(2, 7);
+    cell->selectAll();
+    QTest::keyClicks(cell, "5");
+    QTest::keyClick(cell, Qt::Key_Return);
+    QTRY_COMPARE(matchCounts(rig), (QStringList{"1 / 2", "3 / 3"}));
+    QCOMPARE(status(rig), QStringLiteral("In mode Zero."));
+    cell->selectAll();
+    QTest::keyClicks(cell, "NO");
+    QTest::keyClick(cell, Qt::Key_Return);
+    QTRY_COMPARE(matchCounts(rig), (QStringList{"1 / 1", "3 / 3"}));
+    QCOMPARE(status(rig), QStringLiteral("In modes Target, Zero."));
+}
+
+void TestModeChange::notConnected()
+{
+    Rig rig;
+    QVERIFY(startChange(rig, abaChannels()));
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QVERIFY(report(rig, events, {"DevA.1", "DevB.2"}));
+    QVERIFY(rig.value(2, 5)->hiLight);
+    QVERIFY(rig.value(9, 5)->hiLight);
+    QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
+
+    QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
+    rig.relay->dropClient(kNode);
+    QTRY_COMPARE(notReady.count(), 1);
+    QCOMPARE(status(rig), QStringLiteral("Not connected to Stars: the values shown are the last "
+                                         "ones read."));
+    for (int row = 2; row <= 10; ++row)
+        QVERIFY(!rig.value(row, 5)->hiLight);
+
+    // Connected again: where the machine stands, and the busy flags from the next reports.
+    device(rig, "DevA")->setValue("DevA.7", "7");
+    rig.stars->connectToStars();
+    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
+    QTRY_COMPARE(status(rig), QStringLiteral("In no mode (closest: Zero, 8 of 9)."));
+    QVERIFY(report(rig, events, {"DevA.1"}));
+    QVERIFY(rig.value(2, 5)->hiLight);
+}
+
+void TestModeChange::unwritableJournal()
+{
+    Rig rig;
+    const QString journal = rig.path("journal-dir");
+    QVERIFY(QDir(rig.dir.path()).mkdir("journal-dir"));
+    QVERIFY(startChange(rig, fiveChannels(), {}, {{"CHANGE_JOURNAL", journal}}));
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    const QString line =
+        QStringLiteral("The change journal %1 cannot be written: not a regular file").arg(journal);
+
+    // Both batches go out: the journal costs one log line and stops nothing.
+    for (int change = 1; change <= 2; ++change) {
+        QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+        QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+        QVERIFY(report(rig, events, kFirstBatch));
+        QVERIFY(report(rig, events, {"DevA.5"}));
+        QCOMPARE(rig.body->currentChangeState(), int(Body::Idle));
+        QCOMPARE(rig.sentSetValues().size(), 5 * change);
+        QCOMPARE(rig.logLines().count(line), change);
+        QVERIFY(!undoButton(rig)->isEnabled());
+    }
+}
+
+void TestModeChange::undoLastChange()
+{
+    // Simulated devices move to what they are sent and report; channel 4 is at its
+    // target already and is not sent.
+    Rig rig;
+    SimNode *sim = rig.relay->addSimNode("SimA");
+    QVERIFY(sim);
+    sim->setMoveTime(20, 2);
+    QList<Channel> channels;
+    const QStringList before = {"0.5", "2", "-1", "4"};
+    const QStringList targets = {"1.5", "3", "4.5", "4"};
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(sim->addChannel(QString::number(i + 1), before.at(i)));
+        channels.append({"S", "SimA", QString::number(i + 1), targets.at(i)});
+    }
+    const QString file = rig.writeModes("sim.csv", modesFile(channels));
+    rig.makeBody(file);
+    QTRY_COMPARE(rig.value(5, 5)->text(), QStringLiteral("4"));
+    QVERIFY(!undoButton(rig)->isEnabled());
+
+    auto runChange = [&rig](const QStringList &expected) {
+        QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+        if (undoButton(rig)->isEnabled())
+            return false; // never while a change runs
+        return QTest::qWaitFor([&] {
+            return rig.body->currentChangeState() == int(Body::Idle) &&
+                   rig.value(2, 5)->text() == expected.at(0) &&
+                   rig.value(3, 5)->text() == expected.at(1) &&
+                   rig.value(4, 5)->text() == expected.at(2);
+        });
+    };
+    auto toBeTexts = [&rig] {
+        QStringList texts;
+        for (int row = 2; row <= 5; ++row)
+            texts.append(rig.value(row, 6)->text());
+        return texts;
+    };
+
+    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QVERIFY(runChange(targets));
+    QCOMPARE(sim->value("3"), QStringLiteral("4.5"));
+    QVERIFY(undoButton(rig)->isEnabled());
+
+    // Undo: the earlier values of the channels sent, "--" for the one not sent, which
+    // the plan leaves where it is.
+    QTest::mouseClick(undoButton(rig), Qt::LeftButton);
+    QCOMPARE(toBeTexts(), (QStringList{"0.5", "2", "-1", "--"}));
+    QCOMPARE(rig.body->currentPlan().channelCount(), 3);
+    rig.takeSent();
+    QVERIFY(runChange(before));
+    QCOMPARE(rig.sentSetValues(),
+             (QStringList{"kLindo>SimA.1 SetValue 0.5", "kLindo>SimA.2 SetValue 2",
+                          "kLindo>SimA.3 SetValue -1"}));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(sim->value(QString::number(i + 1)), before.at(i));
+    // The undo was typed values, of no mode.
+    const QStringList lines = journalLines(rig.journalPath());
+    QCOMPARE(lines.count("start|||||Target|" + journalModeFile(file)), 1);
+    QCOMPARE(lines.count("start||||||" + journalModeFile(file)), 1);
+
+    // A new window on the same journal and file undoes the undo.
+    rig.body.reset();
+    rig.makeBody(file);
+    QTRY_COMPARE(rig.value(4, 5)->text(), QStringLiteral("-1"));
+    QVERIFY(undoButton(rig)->isEnabled());
+    QTest::mouseClick(undoButton(rig), Qt::LeftButton);
+    QCOMPARE(toBeTexts(), (QStringList{"1.5", "3", "4.5", "--"}));
+    QVERIFY(runChange(targets));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(sim->value(QString::number(i + 1)), targets.at(i));
+
+    // Another file has no change in the journal.
+    const QString other = rig.writeModes("other.csv", modesFile(channels));
+    rig.body.reset();
+    rig.makeBody(other);
+    QVERIFY(!undoButton(rig)->isEnabled());
 }
 
 QTEST_MAIN(TestModeChange)

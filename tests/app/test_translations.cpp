@@ -90,6 +90,13 @@ private Q_SLOTS:
             {"Stars", "localhost", "localhost"},
             {"Stars", "pMuldrex", "pMuldrex"},
             {"Stars", "pMuldrex.key", "pMuldrex.key"},
+            {"Body", "Undo Last Change", "直前の変更を元に戻す"},
+            {"ChangeStatus", "Batch %1 of %2 · %3 of %4 channels sent",
+             "バッチ %1/%2 · %4チャンネル中%3チャンネル送信済"},
+            {"ChangeStatus", "In no mode (closest: %1, %2 of %3).",
+             "どのモードでもありません (最も近いのは%1、%3中%2)。"},
+            {"ChangeStatus", "Not connected to Stars: the values shown are the last ones read.",
+             "Starsに接続されていません: 表示は最後に読んだ値です。"},
             // Lookups are exact: another context, or another spelling, is not translated.
             {"Stars", "Name on Stars", "Name on Stars"},
             {"Body", "Connect", "Connect"},
@@ -106,9 +113,9 @@ private Q_SLOTS:
         QFETCH(QString, context);
         QFETCH(QString, source);
         QFETCH(QString, shown);
-        QCOMPARE(QCoreApplication::translate(context.toUtf8().constData(),
-                                             source.toUtf8().constData()),
-                 shown);
+        QCOMPARE(
+            QCoreApplication::translate(context.toUtf8().constData(), source.toUtf8().constData()),
+            shown);
     }
 
     // Only the entries that carry a translation are in the catalog: the "none" rows fall back.
@@ -121,7 +128,8 @@ private Q_SLOTS:
 
     void placeholderFilledAfterTranslation()
     {
-        QCOMPARE(QCoreApplication::translate("Body", "Mode %1").arg(3), QStringLiteral("モード: 3"));
+        QCOMPARE(QCoreApplication::translate("Body", "Mode %1").arg(3),
+                 QStringLiteral("モード: 3"));
     }
 };
 

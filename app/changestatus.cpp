@@ -1,0 +1,60 @@
+#include "app/changestatus.h"
+
+namespace {
+
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+} // namespace
+
+QString ChangeStatus::running(int batch, int batches, int sent, int channels, double waitingSeconds,
+                              const QStringList &waiting)
+{
+    QString text = tr("Batch %1 of %2 · %3 of %4 channels sent")
+                       .arg(batch)
+                       .arg(batches)
+                       .arg(sent)
+                       .arg(channels);
+    if (!waiting.isEmpty())
+        text += tr(" · waiting %1 s for %2")
+                    .arg(seconds(waitingSeconds), waiting.join(QStringLiteral(", ")));
+    return text;
+}
+
+QString ChangeStatus::lastChange(int channels, int batches, double secs, const QString &outcome,
+                                 int batchesSent)
+{
+    QString how;
+    if (outcome == QLatin1String("completed"))
+        how = tr("completed");
+    else if (outcome == QLatin1String("stopped"))
+        how = tr("stopped after batch %1").arg(batchesSent);
+    else if (outcome == QLatin1String("abandoned"))
+        how = tr("abandoned");
+    else if (outcome == QLatin1String("not connected"))
+        how = tr("not connected");
+    else
+        how = outcome;
+    const QString channelText = channels == 1 ? tr("1 channel") : tr("%1 channels").arg(channels);
+    const QString batchText = batches == 1 ? tr("1 batch") : tr("%1 batches").arg(batches);
+    return tr("Last change: %1 in %2, %3 s, %4.").arg(channelText, batchText, seconds(secs), how);
+}
+
+QString ChangeStatus::position(const QStringList &in, const QString &closest, int matching,
+                               int used)
+{
+    if (in.size() == 1)
+        return tr("In mode %1.").arg(in.first());
+    if (in.size() > 1)
+        return tr("In modes %1.").arg(in.join(QStringLiteral(", ")));
+    if (closest.isEmpty())
+        return tr("In no mode.");
+    return tr("In no mode (closest: %1, %2 of %3).").arg(closest).arg(matching).arg(used);
+}
+
+QString ChangeStatus::notConnected()
+{
+    return tr("Not connected to Stars: the values shown are the last ones read.");
+}

@@ -1,0 +1,147 @@
+// The status line's texts and the mode match counts, without a window: the counts
+// kept by deltas must equal a count made afresh, whatever order the channels report in.
+
+#include "app/changestatus.h"
+#include "app/modematch.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+class TestChangeStatus : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void running_data();
+    void running();
+    void lastChange_data();
+    void lastChange();
+    void position_data();
+    void position();
+    void countsFollowDeltas();
+};
+
+void TestChangeStatus::running_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QStringList>("waiting");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("two awaited") << 2 << 3.24 << QStringList{"MotorA.X", "MotorA.Y"}
+                                 << "Batch 2 of 5 · 6 of 17 channels sent · waiting 3.2 s for "
+                                    "MotorA.X, MotorA.Y";
+    QTest::newRow("rounded to one decimal")
+        << 1 << 0.06 << QStringList{"D.1"}
+        << "Batch 1 of 5 · 6 of 17 channels sent · waiting 0.1 s for D.1";
+    QTest::newRow("none awaited") << 5 << 9.0 << QStringList()
+                                  << "Batch 5 of 5 · 6 of 17 channels sent";
+}
+
+void TestChangeStatus::running()
+{
+    QFETCH(int, batch);
+    QFETCH(double, seconds);
+    QFETCH(QStringList, waiting);
+    QFETCH(QString, text);
+    QCOMPARE(ChangeStatus::running(batch, 5, 6, 17, seconds, waiting), text);
+}
+
+void TestChangeStatus::lastChange_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("batches");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("completed") << 17 << 5 << "completed"
+                               << "Last change: 17 channels in 5 batches, 41.0 s, completed.";
+    QTest::newRow("stopped")
+        << 17 << 5 << "stopped"
+        << "Last change: 17 channels in 5 batches, 41.0 s, stopped after batch 2.";
+    QTest::newRow("abandoned") << 1 << 1 << "abandoned"
+                               << "Last change: 1 channel in 1 batch, 41.0 s, abandoned.";
+    QTest::newRow("not connected")
+        << 0 << 0 << "not connected"
+        << "Last change: 0 channels in 0 batches, 41.0 s, not connected.";
+}
+
+void TestChangeStatus::lastChange()
+{
+    QFETCH(int, channels);
+    QFETCH(int, batches);
+    QFETCH(QString, outcome);
+    QFETCH(QString, text);
+    QCOMPARE(ChangeStatus::lastChange(channels, batches, 40.96, outcome, 2), text);
+}
+
+void TestChangeStatus::position_data()
+{
+    // Per channel, per mode: '-' not in use, '0' in use and off, '1' in use and matching.
+    QTest::addColumn<QStringList>("channels");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("one mode") << QStringList{"011", "010", "-1-"} << "In mode High.";
+    QTest::newRow("several modes") << QStringList{"101", "1-1", "--1"} << "In modes Low, Park.";
+    QTest::newRow("no mode, the closest by share")
+        << QStringList{"110", "010", "-01", "-1-"} << "In no mode (closest: High, 3 of 4).";
+    QTest::newRow("a tie goes to the first column")
+        << QStringList{"11", "00"} << "In no mode (closest: Low, 1 of 2).";
+    QTest::newRow("none matching, the closest is the one with channels in use")
+        << QStringList{"-0", "-0"} << "In no mode (closest: High, 0 of 2).";
+    QTest::newRow("nothing in use") << QStringList{"--", "--"} << "In no mode.";
+    QTest::newRow("no channels") << QStringList() << "In no mode.";
+}
+
+void TestChangeStatus::position()
+{
+    QFETCH(QStringList, channels);
+    QFETCH(QString, text);
+    const QStringList names = {"Low", "High", "Park"};
+    const int modes = channels.isEmpty() ? 2 : int(channels.first().size());
+    ModeMatch match;
+    match.reset(int(channels.size()), modes);
+    for (int c = 0; c < channels.size(); ++c) {
+        for (int k = 0; k < modes; ++k) {
+            const QChar state = channels.at(c).at(k);
+            match.update(c, k, state != u'-', state == u'1');
+        }
+    }
+    QCOMPARE(modePositionText(names.mid(0, modes), match), text);
+}
+
+void TestChangeStatus::countsFollowDeltas()
+{
+    // Random reports, each of one channel, repeated and in any order; after each the
+    // counts equal a count over all channels' latest states.
+    constexpr int kChannels = 40;
+    constexpr int kModes = 3;
+    QRandomGenerator random(7);
+    ModeMatch match;
+    match.reset(kChannels, kModes);
+    int states[kChannels][kModes] = {};
+    for (int step = 0; step < 3000; ++step) {
+        const int c = int(random.bounded(kChannels));
+        const int k = int(random.bounded(kModes));
+        const int state = int(random.bounded(3)); // 0 unused, 1 used, 2 used and matching
+        const bool changed = match.update(c, k, state > 0, state == 2);
+        QCOMPARE(changed, states[c][k] != state);
+        states[c][k] = state;
+        for (int m = 0; m < kModes; ++m) {
+            int used = 0;
+            int matching = 0;
+            for (int i = 0; i < kChannels; ++i) {
+                used += states[i][m] > 0;
+                matching += states[i][m] == 2;
+            }
+            QCOMPARE(match.used(m), used);
+            QCOMPARE(match.matching(m), matching);
+        }
+    }
+    // Outside the table nothing is counted.
+    QVERIFY(!match.update(kChannels, 0, true, true));
+    QVERIFY(!match.update(0, kModes, true, true));
+}
+
+QTEST_MAIN(TestChangeStatus)
+#include "test_changestatus.moc"
