@@ -936,8 +936,11 @@ void Body::doChange()
     ++batchesSent;
     channelsSent += int(batch.size());
     batchClock.start();
-    statusTimer->start();
-    showChangeStatus();
+    if (!statusTimer->isActive())
+        statusTimer->start();
+    // Within the frame, as the counts: a new text lays out the top row again, which
+    // at every batch and report would cost more than the change's own work.
+    scheduleMatchCounts();
     Q_EMIT batchSent(addressesOf(movingDefs));
 }
 
@@ -948,7 +951,7 @@ void Body::noticedFinishMoving()
     if (const auto *reported = qobject_cast<const Def *>(sender()))
         noteJournalWrite(journal->reported(reported->address, reported->id, reported->name,
                                            reported->finishingBusy));
-    showChangeStatus();
+    scheduleMatchCounts();
     for (const Def *def : std::as_const(movingDefs)) {
         if (def->moving)
             return;

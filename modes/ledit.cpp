@@ -6,7 +6,12 @@
 #include <QEvent>
 #include <QHash>
 #include <QList>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 // Watches the widgets from a parent of cells up to its window for moves and
 // resizes (a scroll moves the parent inside its viewport) and wakes the quiet
@@ -263,4 +268,57 @@ bool LEdit::event(QEvent *event)
         break;
     }
     return QLineEdit::event(event);
+}
+
+void LEdit::paintEvent(QPaintEvent *event)
+{
+    // Being edited (a cursor, a selection, an input method), or a text wider than
+    // the cell, which the line edit scrolls: it paints itself.
+    const QString shown = displayText();
+    if (hasFocus() || hasSelectedText() || !hasFrame() || echoMode() != Normal ||
+        !placeholderText().isEmpty() || !textMargins().isNull()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+    // As the line edit places its text: 2 pixels in from the sides, centred in height.
+    constexpr int kHorizontalMargin = 2;
+    const QFontMetrics fm = fontMetrics();
+    const int textHeight = std::max(fm.boundingRect(shown).height(), fm.height());
+    const int top = contents.y() + (contents.height() - textHeight + 1) / 2;
+    const QRect line(contents.x() + kHorizontalMargin, top,
+                     contents.width() - 2 * kHorizontalMargin, textHeight);
+    const int used = fm.horizontalAdvance(shown) + 1;
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    if (used > line.width() || !(align & (Qt::AlignRight | Qt::AlignLeft))) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("quarvel-cell:%1:%2x%3@%4:%5:%6")
+                            .arg(styleSheet())
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(int(panel.state))
+                            .arg(palette().cacheKey());
+    QPixmap cached;
+    if (!QPixmapCache::find(key, &cached)) {
+        cached = QPixmap(size() * ratio);
+        cached.setDevicePixelRatio(ratio);
+        cached.fill(Qt::transparent);
+        QPainter painter(&cached);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        painter.end();
+        QPixmapCache::insert(key, cached);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, cached);
+    painter.setClipRect(contents);
+    painter.setPen(palette().text().color());
+    const int hscroll = align & Qt::AlignRight ? used - line.width() + 1 : 0;
+    painter.drawText(QPoint(line.x() - hscroll, line.y() + fm.ascent()), shown);
 }

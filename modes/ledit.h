@@ -39,6 +39,11 @@ protected:
     LEdit(NoText, const QString &styleSheet);
 
     bool event(QEvent *event) override;
+    // Paints as the line edit does, but for a cell not being edited, its panel
+    // (frame and background, the same for every cell of one colour and size) comes
+    // from a cache: the style sheet's panel costs some 50 us a cell, and a page of
+    // the grid holds hundreds of cells.
+    void paintEvent(QPaintEvent *event) override;
     // To be called before the cell's text or colour changes.
     void prepareChange();
 

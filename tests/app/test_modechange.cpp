@@ -977,25 +977,29 @@ void TestModeChange::statusLineThroughAChange()
 
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     selectTargetAndChange(rig);
-    QCOMPARE(status(rig), QStringLiteral("Batch 1 of 4 · 4 of 9 channels sent · waiting # s for "
-                                         "DevA.1, DevA.2, DevA.3, DevA.4"));
+    QTRY_COMPARE(status(rig),
+                 QStringLiteral("Batch 1 of 4 · 4 of 9 channels sent · waiting # s for "
+                                "DevA.1, DevA.2, DevA.3, DevA.4"));
     // The waiting time goes on while the batch waits.
     QTRY_VERIFY(waitedSeconds(rig) >= 0.2);
 
     QVERIFY(report(rig, events, {"DevA.3", "DevA.1"}));
-    QCOMPARE(status(rig), QStringLiteral("Batch 1 of 4 · 4 of 9 channels sent · waiting # s for "
-                                         "DevA.2, DevA.4"));
+    QTRY_COMPARE(status(rig),
+                 QStringLiteral("Batch 1 of 4 · 4 of 9 channels sent · waiting # s for "
+                                "DevA.2, DevA.4"));
     // Values arriving during the change move the counts, not the running text.
     QVERIFY(sendEvents(rig, events, kFirstBatch, "ChangedValue 1"));
     QTRY_COMPARE(matchCounts(rig), (QStringList{"4 / 9", "5 / 9"}));
     QVERIFY(report(rig, events, {"DevA.2", "DevA.4"}));
-    QCOMPARE(status(rig), QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
-                                         "DevA.5, DevA.6"));
+    QTRY_COMPARE(status(rig),
+                 QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
+                                "DevA.5, DevA.6"));
     // Every channel sent reports at once: the next batch is sent only once the
     // stop request has taken effect, so the text stays at batch 2.
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    QCOMPARE(status(rig), QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
-                                         "DevA.5, DevA.6"));
+    QTRY_COMPARE(status(rig),
+                 QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
+                                "DevA.5, DevA.6"));
     QVERIFY(report(rig, events, {"DevA.5", "DevA.6"}));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(status(rig), QStringLiteral("Last change: 9 channels in 4 batches, # s, stopped after "

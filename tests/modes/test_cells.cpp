@@ -4,7 +4,12 @@
 #include "modes/ledit.h"
 #include "modes/modeval.h"
 
+#include <QHBoxLayout>
+#include <QImage>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -39,6 +44,8 @@ private Q_SLOTS:
     void appearance_data();
     void appearance();
     void sameStyleIsNotReapplied();
+    void paintedAsALineEdit_data();
+    void paintedAsALineEdit();
 };
 
 void TestCells::ledit()
@@ -136,6 +143,71 @@ void TestCells::sameStyleIsNotReapplied()
     cell.setText(QStringLiteral("x"));
     QCOMPARE(cell.styleSheet(), rgb("255, 240, 240"));
     QVERIFY(counter.count > 0);
+}
+
+void TestCells::paintedAsALineEdit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("number") << "0.1" << rgb("211, 255, 241") << 90 << true << false;
+    QTest::newRow("negative, other colour")
+        << "-12.75" << rgb("255, 251, 135") << 90 << true << false;
+    QTest::newRow("empty") << "" << rgb("240, 240, 240") << 60 << true << false;
+    QTest::newRow("not a number") << "abc xyz" << rgb("255, 240, 240") << 120 << true << false;
+    QTest::newRow("non-ASCII") << "\u5024 \u00e9" << rgb("255, 192, 192") << 90 << true << false;
+    QTest::newRow("wider than the cell")
+        << "123456789012345678901234567890" << rgb("211, 255, 241") << 50 << true << false;
+    QTest::newRow("read-only") << "42" << rgb("211, 255, 241") << 90 << true << true;
+    QTest::newRow("disabled") << "42" << rgb("211, 255, 241") << 90 << false << false;
+}
+
+void TestCells::paintedAsALineEdit()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, sheet);
+    QFETCH(int, width);
+    QFETCH(bool, enabled);
+    QFETCH(bool, readOnly);
+    // A cell paints its panel from a cache; it must look exactly as a line edit
+    // with the same sheet, text and size, at the first paint and from the cache.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *cell = new ModeVal(text);
+    auto *plain = new QLineEdit(text);
+    plain->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLineEdit *edit : {static_cast<QLineEdit *>(cell), plain}) {
+        edit->setStyleSheet(sheet);
+        edit->setFixedWidth(width);
+        edit->setEnabled(enabled);
+        edit->setReadOnly(readOnly);
+        edit->setCursorPosition(0);
+        // Neither is edited: a focused cell paints itself as the line edit does.
+        edit->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(edit);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(cell->size(), plain->size());
+    const QImage expected = plain->grab().toImage();
+    for (int paint = 0; paint < 2; ++paint) {
+        const QImage shown = cell->grab().toImage();
+        QCOMPARE(shown.size(), expected.size());
+        // The cached panel is blended onto the background once more: its anti-aliased
+        // corners may differ by one step of a colour channel.
+        int worst = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor a = shown.pixelColor(x, y);
+                const QColor b = expected.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()),
+                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            }
+        }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
+    }
 }
 
 QTEST_MAIN(TestCells)
