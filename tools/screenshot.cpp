@@ -60,11 +60,14 @@ int main(int argc, char **argv)
     parser.addOption({"lang", "en or ja.", "lang", "en"});
     parser.addOption({"examples", "Directory with config.cfg, modes.csv and kLindo.key.", "dir"});
     parser.addOption({"out", "PNG file to write.", "file"});
+    parser.addOption({"plan", "PNG file to write the preview of the change into.", "file"});
     parser.process(app);
     if (!parser.isSet("examples") || !parser.isSet("out"))
         parser.showHelp(2);
     const QDir examples(QFileInfo(parser.value("examples")).absoluteFilePath());
     const QString out = QFileInfo(parser.value("out")).absoluteFilePath();
+    const QString planOut =
+        parser.isSet("plan") ? QFileInfo(parser.value("plan")).absoluteFilePath() : QString();
     // The window writes its host history and proposes its log file in the current
     // directory; keep those out of the source tree.
     QTemporaryDir workDir;
@@ -99,6 +102,7 @@ int main(int argc, char **argv)
     config.addEntry("KEY_ON_STARS", examples.absoluteFilePath("kLindo.key"));
     config.addEntry("CSV_FILE_LOCATION", examples.absolutePath());
     config.addEntry("Modes_File", "modes.csv");
+    config.addEntry("CHANGE_JOURNAL", QDir(workDir.path()).filePath("changes.csv"));
 
     Body body;
     body.resize(1614, 780);
@@ -125,6 +129,17 @@ int main(int argc, char **argv)
     while (qobject_cast<QPushButton *>(gridWidget(body, 1, lastMode + 1)))
         ++lastMode;
     qobject_cast<QPushButton *>(gridWidget(body, 1, lastMode))->click();
+    if (parser.isSet("plan")) {
+        body.findChild<QPushButton *>("PreviewChange_")->click();
+        auto *plan = body.findChild<QWidget *>("ChangePlan_");
+        if (!plan || !waitFor([plan] { return plan->isVisible(); }, 5000))
+            return fail("the preview of the change did not open");
+        waitFor([] { return false; }, 200);
+        if (!plan->grab().save(planOut))
+            return fail("cannot write the picture of the preview");
+        std::printf("wrote %s\n", qPrintable(planOut));
+        plan->close();
+    }
     body.findChild<QPushButton *>("ModeChange_")->click();
     // Let the first batch report that it is busy.
     waitFor([] { return false; }, 700);
