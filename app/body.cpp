@@ -32,6 +32,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -684,8 +686,16 @@ void Body::noteJournalWrite(bool ok)
                   Qt::red);
 }
 
+void Body::writeHeldJournalLines()
+{
+    const QList<std::function<bool()>> held = std::exchange(journalAfterSend, {});
+    for (const std::function<bool()> &write : held)
+        noteJournalWrite(write());
+}
+
 void Body::endJournal(const QString &outcome)
 {
+    writeHeldJournalLines();
     if (journal->change().isEmpty())
         return;
     noteJournalWrite(journal->end(abandonedByReload ? QStringLiteral("reloaded") : outcome));
@@ -927,10 +937,17 @@ void Body::doChange()
             Q_EMIT sigLog(kReloadedLine, Qt::black);
         });
         const QString value = def->toBe ? def->toBe->text() : QString();
-        noteJournalWrite(journal->sent(def->address, def->id, def->name,
-                                       def->current ? def->current->text() : QString(), value));
         s_->sendCmd(QString(), def->address, QStringLiteral("SetValue %1").arg(value));
+        journalAfterSend.append([this, def = QPointer<Def>(def), value,
+                                 from = def->current ? def->current->text() : QString(),
+                                 at = QDateTime::currentDateTime()] {
+            return !def || journal->sent(def->address, def->id, def->name, from, value, at);
+        });
     }
+    // The batch goes out before its journal lines are written, and with it the
+    // lines held since the last report.
+    s_->flushSends();
+    writeHeldJournalLines();
     if (waitWarningSeconds > 0 && !movingDefs.isEmpty())
         waitWarning->start();
     ++batchesSent;
@@ -948,17 +965,25 @@ void Body::noticedFinishMoving()
 {
     if (movingDefs.isEmpty())
         return;
-    if (const auto *reported = qobject_cast<const Def *>(sender()))
-        noteJournalWrite(journal->reported(reported->address, reported->id, reported->name,
-                                           reported->finishingBusy));
+    if (const auto *reported = qobject_cast<const Def *>(sender())) {
+        // Written once the next batch is out, if this report lets it go.
+        journalAfterSend.append([this, address = reported->address, id = reported->id,
+                                 name = reported->name, busy = reported->finishingBusy,
+                                 at = QDateTime::currentDateTime()] {
+            return journal->reported(address, id, name, busy, at);
+        });
+    }
     scheduleMatchCounts();
     for (const Def *def : std::as_const(movingDefs)) {
-        if (def->moving)
+        if (def->moving) {
+            writeHeldJournalLines();
             return;
+        }
     }
     releaseMovingDefs();
     Q_EMIT batchReported(addressesOf(movingDefs));
     Q_EMIT sigFinishedChangeGroup();
+    writeHeldJournalLines();
 }
 
 void Body::finishedModeChange()

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 
 class ChangePlanDialog;
@@ -138,6 +140,8 @@ private:
     void scheduleMatchCounts();
     void noteJournalWrite(bool ok);
     void endJournal(const QString &outcome);
+    // Writes the journal lines held back while a batch was being sent.
+    void writeHeldJournalLines();
     // Whether the journal holds a change of the loaded file to undo.
     QList<UndoValue> undoableValues() const;
     void updateUndoButton();
@@ -189,4 +193,7 @@ private:
     QElapsedTimer batchClock;
     // Refreshes the waiting time while a batch is awaited.
     QTimer *statusTimer = nullptr;
+    // Journal lines of the reports and sends of a batch boundary, each with the time
+    // of its event, written once the next batch has gone out.
+    QList<std::function<bool()>> journalAfterSend;
 };

@@ -196,7 +196,13 @@ QString journalEventName(JournalEvent::Kind kind)
 
 QString journalTime(const QDateTime &at)
 {
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    // Formatted by hand: a format string is parsed anew at every call, and a change
+    // writes a line for every channel sent and every report.
+    const QDateTime local = at.toLocalTime();
+    const QDate date = local.date();
+    const QTime time = local.time();
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", date.year(), date.month(),
+                             date.day(), time.hour(), time.minute(), time.second(), time.msec());
 }
 
 QString journalModeFile(const QString &path)

@@ -7,9 +7,9 @@
 
 #include <QBuffer>
 #include <QDebug>
-#include <QMetaMethod>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QTcpSocket>
 #include <QTextStream>
 
@@ -369,6 +369,13 @@ QString Stars::sendMsg(const QString &node, const QString &channel, const QStrin
     if (logSendingMsg)
         Q_EMIT log(QStringLiteral("---- Snd ") + line, sendLogColor);
     return line;
+}
+
+void Stars::flushSends()
+{
+    wroteDuringRead = false;
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->flush();
 }
 
 void Stars::sendCmd(const QString &fromCh, const QString &to, const QString &cmd)

@@ -53,6 +53,8 @@ public Q_SLOTS:
     // Opens the connection, or closes it when authenticated.
     void connectToStars();
     void sendCmd(const QString &fromCh, const QString &to, const QString &cmd);
+    // Sends what was written so far now, not once the event loop runs again.
+    void flushSends();
     void sendCmdV(const QString &fromCh, const QString &to, const QString &cmd, const QString &val);
     void sendEvent(const QString &fromCh, const QString &event);
     void sendAns(const AMsg &aMsg, const QString &ans);
