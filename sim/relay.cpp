@@ -155,6 +155,8 @@ int Relay::challengeFor() const
 void Relay::acceptConnections()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
+        // A relay of short messages: each line leaves as it is written.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto *conn = new ClientConn(socket, nextConnId++, this);
         conns.insert(conn);
         connect(socket, &QTcpSocket::readyRead, conn, [this, conn] { readClient(conn); });

@@ -114,7 +114,13 @@ Stars::Stars(QWidget *parent) : QFrame(parent), sendLogColor(0, 200, 120)
     socket->setReadBufferSize(kMaxLineBytes + 1);
     connect(socket, &QTcpSocket::disconnected, this, &Stars::disconnectedFromStars);
     connect(socket, &QTcpSocket::readyRead, this, &Stars::receive);
-    connect(socket, &QTcpSocket::connected, this, [this] { tcpEstablished = true; });
+    connect(socket, &QTcpSocket::connected, this, [this] {
+        tcpEstablished = true;
+        // Every line is a message of its own, sent as soon as it is written: without
+        // this the system holds a short line back until the last one is acknowledged,
+        // which a peer may delay by 40 ms.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    });
     connect(socket, &QTcpSocket::errorOccurred, this, &Stars::socketError);
 
     connect(hostLE, &QLineEdit::editingFinished, this, &Stars::newHost);
