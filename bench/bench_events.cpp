@@ -2,8 +2,9 @@
 // loopback, which sends a burst of ten "ChangedValue" events per channel, in
 // rounds over all channels. The j-th event of a channel carries its value in
 // mode j, so each event turns one mode cell to matching and the one matched
-// before to not matching. Timed from the burst's start until every event has
-// been handled and the posted layout and repaint work is done.
+// before to not matching, and moves two modes' match counts. Timed from the
+// burst's start until every event has been handled and the posted layout and
+// repaint work is done.
 
 #include "benchutil.h"
 
@@ -14,6 +15,7 @@
 #include "stars/stars.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -138,6 +140,20 @@ void BenchEvents::throughput()
                                                                                : differentStyle();
                 QCOMPARE(cells.value({kFirstModeColumn + k, row})->shownStyleSheet(), expected);
             }
+        }
+        // The match counts under the capture buttons followed every event: every
+        // in-use channel matches the last mode, none matches another (each mode has
+        // a number of its own). Their labels are refreshed within a frame.
+        for (int k = 0; k < kModes; ++k) {
+            int used = 0;
+            for (const GenChannel &c : channels)
+                used += c.values.at(k) == QLatin1String("NO") ? 0 : 1;
+            const QString expected =
+                QStringLiteral("%1 / %2").arg(k == kEventsPerChannel - 1 ? used : 0).arg(used);
+            auto *label = window.body->findChild<QLabel *>(QStringLiteral("ModeMatch_%1").arg(k));
+            QVERIFY(label);
+            QVERIFY2(waitFor([&] { return label->text() == expected; }, kTimeoutMs),
+                     qPrintable(label->text() + QStringLiteral(" instead of ") + expected));
         }
 
         // Cells out of view take their colour when they come into view: scroll

@@ -55,6 +55,9 @@ QList<QWidget *> addBareGrid(QGridLayout *grid, const QList<GenChannel> &channel
         for (int k = 0; k < kModes; ++k)
             label(QStringLiteral("Mode%1").arg(k), row, kFirstModeColumn + k);
     }
+    for (int k = 0; k < kModes; ++k)
+        label(QStringLiteral("%1 / %2").arg(k).arg(channels.size()), last + 1,
+              kFirstModeColumn + k);
     for (int i = 0; i < channels.size(); ++i) {
         const GenChannel &c = channels.at(i);
         const int row = kFirstRow + i;
@@ -87,7 +90,8 @@ void BenchLoad::load()
         const QString file =
             window.writeFile(QStringLiteral("modes.csv"), modesFileBytes(channels));
         window.open(empty);
-        const int widgets = (kLabelsPerRow + kCellsPerRow) * n + 3 * kModes + 2 * kHeaderLabels;
+        // The mode titles, select and capture buttons, the match counts under them.
+        const int widgets = (kLabelsPerRow + kCellsPerRow) * n + 4 * kModes + 2 * kHeaderLabels;
 
         QList<double> loadNs;
         QList<double> bareNs;
