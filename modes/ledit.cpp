@@ -3,12 +3,12 @@
 #include "modes/stylesheet.h"
 #include "util/updatebatch.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
 #include <QList>
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -147,7 +147,19 @@ void LEdit::restyle(const QString &styleSheet)
         pendingSheet = styleSheet;
         return;
     }
-    if (this->styleSheet() == styleSheet)
+    // A new background colour needs no new style sheet: the cell paints it itself
+    // (paintEvent), which spares the polish, some 50 us a cell. A cell being edited
+    // paints as a line edit, with its own sheet.
+    if (!hasFocus() && isBackgroundOnly(styleSheet) && isBackgroundOnly(QWidget::styleSheet()) &&
+        testAttribute(Qt::WA_WState_Polished)) {
+        if (shownStyleSheet() == styleSheet)
+            return;
+        prepareChange();
+        paintedSheet = styleSheet == QWidget::styleSheet() ? QString() : styleSheet;
+        update();
+        return;
+    }
+    if (QWidget::styleSheet() == styleSheet && paintedSheet.isEmpty())
         return;
     if (isVisible() && parentWidget() && !isOnScreen()) {
         styleWhenShown = true;
@@ -171,12 +183,15 @@ void LEdit::restyle(const QString &styleSheet)
 
 QString LEdit::shownStyleSheet() const
 {
-    return pendingStyle || styleWhenShown ? pendingSheet : styleSheet();
+    if (pendingStyle || styleWhenShown)
+        return pendingSheet;
+    return paintedSheet.isEmpty() ? QWidget::styleSheet() : paintedSheet;
 }
 
 void LEdit::applyStyle(const QString &styleSheet)
 {
-    const QString before = this->styleSheet();
+    paintedSheet.clear();
+    const QString before = QWidget::styleSheet();
     if (before == styleSheet)
         return;
     prepareChange();
@@ -256,6 +271,11 @@ bool LEdit::event(QEvent *event)
         if (quiet)
             wake();
         break;
+    case QEvent::FocusIn:
+        // Edited, the line edit paints the cell, from the cell's own sheet.
+        if (!paintedSheet.isEmpty())
+            applyStyle(paintedSheet);
+        break;
     case QEvent::StyleChange:
         // Only the background colour changed: the cell needs painting, the grid
         // no new layout.
@@ -270,16 +290,65 @@ bool LEdit::event(QEvent *event)
     return QLineEdit::event(event);
 }
 
+namespace {
+
+// What a cell's panel (frame and background) depends on.
+struct PanelKey
+{
+    QString sheet;
+    QSize size;
+    int state;
+    qint64 palette;
+    qreal ratio;
+
+    bool operator==(const PanelKey &other) const
+    {
+        return size == other.size && state == other.state && palette == other.palette &&
+               ratio == other.ratio && sheet == other.sheet;
+    }
+};
+
+size_t qHash(const PanelKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.sheet, key.size.width(), key.size.height(), key.state, key.palette,
+                      key.ratio);
+}
+
+QHash<QString, QLineEdit *> *prototypes = nullptr;
+
+void deletePrototypes()
+{
+    qDeleteAll(*prototypes);
+    delete prototypes;
+    prototypes = nullptr;
+}
+
+// A line edit that is never shown and holds sheet, to paint the panel of a cell
+// that paints a colour of its own: the style draws a panel by its widget's sheet.
+QLineEdit *prototypeFor(const QString &sheet)
+{
+    if (!prototypes) {
+        prototypes = new QHash<QString, QLineEdit *>;
+        // Before the application takes the widgets down.
+        qAddPostRoutine(deletePrototypes);
+    }
+    QLineEdit *&prototype = (*prototypes)[sheet];
+    if (!prototype) {
+        prototype = new QLineEdit;
+        prototype->setAttribute(Qt::WA_DontShowOnScreen);
+        prototype->setStyleSheet(sheet);
+        prototype->ensurePolished();
+    }
+    return prototype;
+}
+
+} // namespace
+
 void LEdit::paintEvent(QPaintEvent *event)
 {
     // Being edited (a cursor, a selection, an input method), or a text wider than
-    // the cell, which the line edit scrolls: it paints itself.
+    // the cell, which the line edit scrolls: it paints itself, from its own sheet.
     const QString shown = displayText();
-    if (hasFocus() || hasSelectedText() || !hasFrame() || echoMode() != Normal ||
-        !placeholderText().isEmpty() || !textMargins().isNull()) {
-        QLineEdit::paintEvent(event);
-        return;
-    }
     QStyleOptionFrame panel;
     initStyleOption(&panel);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
@@ -292,31 +361,44 @@ void LEdit::paintEvent(QPaintEvent *event)
                      contents.width() - 2 * kHorizontalMargin, textHeight);
     const int used = fm.horizontalAdvance(shown) + 1;
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-    if (used > line.width() || !(align & (Qt::AlignRight | Qt::AlignLeft))) {
+    if (hasFocus() || hasSelectedText() || !hasFrame() || echoMode() != Normal ||
+        !placeholderText().isEmpty() || !textMargins().isNull() || used > line.width() ||
+        !(align & (Qt::AlignRight | Qt::AlignLeft))) {
+        if (!paintedSheet.isEmpty()) {
+            // Not while painting: the sheet is taken next, and painted then.
+            QMetaObject::invokeMethod(
+                this, [this] { applyStyle(shownStyleSheet()); }, Qt::QueuedConnection);
+        }
         QLineEdit::paintEvent(event);
         return;
     }
 
+    static QHash<PanelKey, QPixmap> panels;
+    const QString &sheet = paintedSheet.isEmpty() ? QWidget::styleSheet() : paintedSheet;
+    const QWidget *owner = paintedSheet.isEmpty() ? this : prototypeFor(sheet);
+    if (owner != this) {
+        // The frame's shades come from the palette that the sheet gives its widget.
+        const QPalette::ColorGroup group = panel.palette.currentColorGroup();
+        panel.palette = owner->palette();
+        panel.palette.setCurrentColorGroup(group);
+    }
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("quarvel-cell:%1:%2x%3@%4:%5:%6")
-                            .arg(styleSheet())
-                            .arg(width())
-                            .arg(height())
-                            .arg(ratio)
-                            .arg(int(panel.state))
-                            .arg(palette().cacheKey());
-    QPixmap cached;
-    if (!QPixmapCache::find(key, &cached)) {
-        cached = QPixmap(size() * ratio);
-        cached.setDevicePixelRatio(ratio);
-        cached.fill(Qt::transparent);
-        QPainter painter(&cached);
-        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+    const PanelKey key{sheet, size(), int(panel.state), panel.palette.cacheKey(), ratio};
+    auto found = panels.constFind(key);
+    if (found == panels.cend()) {
+        // Cells come in a few sizes and colours; anything beyond is drawn anew.
+        if (panels.size() >= 512)
+            panels.clear();
+        QPixmap pixmap(size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        owner->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, owner);
         painter.end();
-        QPixmapCache::insert(key, cached);
+        found = panels.insert(key, pixmap);
     }
     QPainter painter(this);
-    painter.drawPixmap(0, 0, cached);
+    painter.drawPixmap(0, 0, *found);
     painter.setClipRect(contents);
     painter.setPen(palette().text().color());
     const int hscroll = align & Qt::AlignRight ? used - line.width() + 1 : 0;

@@ -30,6 +30,9 @@ public:
     void restyle(const QString &styleSheet);
     // The sheet the cell shows: the last one given, whether applied yet or not.
     QString shownStyleSheet() const;
+    // The same: a cell's colour is its sheet as shown, whether the cell paints it
+    // itself or holds it as its widget's sheet.
+    QString styleSheet() const { return shownStyleSheet(); }
 
 protected:
     // For cells that set their own text at once: without laying out a text first.
@@ -42,7 +45,8 @@ protected:
     // Paints as the line edit does, but for a cell not being edited, its panel
     // (frame and background, the same for every cell of one colour and size) comes
     // from a cache: the style sheet's panel costs some 50 us a cell, and a page of
-    // the grid holds hundreds of cells.
+    // the grid holds hundreds of cells. A colour given as a background-only sheet
+    // is painted so, without becoming the widget's sheet.
     void paintEvent(QPaintEvent *event) override;
     // To be called before the cell's text or colour changes.
     void prepareChange();
@@ -67,4 +71,7 @@ private:
     bool pendingStyle = false;
     bool styleWhenShown = false;
     QString pendingSheet;
+    // A background colour the cell paints itself over its widget's sheet; empty
+    // when the widget's sheet is what it shows.
+    QString paintedSheet;
 };

@@ -3,6 +3,7 @@
 #include "modes/label.h"
 #include "modes/ledit.h"
 #include "modes/modeval.h"
+#include "modes/stylesheet.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -140,8 +141,12 @@ void TestCells::sameStyleIsNotReapplied()
     QCOMPARE(cell.text(), QStringLiteral("2"));
     QCOMPARE(counter.count, 0);
 
+    // Another colour is painted by the cell: still no style change.
     cell.setText(QStringLiteral("x"));
     QCOMPARE(cell.styleSheet(), rgb("255, 240, 240"));
+    QCOMPARE(counter.count, 0);
+    // A sheet that may change the cell's size is the widget's own.
+    applyStyleSheet(&cell, QStringLiteral("background-color: rgb(1, 2, 3); padding: 2px;"));
     QVERIFY(counter.count > 0);
 }
 
@@ -152,20 +157,32 @@ void TestCells::paintedAsALineEdit_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("readOnly");
-    QTest::newRow("number") << "0.1" << rgb("211, 255, 241") << 90 << true << false;
+    // The colour given after the cell was shown: painted by the cell, not its sheet.
+    QTest::addColumn<bool>("painted");
+    QTest::newRow("number") << "0.1" << rgb("211, 255, 241") << 90 << true << false << false;
     QTest::newRow("negative, other colour")
-        << "-12.75" << rgb("255, 251, 135") << 90 << true << false;
-    QTest::newRow("empty") << "" << rgb("240, 240, 240") << 60 << true << false;
-    QTest::newRow("not a number") << "abc xyz" << rgb("255, 240, 240") << 120 << true << false;
-    QTest::newRow("non-ASCII") << "\u5024 \u00e9" << rgb("255, 192, 192") << 90 << true << false;
+        << "-12.75" << rgb("255, 251, 135") << 90 << true << false << false;
+    QTest::newRow("empty") << "" << rgb("240, 240, 240") << 60 << true << false << false;
+    QTest::newRow("not a number") << "abc xyz" << rgb("255, 240, 240") << 120 << true << false
+                                  << false;
+    QTest::newRow("non-ASCII") << "\u5024 \u00e9" << rgb("255, 192, 192") << 90 << true << false
+                               << false;
     QTest::newRow("wider than the cell")
-        << "123456789012345678901234567890" << rgb("211, 255, 241") << 50 << true << false;
-    QTest::newRow("read-only") << "42" << rgb("211, 255, 241") << 90 << true << true;
-    QTest::newRow("disabled") << "42" << rgb("211, 255, 241") << 90 << false << false;
+        << "123456789012345678901234567890" << rgb("211, 255, 241") << 50 << true << false << false;
+    QTest::newRow("read-only") << "42" << rgb("211, 255, 241") << 90 << true << true << false;
+    QTest::newRow("disabled") << "42" << rgb("211, 255, 241") << 90 << false << false << false;
+    QTest::newRow("painted number") << "0.1" << rgb("211, 255, 241") << 90 << true << false << true;
+    QTest::newRow("painted, other colour")
+        << "-12.75" << rgb("255, 251, 135") << 90 << true << false << true;
+    QTest::newRow("painted read-only")
+        << "42" << rgb("255, 192, 192") << 90 << true << true << true;
+    QTest::newRow("painted disabled")
+        << "42" << rgb("255, 240, 240") << 90 << false << false << true;
 }
 
 void TestCells::paintedAsALineEdit()
 {
+    QFETCH(bool, painted);
     QFETCH(QString, text);
     QFETCH(QString, sheet);
     QFETCH(int, width);
@@ -178,8 +195,10 @@ void TestCells::paintedAsALineEdit()
     auto *cell = new ModeVal(text);
     auto *plain = new QLineEdit(text);
     plain->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (!painted)
+        cell->QWidget::setStyleSheet(sheet);
+    plain->setStyleSheet(sheet);
     for (QLineEdit *edit : {static_cast<QLineEdit *>(cell), plain}) {
-        edit->setStyleSheet(sheet);
         edit->setFixedWidth(width);
         edit->setEnabled(enabled);
         edit->setReadOnly(readOnly);
@@ -190,10 +209,16 @@ void TestCells::paintedAsALineEdit()
     }
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (painted) {
+        applyStyleSheet(cell, sheet);
+        QVERIFY(cell->QWidget::styleSheet() != sheet);
+        QCOMPARE(cell->styleSheet(), sheet);
+    }
     QCOMPARE(cell->size(), plain->size());
-    const QImage expected = plain->grab().toImage();
+    // As the window shows them: the window's background behind the rounded corners.
+    const QImage expected = window.grab(plain->geometry()).toImage();
     for (int paint = 0; paint < 2; ++paint) {
-        const QImage shown = cell->grab().toImage();
+        const QImage shown = window.grab(cell->geometry()).toImage();
         QCOMPARE(shown.size(), expected.size());
         // The cached panel is blended onto the background once more: its anti-aliased
         // corners may differ by one step of a colour channel.

@@ -1,7 +1,9 @@
-// A burst of changes inside an UpdateBatch: a value cell takes only its last style
-// sheet, once, when the outermost batch ends; a cell deleted meanwhile is skipped.
+// A burst of changes inside an UpdateBatch: a cell takes only its last style sheet
+// that may change its size, once, when the outermost batch ends; a cell deleted
+// meanwhile is skipped. Colours alone are painted at once.
 
 #include "modes/modeval.h"
+#include "modes/stylesheet.h"
 #include "util/updatebatch.h"
 
 #include <QEvent>
@@ -24,6 +26,10 @@ protected:
     }
 };
 
+// Sheets that may change a cell's size, which the cell takes as its widget's sheet.
+const QString kFramedA = QStringLiteral("background-color: rgb(1, 2, 3); border: 1px solid red;");
+const QString kFramedB = QStringLiteral("background-color: rgb(4, 5, 6); border: 2px solid red;");
+const QString kFramedC = QStringLiteral("background-color: rgb(7, 8, 9); border: 3px solid red;");
 const QString kPlain = QStringLiteral("background-color: rgb(240, 240, 240);");
 const QString kNotNumber = QStringLiteral("background-color: rgb(255, 240, 240);");
 const QString kNotUse = QStringLiteral("background-color: rgb(255, 192, 192);");
@@ -37,61 +43,84 @@ class TestUpdateBatch : public QObject
 private Q_SLOTS:
     void lastStyleOnceAtTheEnd()
     {
-        ModeVal cell(QStringLiteral("1"));
+        LEdit cell;
         cell.show(); // a shown, polished cell goes through a style change per new sheet
-        QCOMPARE(cell.styleSheet(), kPlain);
         StyleCounter counter;
         cell.installEventFilter(&counter);
         {
             const UpdateBatch outer;
             {
                 const UpdateBatch inner;
-                cell.setText(QStringLiteral("abc"));
-                cell.setText(QStringLiteral("NO"));
+                applyStyleSheet(&cell, kFramedA);
+                applyStyleSheet(&cell, kFramedB);
             }
-            // Still inside the outer batch: nothing applied yet, the text is.
-            QCOMPARE(cell.styleSheet(), kPlain);
-            QCOMPARE(cell.text(), QStringLiteral("Not Use"));
-            QVERIFY(!cell.inUse);
-            cell.setText(QStringLiteral("x"));
+            // Still inside the outer batch: nothing applied yet, but shown as last given.
+            QCOMPARE(cell.QWidget::styleSheet(), kPlain);
+            QCOMPARE(cell.shownStyleSheet(), kFramedB);
+            applyStyleSheet(&cell, kFramedC);
         }
-        QCOMPARE(cell.styleSheet(), kNotNumber);
+        QCOMPARE(cell.QWidget::styleSheet(), kFramedC);
         QCOMPARE(counter.changes, 1);
     }
 
     void backToTheFirstStyleChangesNothing()
     {
-        ModeVal cell(QStringLiteral("2"));
+        LEdit cell;
+        cell.show();
+        applyStyleSheet(&cell, kFramedA);
+        StyleCounter counter;
+        cell.installEventFilter(&counter);
+        {
+            const UpdateBatch batch;
+            applyStyleSheet(&cell, kFramedB);
+            applyStyleSheet(&cell, kFramedA);
+        }
+        QCOMPARE(cell.styleSheet(), kFramedA);
+        QCOMPARE(counter.changes, 0);
+    }
+
+    void coloursNeedNoStyleChange()
+    {
+        // A value cell's colours are background-only sheets: painted by the cell,
+        // taken at once inside a batch or not, without a style change.
+        ModeVal cell(QStringLiteral("1"));
         cell.show();
         StyleCounter counter;
         cell.installEventFilter(&counter);
         {
             const UpdateBatch batch;
+            cell.setText(QStringLiteral("abc"));
+            QCOMPARE(cell.styleSheet(), kNotNumber);
             cell.setText(QStringLiteral("NO"));
-            cell.setText(QStringLiteral("3"));
+            QCOMPARE(cell.styleSheet(), kNotUse);
+            QCOMPARE(cell.text(), QStringLiteral("Not Use"));
+            QVERIFY(!cell.inUse);
         }
-        QCOMPARE(cell.styleSheet(), kPlain);
+        QCOMPARE(cell.styleSheet(), kNotUse);
         QCOMPARE(counter.changes, 0);
     }
 
     void withoutBatchAtOnce()
     {
-        ModeVal cell(QStringLiteral("2"));
-        cell.setText(QStringLiteral("NO"));
-        QCOMPARE(cell.styleSheet(), kNotUse);
+        LEdit cell;
+        cell.show();
+        applyStyleSheet(&cell, kFramedA);
+        QCOMPARE(cell.QWidget::styleSheet(), kFramedA);
     }
 
     void deletedCellIsSkipped()
     {
-        auto *gone = new ModeVal(QStringLiteral("1"));
-        ModeVal kept(QStringLiteral("1"));
+        auto *gone = new LEdit;
+        LEdit kept;
+        gone->show();
+        kept.show();
         {
             const UpdateBatch batch;
-            gone->setText(QStringLiteral("NO"));
-            kept.setText(QStringLiteral("NO"));
+            applyStyleSheet(gone, kFramedA);
+            applyStyleSheet(&kept, kFramedA);
             delete gone;
         }
-        QCOMPARE(kept.styleSheet(), kNotUse);
+        QCOMPARE(kept.QWidget::styleSheet(), kFramedA);
     }
 };
 
