@@ -16,7 +16,6 @@
 #include "stars/stars.h"
 #include "util/boundedfile.h"
 #include "util/filedialogs.h"
-#include "util/framelimiter.h"
 #include "util/lineutil.h"
 
 #include <QCloseEvent>
@@ -140,7 +139,7 @@ BatchChannel batchChannelOf(const Def *def)
     if (def->toBe && def->current) {
         channel.toBeInUse = def->toBe->inUse;
         channel.toBe = def->toBe->text();
-        channel.current = def->current->text();
+        channel.current = def->currentText();
     } else {
         channel.toBeInUse = false;
     }
@@ -159,7 +158,6 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     setupUi(this);
     // Space the grid does not need goes below it, so that its rows keep their height.
     gridLayout_4->setRowStretch(1, 1);
-    new FrameLimiter(this);
 
     s_->setVisible(ShowStars_->isChecked());
     LogArea_->setVisible(ShowLog_->isChecked());
@@ -312,8 +310,7 @@ QList<PlanRow> Body::planRows(int mode) const
     QList<PlanRow> rows;
     for (const Def *def : std::as_const(defs.defs)) {
         const ModeVal *cell = toBeCellOf(def, mode);
-        rows.append({def->group, def->id, def->name, def->address,
-                     def->current ? def->current->text() : QString(),
+        rows.append({def->group, def->id, def->name, def->address, def->currentText(),
                      cell ? cell->text() : QString()});
     }
     return rows;
@@ -938,8 +935,7 @@ void Body::doChange()
         });
         const QString value = def->toBe ? def->toBe->text() : QString();
         s_->sendCmd(QString(), def->address, QStringLiteral("SetValue %1").arg(value));
-        journalAfterSend.append([this, def = QPointer<Def>(def), value,
-                                 from = def->current ? def->current->text() : QString(),
+        journalAfterSend.append([this, def = QPointer<Def>(def), value, from = def->currentText(),
                                  at = QDateTime::currentDateTime()] {
             return !def || journal->sent(def->address, def->id, def->name, from, value, at);
         });

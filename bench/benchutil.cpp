@@ -10,7 +10,6 @@
 #include "sim/simoptions.h"
 #include "sim/simulator.h"
 #include "stars/stars.h"
-#include "util/framelimiter.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -174,35 +173,12 @@ QString targetPart(bool met, const QString &text)
         .arg(text, met ? QStringLiteral("met") : QStringLiteral("MISSED"));
 }
 
-namespace {
-
-bool repaintHeld()
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (const QWidget *w : windows) {
-        const QList<FrameLimiter *> limiters =
-            w->findChildren<FrameLimiter *>(Qt::FindDirectChildrenOnly);
-        for (const FrameLimiter *limiter : limiters) {
-            if (limiter->isHolding())
-                return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 void flushEvents()
 {
     // A deferred show posts layout requests, a layout posts repaints: a few rounds.
-    // A repaint held to the end of a frame is waited for: it is part of the work.
-    for (int pass = 0; pass < 8; ++pass) {
-        for (int round = 0; round < 4; ++round) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-        if (!repaintHeld() || !waitFor([] { return !repaintHeld(); }, 5000))
-            break;
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }
 

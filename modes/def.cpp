@@ -3,6 +3,7 @@
 #include "modes/defrouter.h"
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
+#include "util/updatebatch.h"
 
 #include <QEvent>
 
@@ -78,11 +79,51 @@ void Def::devIsReady()
 
 void Def::takeCurrentValue(const QString &val)
 {
+    if (UpdateBatch::isOpen()) {
+        pendingValue = val;
+        pendingNumber = ModeVal::shownTextOf(val).toDouble();
+        valuePending = true;
+        queueRefresh();
+        return;
+    }
     if (current)
         current->setText(val);
     checkValAndSetStylesOfModeVals();
     checkValAndSetStyleOfModeVal(toBe);
     Q_EMIT matchInputsChanged();
+}
+
+QString Def::currentText() const
+{
+    if (valuePending)
+        return ModeVal::shownTextOf(pendingValue);
+    return current ? current->text() : QString();
+}
+
+void Def::queueRefresh()
+{
+    if (refreshQueued)
+        return;
+    refreshQueued = true;
+    UpdateBatch::atEnd(this, [this] { refreshCells(); });
+}
+
+void Def::refreshCells()
+{
+    refreshQueued = false;
+    if (valuePending) {
+        valuePending = false;
+        if (current)
+            current->setText(pendingValue);
+        checkValAndSetStylesOfModeVals();
+        checkValAndSetStyleOfModeVal(toBe);
+        Q_EMIT matchInputsChanged();
+    }
+    if (busyPending) {
+        busyPending = false;
+        if (current)
+            current->setHiLight(pendingBusy);
+    }
 }
 
 void Def::ansFromStars(const AMsg &msg)
@@ -101,8 +142,13 @@ void Def::eventFromStars(const AMsg &msg)
     } else if (msg.cmdId == CmdChangedIsBusy) {
         bool ok = false;
         const int busy = msg.val.toInt(&ok, 10);
-        if (current)
+        if (UpdateBatch::isOpen()) {
+            pendingBusy = ok && busy == 1;
+            busyPending = true;
+            queueRefresh();
+        } else if (current) {
             current->setHiLight(ok && busy == 1);
+        }
         if (moving && (!waitForIdle || (ok && busy == 0))) {
             moving = false;
             finishingBusy = msg.val;
@@ -124,6 +170,8 @@ void Def::checkValAndSetStylesOfModeVals()
 double Def::currentNumber() const
 {
     // Texts that are no numbers convert to 0, which is what they are compared as.
+    if (valuePending)
+        return pendingNumber;
     return current ? current->number() : 0.0;
 }
 
@@ -225,7 +273,7 @@ void Def::captureMode(int modeNo)
     ModeVal *target = modeVals.at(modeNo);
     if (!target || !target->inUse || !current)
         return;
-    const QString text = current->text();
+    const QString text = currentText();
     target->setText(text, matchStyle(text));
     Q_EMIT matchInputsChanged();
 }

@@ -59,6 +59,9 @@ public:
 
     // Puts text into the to-be cell, coloured as a selected mode's value is.
     void setToBeText(const QString &text);
+    // The current value as the cell shows it, or will once the read that brought it
+    // has been handled.
+    QString currentText() const;
     // While held the to-be cell takes no edit: it turns read-only when it has or gets
     // the focus or an input event, and takes no drop.
     void holdToBe(bool held);
@@ -97,4 +100,15 @@ private:
     QPointer<DefRouter> router;
     QString routedAddress;
     bool toBeHeldFlag = false;
+    // Within a read (an UpdateBatch) the cells take a channel's last value and busy
+    // state once, when the read has been handled: the next batch of a change goes
+    // out before the window work of the reports ahead of its last one.
+    void refreshCells();
+    void queueRefresh();
+    QString pendingValue;
+    double pendingNumber = 0;
+    bool valuePending = false;
+    bool busyPending = false;
+    bool pendingBusy = false;
+    bool refreshQueued = false;
 };

@@ -28,6 +28,11 @@ bool ModeVal::isInUse(const QString &val)
     return val != kNoText && val != kNotUseText;
 }
 
+QString ModeVal::shownTextOf(const QString &val)
+{
+    return isInUse(val) ? val : kNotUseText;
+}
+
 void ModeVal::setText(const QString &val)
 {
     prepareChange();

@@ -16,6 +16,8 @@ public:
 
     // The texts that mark a channel as not used in a mode, compared exactly.
     static bool isInUse(const QString &val);
+    // The text a cell shows once given val.
+    static QString shownTextOf(const QString &val);
 
     bool inUse = true;
     bool hiLight = false;
