@@ -53,6 +53,23 @@ void settle()
     }
 }
 
+// A full grid in a shown scroll area of the given size, as the window holds it.
+ModesGrid *fillScrolled(QScrollArea &area, const QSize &size)
+{
+    area.setWidgetResizable(true);
+    auto *grid = new ModesGrid;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            if (QWidget *cell = makeCell(r, c))
+                grid->addWidget(cell, r, c);
+        }
+    }
+    area.setWidget(grid);
+    area.resize(size);
+    area.show();
+    return grid;
+}
+
 } // namespace
 
 class TestModesGrid : public QObject
@@ -202,17 +219,7 @@ void TestModesGrid::deletedAndCleared()
 void TestModesGrid::clicksLandOnTheCell()
 {
     QScrollArea area;
-    area.setWidgetResizable(true);
-    auto *grid = new ModesGrid;
-    for (int r = 0; r < kRows; ++r) {
-        for (int c = 0; c < kColumns; ++c) {
-            if (QWidget *cell = makeCell(r, c))
-                grid->addWidget(cell, r, c);
-        }
-    }
-    area.setWidget(grid);
-    area.resize(500, 300);
-    area.show();
+    ModesGrid *grid = fillScrolled(area, QSize(500, 300));
     QVERIFY(QTest::qWaitForWindowExposed(&area));
     settle();
 
@@ -238,17 +245,7 @@ void TestModesGrid::clicksLandOnTheCell()
 void TestModesGrid::headerStaysInView()
 {
     QScrollArea area;
-    area.setWidgetResizable(true);
-    auto *grid = new ModesGrid;
-    for (int r = 0; r < kRows; ++r) {
-        for (int c = 0; c < kColumns; ++c) {
-            if (QWidget *cell = makeCell(r, c))
-                grid->addWidget(cell, r, c);
-        }
-    }
-    area.setWidget(grid);
-    area.resize(700, 250);
-    area.show();
+    ModesGrid *grid = fillScrolled(area, QSize(700, 250));
     QVERIFY(QTest::qWaitForWindowExposed(&area));
     settle();
     QWidget *title = grid->widgetAt(0, 4);
