@@ -11,4 +11,10 @@ class Label : public QLabel
     Q_OBJECT
 public:
     Label(const QString &text, const QString &styleSheet);
+
+protected:
+    // Paints as the label does, with its frame from a cache shared by every label of
+    // one sheet, size and state: the frame and text of a label cost some 25 us, and a
+    // page of the grid shows hundreds of labels.
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void sameStyleIsNotReapplied();
     void paintedAsALineEdit_data();
     void paintedAsALineEdit();
+    void labelPaintedAsALabel_data();
+    void labelPaintedAsALabel();
 };
 
 void TestCells::ledit()
@@ -150,6 +152,25 @@ void TestCells::sameStyleIsNotReapplied()
     QVERIFY(counter.count > 0);
 }
 
+namespace {
+
+// The largest difference of a colour channel between two pictures of one size.
+int worstChannel(const QImage &a, const QImage &b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                              std::abs(p.blue() - q.blue())});
+        }
+    }
+    return worst;
+}
+
+} // namespace
+
 void TestCells::paintedAsALineEdit_data()
 {
     QTest::addColumn<QString>("text");
@@ -222,15 +243,54 @@ void TestCells::paintedAsALineEdit()
         QCOMPARE(shown.size(), expected.size());
         // The cached panel is blended onto the background once more: its anti-aliased
         // corners may differ by one step of a colour channel.
-        int worst = 0;
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                const QColor a = shown.pixelColor(x, y);
-                const QColor b = expected.pixelColor(x, y);
-                worst = std::max({worst, std::abs(a.red() - b.red()),
-                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-            }
-        }
+        const int worst = worstChannel(shown, expected);
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
+    }
+}
+
+void TestCells::labelPaintedAsALabel_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("extraWidth");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("header") << "Mode 1" << rgb("255, 255, 224") << 0 << true;
+    QTest::newRow("wider than its text") << "ID" << rgb("240, 240, 224") << 40 << true;
+    QTest::newRow("same group") << "--" << rgb("255, 175, 175") << 7 << true;
+    QTest::newRow("empty") << "" << rgb("243, 255, 200") << 20 << true;
+    QTest::newRow("two lines") << "Capture\nHigh" << rgb("255, 255, 224") << 3 << true;
+    QTest::newRow("non-ASCII") << "\u30b7\u30e3\u30c3\u30bf" << rgb("240, 240, 224") << 0 << true;
+    QTest::newRow("disabled") << "3 / 12" << rgb("240, 240, 224") << 0 << false;
+}
+
+void TestCells::labelPaintedAsALabel()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, sheet);
+    QFETCH(int, extraWidth);
+    QFETCH(bool, enabled);
+    // A label paints its frame from a cache: it must look exactly as a plain label
+    // with the same sheet, frame, text and size.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *label = new Label(text, sheet);
+    auto *plain = new QLabel(text);
+    plain->setAlignment(Qt::AlignCenter);
+    plain->setFrameShape(QFrame::StyledPanel);
+    plain->setStyleSheet(sheet);
+    for (QLabel *each : {static_cast<QLabel *>(label), plain}) {
+        each->setFixedSize(each->sizeHint() + QSize(extraWidth, 0));
+        each->setEnabled(enabled);
+        layout->addWidget(each);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(label->size(), plain->size());
+    const QImage expected = window.grab(plain->geometry()).toImage();
+    for (int paint = 0; paint < 2; ++paint) {
+        const QImage shown = window.grab(label->geometry()).toImage();
+        QCOMPARE(shown.size(), expected.size());
+        const int worst = worstChannel(shown, expected);
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
     }
 }
