@@ -1,10 +1,10 @@
 #include "benchutil.h"
-#include "modes/modesgrid.h"
 
 #include "app/body.h"
 #include "app/config.h"
 #include "app/startup.h"
 #include "modes/modesfile.h"
+#include "modes/modesgrid.h"
 #include "modes/modeval.h"
 #include "sim/relay.h"
 #include "sim/simoptions.h"

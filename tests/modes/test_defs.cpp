@@ -7,6 +7,7 @@
 #include "modes/modeval.h"
 #include "stars/stars.h"
 #include "tests/modes/fakestars.h"
+#include "util/updatebatch.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void movingFinishesOnce();
     void selectAndCapture();
     void editColoursAgainstCurrent();
+    void lastValueOfAReadOnce();
 
 private:
     Def *addDef(const QString &driver, const QString &ch, const QStringList &values = {});
@@ -474,6 +476,54 @@ void TestDefs::editColoursAgainstCurrent()
     QCOMPARE(def->current->styleSheet(), kPlain);
     QCOMPARE(def->modeVals.at(1)->styleSheet(), kEqual);
     QCOMPARE(def->toBe->styleSheet(), kDifferent);
+}
+
+void TestDefs::lastValueOfAReadOnce()
+{
+    // Inside one read (an UpdateBatch) the channel knows its newest value at once,
+    // for the change and the match counts, and its cells take the last value and
+    // busy state once, when the read is done.
+    Def def(nullptr, QStringLiteral("1"), QStringLiteral("n"), QStringLiteral("g"),
+            QStringLiteral("Dev"), QStringLiteral("x"));
+    def.addModeVal(QStringLiteral("5"));
+    def.addModeVal(QStringLiteral("7"));
+    QSignalSpy matchInputs(&def, &Def::matchInputsChanged);
+    const auto event = [&def](const QString &line) {
+        AMsg msg;
+        QVERIFY(msg.parse(line));
+        // As the Stars client names the command from its table.
+        msg.cmdId = msg.cmd.contains(QStringLiteral("IsBusy")) ? CmdChangedIsBusy : CmdChangedValue;
+        def.eventFromStars(msg);
+    };
+    {
+        const UpdateBatch read;
+        event(QStringLiteral("Dev.x>kLindo _ChangedValue 5"));
+        event(QStringLiteral("Dev.x>kLindo _ChangedIsBusy 1"));
+        event(QStringLiteral("Dev.x>kLindo _ChangedValue 7"));
+        QCOMPARE(def.currentText(), QStringLiteral("7"));
+        QVERIFY(def.matchesMode(1));
+        QVERIFY(!def.matchesMode(0));
+        // The cells wait for the end of the read.
+        QCOMPARE(def.current->text(), QStringLiteral("--"));
+        QCOMPARE(matchInputs.count(), 0);
+        event(QStringLiteral("Dev.x>kLindo _ChangedValue NO"));
+        QCOMPARE(def.currentText(), QStringLiteral("Not Use"));
+        event(QStringLiteral("Dev.x>kLindo _ChangedValue 7"));
+    }
+    QCOMPARE(def.current->text(), QStringLiteral("7"));
+    QVERIFY(def.current->hiLight);
+    QCOMPARE(matchInputs.count(), 1);
+    QCOMPARE(def.modeVals.at(1)->styleSheet(),
+             QStringLiteral("background-color: rgb(211, 255, 241);"));
+    QCOMPARE(def.modeVals.at(0)->styleSheet(),
+             QStringLiteral("background-color: rgb(255, 251, 135);"));
+
+    // Outside a read, at once.
+    event(QStringLiteral("Dev.x>kLindo _ChangedIsBusy 0"));
+    QVERIFY(!def.current->hiLight);
+    event(QStringLiteral("Dev.x>kLindo _ChangedValue 5"));
+    QCOMPARE(def.current->text(), QStringLiteral("5"));
+    QCOMPARE(matchInputs.count(), 2);
 }
 
 QTEST_MAIN(TestDefs)
