@@ -399,12 +399,8 @@ void Body::loadModesFile(const QString &fname)
         return;
 
     // The change waits for channels that are about to be deleted.
-    if (changeState != Idle) {
-        abandonedByReload = true;
-        abandonModeChange();
-        abandonedByReload = false;
-        Q_EMIT sigLog(kReloadedLine, Qt::black);
-    }
+    if (changeState != Idle)
+        abandonForReload();
 
     // The grid is emptied and filled out of sight. A widget shown or hidden inside
     // a shown layout has that layout done again at once, so each of thousands of
@@ -611,10 +607,10 @@ void Body::channelMatchChanged(int row)
     for (int k = 0; k < modeMatch.modeCount(); ++k)
         changed = modeMatch.update(row, k, def->usedInMode(k), def->matchesMode(k)) || changed;
     if (changed)
-        scheduleMatchCounts();
+        scheduleViewRefresh();
 }
 
-void Body::scheduleMatchCounts()
+void Body::scheduleViewRefresh()
 {
     if (!matchCountsTimer->isActive())
         matchCountsTimer->start();
@@ -718,10 +714,11 @@ void Body::updateUndoAfterChange()
 {
     // The change just recorded is the file's last: it can be undone when it sent
     // something. Only a journal that failed meanwhile is read to know.
-    if (journalFailureLogged)
+    if (journalFailureLogged) {
         updateUndoButton();
-    else
-        undoAvailable = journal->isOn() && channelsSent > 0;
+        return;
+    }
+    undoAvailable = journal->isOn() && channelsSent > 0;
     UndoChange_->setEnabled(undoAvailable && changeState == Idle);
 }
 
@@ -734,11 +731,10 @@ void Body::undoLastChange()
         updateUndoButton();
         return;
     }
+    // One value per address: its value before the change.
     QHash<QString, QString> before;
-    for (const UndoValue &value : values) {
-        if (!before.contains(value.address))
-            before.insert(value.address, value.from);
-    }
+    for (const UndoValue &value : values)
+        before.insert(value.address, value.from);
     for (Def *def : std::as_const(defs.defs))
         def->setToBeText(before.value(def->address, kStayText));
     selectedModeIndex = -1;
@@ -928,10 +924,7 @@ void Body::doChange()
         // pointer could be used.
         connect(def, &QObject::destroyed, this, [this, def] {
             movingDefs.removeAll(def);
-            abandonedByReload = true;
-            abandonModeChange();
-            abandonedByReload = false;
-            Q_EMIT sigLog(kReloadedLine, Qt::black);
+            abandonForReload();
         });
         const QString value = def->toBe ? def->toBe->text() : QString();
         s_->sendCmd(QString(), def->address, QStringLiteral("SetValue %1").arg(value));
@@ -953,7 +946,7 @@ void Body::doChange()
         statusTimer->start();
     // Within the frame, as the counts: a new text lays out the top row again, which
     // at every batch and report would cost more than the change's own work.
-    scheduleMatchCounts();
+    scheduleViewRefresh();
     Q_EMIT batchSent(addressesOf(movingDefs));
 }
 
@@ -969,7 +962,7 @@ void Body::noticedFinishMoving()
             return journal->reported(address, id, name, busy, at);
         });
     }
-    scheduleMatchCounts();
+    scheduleViewRefresh();
     for (const Def *def : std::as_const(movingDefs)) {
         if (def->moving) {
             writeHeldJournalLines();
@@ -1016,6 +1009,15 @@ void Body::releaseMovingDefs()
         disconnect(def, &Def::finishMoving, this, &Body::noticedFinishMoving);
         disconnect(def, &QObject::destroyed, this, nullptr);
     }
+}
+
+void Body::abandonForReload()
+{
+    // The journal says why the change ended.
+    abandonedByReload = true;
+    abandonModeChange();
+    abandonedByReload = false;
+    Q_EMIT sigLog(kReloadedLine, Qt::black);
 }
 
 QStringList Body::abandonModeChange()

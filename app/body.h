@@ -126,6 +126,8 @@ private:
     // the channels it waits for are deleted, so that no pointer to them is kept.
     // Returns the addresses of the channels that were still awaited, in file order.
     QStringList abandonModeChange();
+    // abandonModeChange because the channels are about to go, with its log line.
+    void abandonForReload();
     void releaseMovingDefs();
     void warnOfWaiting();
     void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
@@ -136,8 +138,9 @@ private:
     void holdTargets(bool held);
     // Counts every channel anew, after a load.
     void countAllMatches();
-    // The label texts follow at most once a frame: each sets its block measuring.
-    void scheduleMatchCounts();
+    // The match count labels and the status line follow at most once a frame: each
+    // new label text sets its block measuring, and the top row laying out.
+    void scheduleViewRefresh();
     void noteJournalWrite(bool ok);
     void endJournal(const QString &outcome);
     // Writes the journal lines held back while a batch was being sent.

@@ -25,7 +25,6 @@ Def::Def(Stars *stars, const QString &id, const QString &name, const QString &gr
     toBe = new ModeVal(kInitialText);
     connect(current, &QLineEdit::editingFinished, this, &Def::changedModeVal);
     connect(toBe, &QLineEdit::editingFinished, this, &Def::changedModeVal);
-    toBe->installEventFilter(this);
     if (stars) {
         routedAddress = address;
         router = DefRouter::of(stars);
@@ -79,18 +78,10 @@ void Def::devIsReady()
 
 void Def::takeCurrentValue(const QString &val)
 {
-    if (UpdateBatch::isOpen()) {
-        pendingValue = val;
-        pendingNumber = ModeVal::shownTextOf(val).toDouble();
-        valuePending = true;
-        queueRefresh();
-        return;
-    }
-    if (current)
-        current->setText(val);
-    checkValAndSetStylesOfModeVals();
-    checkValAndSetStyleOfModeVal(toBe);
-    Q_EMIT matchInputsChanged();
+    pendingValue = val;
+    pendingNumber = ModeVal::shownTextOf(val).toDouble();
+    valuePending = true;
+    refreshCellsSoon();
 }
 
 QString Def::currentText() const
@@ -100,8 +91,13 @@ QString Def::currentText() const
     return current ? current->text() : QString();
 }
 
-void Def::queueRefresh()
+void Def::refreshCellsSoon()
 {
+    // Outside a read (a typed value, a test) at once.
+    if (!UpdateBatch::isOpen()) {
+        refreshCells();
+        return;
+    }
     if (refreshQueued)
         return;
     refreshQueued = true;
@@ -142,13 +138,9 @@ void Def::eventFromStars(const AMsg &msg)
     } else if (msg.cmdId == CmdChangedIsBusy) {
         bool ok = false;
         const int busy = msg.val.toInt(&ok, 10);
-        if (UpdateBatch::isOpen()) {
-            pendingBusy = ok && busy == 1;
-            busyPending = true;
-            queueRefresh();
-        } else if (current) {
-            current->setHiLight(ok && busy == 1);
-        }
+        pendingBusy = ok && busy == 1;
+        busyPending = true;
+        refreshCellsSoon();
         if (moving && (!waitForIdle || (ok && busy == 0))) {
             moving = false;
             finishingBusy = msg.val;
@@ -222,9 +214,14 @@ void Def::holdToBe(bool held)
     // QLineEdit::setReadOnly lays out the cell's text for its cursor: at a thousand
     // cells that is a frame's time, twice per change. So only the cell with the focus
     // is made read-only now, and any other once an event that could edit it arrives.
-    toBeHeldFlag = held;
-    if (!toBe)
+    if (!toBe || held == toBeHeldFlag)
         return;
+    toBeHeldFlag = held;
+    // Watched only while held: the filter would see every event of the cell.
+    if (held)
+        toBe->installEventFilter(this);
+    else
+        toBe->removeEventFilter(this);
     if (held ? toBe->hasFocus() : toBe->isReadOnly())
         toBe->setReadOnly(held);
 }

@@ -104,7 +104,8 @@ private:
     // state once, when the read has been handled: the next batch of a change goes
     // out before the window work of the reports ahead of its last one.
     void refreshCells();
-    void queueRefresh();
+    // At the end of the read, or now when no read is being handled.
+    void refreshCellsSoon();
     QString pendingValue;
     double pendingNumber = 0;
     bool valuePending = false;

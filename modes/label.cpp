@@ -1,10 +1,9 @@
 #include "modes/label.h"
 
+#include "modes/panelcache.h"
 #include "modes/stylesheet.h"
 
-#include <QHash>
 #include <QPainter>
-#include <QPixmap>
 #include <QStyle>
 #include <QTextDocument>
 
@@ -14,31 +13,6 @@ Label::Label(const QString &text, const QString &styleSheet) : QLabel(text)
     setFrameShape(QFrame::StyledPanel);
     applyStyleSheet(this, styleSheet);
 }
-
-namespace {
-
-struct FrameKey
-{
-    QString sheet;
-    QSize size;
-    bool enabled;
-    qint64 palette;
-    qreal ratio;
-
-    bool operator==(const FrameKey &other) const
-    {
-        return size == other.size && enabled == other.enabled && palette == other.palette &&
-               ratio == other.ratio && sheet == other.sheet;
-    }
-};
-
-size_t qHash(const FrameKey &key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.sheet, key.size.width(), key.size.height(), key.enabled,
-                      key.palette, key.ratio);
-}
-
-} // namespace
 
 void Label::paintEvent(QPaintEvent *event)
 {
@@ -53,24 +27,12 @@ void Label::paintEvent(QPaintEvent *event)
         QLabel::paintEvent(event);
         return;
     }
-    static QHash<FrameKey, QPixmap> frames;
-    const qreal ratio = devicePixelRatioF();
-    const FrameKey key{styleSheet(), size(), isEnabled(), palette().cacheKey(), ratio};
-    auto found = frames.constFind(key);
-    if (found == frames.cend()) {
-        // Labels come in a few sizes and colours; anything beyond is drawn anew.
-        if (frames.size() >= 1024)
-            frames.clear();
-        QPixmap pixmap(size() * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        drawFrame(&painter);
-        painter.end();
-        found = frames.insert(key, pixmap);
-    }
+    const QPixmap &frame =
+        cachedPanel({&staticMetaObject, styleSheet(), size(), isEnabled() ? 1 : 0,
+                     palette().cacheKey(), devicePixelRatioF()},
+                    [this](QPainter &painter) { drawFrame(&painter); });
     QPainter painter(this);
-    painter.drawPixmap(0, 0, *found);
+    painter.drawPixmap(0, 0, frame);
     // As the label places its text: centred in its contents.
     const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     const int align =

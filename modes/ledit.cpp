@@ -1,5 +1,6 @@
 #include "modes/ledit.h"
 
+#include "modes/panelcache.h"
 #include "modes/stylesheet.h"
 #include "util/updatebatch.h"
 
@@ -292,28 +293,6 @@ bool LEdit::event(QEvent *event)
 
 namespace {
 
-// What a cell's panel (frame and background) depends on.
-struct PanelKey
-{
-    QString sheet;
-    QSize size;
-    int state;
-    qint64 palette;
-    qreal ratio;
-
-    bool operator==(const PanelKey &other) const
-    {
-        return size == other.size && state == other.state && palette == other.palette &&
-               ratio == other.ratio && sheet == other.sheet;
-    }
-};
-
-size_t qHash(const PanelKey &key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.sheet, key.size.width(), key.size.height(), key.state, key.palette,
-                      key.ratio);
-}
-
 QHash<QString, QLineEdit *> *prototypes = nullptr;
 
 void deletePrototypes()
@@ -373,7 +352,6 @@ void LEdit::paintEvent(QPaintEvent *event)
         return;
     }
 
-    static QHash<PanelKey, QPixmap> panels;
     const QString &sheet = paintedSheet.isEmpty() ? QWidget::styleSheet() : paintedSheet;
     const QWidget *owner = paintedSheet.isEmpty() ? this : prototypeFor(sheet);
     if (owner != this) {
@@ -382,23 +360,14 @@ void LEdit::paintEvent(QPaintEvent *event)
         panel.palette = owner->palette();
         panel.palette.setCurrentColorGroup(group);
     }
-    const qreal ratio = devicePixelRatioF();
-    const PanelKey key{sheet, size(), int(panel.state), panel.palette.cacheKey(), ratio};
-    auto found = panels.constFind(key);
-    if (found == panels.cend()) {
-        // Cells come in a few sizes and colours; anything beyond is drawn anew.
-        if (panels.size() >= 512)
-            panels.clear();
-        QPixmap pixmap(size() * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        owner->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, owner);
-        painter.end();
-        found = panels.insert(key, pixmap);
-    }
+    const QPixmap &cached = cachedPanel({&staticMetaObject, sheet, size(), int(panel.state),
+                                         panel.palette.cacheKey(), devicePixelRatioF()},
+                                        [&](QPainter &painter) {
+                                            owner->style()->drawPrimitive(QStyle::PE_PanelLineEdit,
+                                                                          &panel, &painter, owner);
+                                        });
     QPainter painter(this);
-    painter.drawPixmap(0, 0, *found);
+    painter.drawPixmap(0, 0, cached);
     painter.setClipRect(contents);
     painter.setPen(palette().text().color());
     const int hscroll = align & Qt::AlignRight ? used - line.width() + 1 : 0;

@@ -204,10 +204,8 @@ void Stars::receive()
             // What handling the line wrote (the next batch of a mode change, a reply)
             // goes out now: the socket would send it only once the whole read has
             // been handled and the event loop runs again.
-            if (wroteDuringRead) {
-                wroteDuringRead = false;
-                socket->flush();
-            }
+            if (wroteDuringRead)
+                flushSends();
             break;
         default:
             break;

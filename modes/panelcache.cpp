@@ -1,0 +1,34 @@
+#include "modes/panelcache.h"
+
+#include <QHash>
+#include <QPainter>
+
+bool PanelKey::operator==(const PanelKey &other) const
+{
+    return kind == other.kind && size == other.size && state == other.state &&
+           palette == other.palette && ratio == other.ratio && sheet == other.sheet;
+}
+
+static size_t qHash(const PanelKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.kind, key.sheet, key.size.width(), key.size.height(), key.state,
+                      key.palette, key.ratio);
+}
+
+const QPixmap &cachedPanel(const PanelKey &key, const std::function<void(QPainter &)> &draw)
+{
+    static QHash<PanelKey, QPixmap> panels;
+    auto found = panels.constFind(key);
+    if (found != panels.cend())
+        return *found;
+    // The grid's widgets come in a few sizes and colours; anything beyond is drawn anew.
+    if (panels.size() >= 1024)
+        panels.clear();
+    QPixmap pixmap(key.size * key.ratio);
+    pixmap.setDevicePixelRatio(key.ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    draw(painter);
+    painter.end();
+    return *panels.insert(key, pixmap);
+}
