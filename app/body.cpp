@@ -682,8 +682,12 @@ void Body::noteJournalWrite(bool ok)
 void Body::writeHeldJournalLines()
 {
     const QList<std::function<bool()>> held = std::exchange(journalAfterSend, {});
+    if (held.isEmpty())
+        return;
+    journal->hold();
     for (const std::function<bool()> &write : held)
         noteJournalWrite(write());
+    noteJournalWrite(journal->release());
 }
 
 void Body::endJournal(const QString &outcome)
@@ -929,7 +933,7 @@ void Body::doChange()
         const QString value = def->toBe ? def->toBe->text() : QString();
         s_->sendCmd(QString(), def->address, QStringLiteral("SetValue %1").arg(value));
         journalAfterSend.append([this, def = QPointer<Def>(def), value, from = def->currentText(),
-                                 at = QDateTime::currentDateTime()] {
+                                 at = QDateTime::currentDateTimeUtc()] {
             return !def || journal->sent(def->address, def->id, def->name, from, value, at);
         });
     }
@@ -958,7 +962,7 @@ void Body::noticedFinishMoving()
         // Written once the next batch is out, if this report lets it go.
         journalAfterSend.append([this, address = reported->address, id = reported->id,
                                  name = reported->name, busy = reported->finishingBusy,
-                                 at = QDateTime::currentDateTime()] {
+                                 at = QDateTime::currentDateTimeUtc()] {
             return journal->reported(address, id, name, busy, at);
         });
     }

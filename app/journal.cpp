@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -197,12 +199,34 @@ QString journalEventName(JournalEvent::Kind kind)
 QString journalTime(const QDateTime &at)
 {
     // Formatted by hand: a format string is parsed anew at every call, and a change
-    // writes a line for every channel sent and every report.
-    const QDateTime local = at.toLocalTime();
-    const QDate date = local.date();
-    const QTime time = local.time();
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", date.year(), date.month(),
-                             date.day(), time.hour(), time.minute(), time.second(), time.msec());
+    // writes a line for every channel sent and every report. The local date and time
+    // of one second are kept: each conversion to local time reads the zone file
+    // again, and the offset never changes within a second.
+    struct Second
+    {
+        qint64 utc = std::numeric_limits<qint64>::min();
+        QString text;
+    };
+    static thread_local Second last;
+    const qint64 ms = at.toMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    if (second != last.utc) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
+        const QDate date = local.date();
+        const QTime time = local.time();
+        last.text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(),
+                                      date.day(), time.hour(), time.minute(), time.second());
+        last.utc = second;
+    }
+    const int milli = int(ms - second * 1000);
+    QString text;
+    text.reserve(last.text.size() + 4);
+    text += last.text;
+    text += u'.';
+    text += QChar(u'0' + milli / 100);
+    text += QChar(u'0' + milli / 10 % 10);
+    text += QChar(u'0' + milli % 10);
+    return text;
 }
 
 QString journalModeFile(const QString &path)
@@ -248,6 +272,7 @@ ChangeJournal::ChangeJournal(const QString &path) : filePath(path)
 
 ChangeJournal::~ChangeJournal()
 {
+    release();
     close();
 }
 
@@ -260,7 +285,7 @@ void ChangeJournal::close()
 
 bool ChangeJournal::start(const QString &modeFile, const QString &mode, const QDateTime &at)
 {
-    QDateTime when = at.isValid() ? at : QDateTime::currentDateTime();
+    QDateTime when = at.isValid() ? at : QDateTime::currentDateTimeUtc();
     while (journalTime(when) == previousChange)
         when = when.addMSecs(1);
     JournalEvent event;
@@ -323,7 +348,24 @@ bool ChangeJournal::end(const QString &outcome, const QDateTime &at)
 
 bool ChangeJournal::write(const JournalEvent &event)
 {
+    if (holding) {
+        heldLines += journalLine(event);
+        return true;
+    }
     return append(journalLine(event));
+}
+
+void ChangeJournal::hold()
+{
+    holding = true;
+}
+
+bool ChangeJournal::release()
+{
+    holding = false;
+    if (heldLines.isEmpty())
+        return true;
+    return append(std::exchange(heldLines, QByteArray()));
 }
 
 bool ChangeJournal::openFile()
@@ -359,14 +401,16 @@ bool ChangeJournal::append(const QByteArray &line)
     struct stat info;
     // A file removed or replaced since the last line (st_nlink 0) would swallow the
     // lines unseen: the name is opened again.
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || info.st_nlink == 0))
+    const bool known = fd >= 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+    if (!known) {
         close();
-    if (fd < 0 && !openFile())
-        return false;
-    if (::fstat(fd, &info) != 0) {
-        error = systemError(errno);
-        close();
-        return false;
+        if (!openFile())
+            return false;
+        if (::fstat(fd, &info) != 0) {
+            error = systemError(errno);
+            close();
+            return false;
+        }
     }
 
     QByteArray out;
@@ -376,7 +420,7 @@ bool ChangeJournal::append(const QByteArray &line)
         out = "\n"; // the cut line stays one damaged line, this one stays whole
     out += line;
 
-    // One write of the whole line, which the system holds once it returns: a reader
+    // One write of the whole lines, which the system holds once it returns: a reader
     // sees it at once, and it survives the program (not a power cut: no sync per line).
     qsizetype done = 0;
     while (done < out.size()) {

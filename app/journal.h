@@ -77,20 +77,26 @@ public:
     // identified by the start's time; a start within the millisecond of the previous
     // one is moved on by a millisecond, so that two changes never share it.
     bool start(const QString &modeFile, const QString &mode,
-               const QDateTime &at = QDateTime::currentDateTime());
+               const QDateTime &at = QDateTime::currentDateTimeUtc());
     // The events of the change begun by start(); without one they write nothing and
     // return false (unless the journal is off).
     bool sent(const QString &address, const QString &id, const QString &name, const QString &from,
-              const QString &to, const QDateTime &at = QDateTime::currentDateTime());
+              const QString &to, const QDateTime &at = QDateTime::currentDateTimeUtc());
     bool reported(const QString &address, const QString &id, const QString &name,
-                  const QString &busy, const QDateTime &at = QDateTime::currentDateTime());
+                  const QString &busy, const QDateTime &at = QDateTime::currentDateTimeUtc());
     // outcome: "completed", "stopped", "abandoned", "not connected" or "reloaded".
     // Ends the change.
-    bool end(const QString &outcome, const QDateTime &at = QDateTime::currentDateTime());
+    bool end(const QString &outcome, const QDateTime &at = QDateTime::currentDateTimeUtc());
 
     // Any event as it stands. The reader skips lines whose times are not of
     // journalTime's form.
     bool write(const JournalEvent &event);
+
+    // Between hold() and release() the events' lines are kept, and release() writes
+    // them in one write: the lines of one moment reach the file together, for one
+    // system call. Without a hold every line is written at once.
+    void hold();
+    bool release();
 
     // The change being recorded, empty between changes.
     QString change() const { return currentChange; }
@@ -109,6 +115,8 @@ private:
     QString filePath;
     int fd = -1;
     bool needsBreak = false; // the file ends inside a line (a write cut short, an edit)
+    bool holding = false;
+    QByteArray heldLines;
     QString currentChange;
     QString previousChange;
     QString error;

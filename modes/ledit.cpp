@@ -144,6 +144,11 @@ LEdit::~LEdit()
 
 void LEdit::restyle(const QString &styleSheet)
 {
+    // Most recolourings repeat the colour shown (a new value leaves most modes as
+    // they were); these return before anything costlier than a comparison. A cell
+    // with the focus paints its own sheet, so what it shows is that sheet too.
+    if (shownStyleSheet() == styleSheet)
+        return;
     if (pendingStyle || styleWhenShown) {
         pendingSheet = styleSheet;
         return;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void header_data();
     void header();
     void flushedPerLine();
+    void heldLinesTogether();
+    void localTimes();
     void fileRemovedWhileOpen();
     void off();
     void changeIds();
@@ -258,6 +261,58 @@ void TestJournal::flushedPerLine()
         QCOMPARE(parseJournal(now).size(), i + 1);
         seen = now;
     }
+}
+
+// Lines held for one moment are not in the file until released, then all are, after
+// one header; a release with nothing held writes nothing.
+void TestJournal::heldLinesTogether()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    ChangeJournal journal(path);
+    QVERIFY(journal.release());
+    QVERIFY(!QFile::exists(path));
+    journal.hold();
+    QVERIFY(journal.start(QStringLiteral("/station/modes.csv"), "High", kAt));
+    QVERIFY(journal.sent("SlitDrv.Width", "1", "Slit width", "0.5", "1.2", kAt));
+    QVERIFY(journal.reported("SlitDrv.Width", "1", "Slit width", "1", kAt));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(journal.release());
+    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("start sent reported"));
+    QCOMPARE(fileContent(path).count(journalHeader()), 1);
+    // Not held any longer: the next line is there when the call returns.
+    QVERIFY(journal.end("completed", kAt));
+    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("start sent reported end"));
+}
+
+// Times are local, with milliseconds, for instants one after the other within a
+// second, across seconds, across a change of the clocks and before 1970: the
+// formatting keeps one second's local time and must not keep it past its second.
+void TestJournal::localTimes()
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const auto restore = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+    });
+    // 2026-03-29 01:00 UTC: Berlin goes from 02:00 CET to 03:00 CEST.
+    const qint64 shift = QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const QList<qint64> instants = {shift - 1001, shift - 1000, shift - 999, shift - 1,
+                                    shift,        shift + 1,    shift + 999, shift + 1000,
+                                    -1,           -1000,        -1001,       0};
+    for (const qint64 ms : instants) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        QCOMPARE(journalTime(at),
+                 at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")));
+    }
+    QCOMPARE(journalTime(QDateTime::fromMSecsSinceEpoch(shift - 1, Qt::UTC)),
+             QStringLiteral("2026-03-29T01:59:59.999"));
+    QCOMPARE(journalTime(QDateTime::fromMSecsSinceEpoch(shift, Qt::UTC)),
+             QStringLiteral("2026-03-29T03:00:00.000"));
 }
 
 // A journal that the operator removes, or replaces by saving it from a spreadsheet,
