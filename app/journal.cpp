@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -281,6 +282,7 @@ void ChangeJournal::close()
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+    closeWatch();
 }
 
 bool ChangeJournal::start(const QString &modeFile, const QString &mode, const QDateTime &at)
@@ -376,45 +378,99 @@ bool ChangeJournal::openFile()
         error = appendFailure(errno);
         return false;
     }
+    watchFile();
     // The descriptor is write-only: whether the file ends inside a line is read from a
-    // second descriptor, of the same file only.
+    // second descriptor, of the same file only. The same comparison tells that the
+    // watch, set on the name before it, is on the file written.
     needsBreak = false;
+    bool same = false;
     struct stat mine;
     struct stat info;
     const int reader =
         ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader >= 0) {
         char last = '\n';
-        if (::fstat(fd, &mine) == 0 && ::fstat(reader, &info) == 0 && mine.st_dev == info.st_dev &&
-            mine.st_ino == info.st_ino && info.st_size > 0 &&
-            ::pread(reader, &last, 1, info.st_size - 1) == 1)
+        same = ::fstat(fd, &mine) == 0 && ::fstat(reader, &info) == 0 &&
+               mine.st_dev == info.st_dev && mine.st_ino == info.st_ino;
+        if (same && info.st_size > 0 && ::pread(reader, &last, 1, info.st_size - 1) == 1)
             needsBreak = last != '\n';
         ::close(reader);
     }
+    if (!same)
+        closeWatch();
     return true;
+}
+
+void ChangeJournal::watchFile()
+{
+    closeWatch();
+    watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd < 0)
+        return;
+    // A removal or a replacement lowers the link count (IN_ATTRIB); a rename moves it.
+    if (::inotify_add_watch(watchFd, QFile::encodeName(filePath).constData(),
+                            IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0)
+        closeWatch();
+}
+
+void ChangeJournal::closeWatch()
+{
+    if (watchFd >= 0)
+        ::close(watchFd);
+    watchFd = -1;
+}
+
+bool ChangeJournal::fileMayHaveChanged()
+{
+    if (watchFd < 0)
+        return true;
+    // The events of an unlink or a rename are queued before that call returns.
+    alignas(struct inotify_event) char events[4096];
+    bool any = false;
+    for (;;) {
+        const ssize_t got = ::read(watchFd, events, sizeof events);
+        if (got > 0) {
+            any = true;
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return any;
+        } else {
+            closeWatch();
+            return true;
+        }
+    }
 }
 
 bool ChangeJournal::append(const QByteArray &line)
 {
     if (filePath.isEmpty())
         return true;
-    struct stat info;
     // A file removed or replaced since the last line (st_nlink 0) would swallow the
-    // lines unseen: the name is opened again.
-    const bool known = fd >= 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0;
-    if (!known) {
-        close();
+    // lines unseen: the name is opened again. The file is looked at only when its
+    // watch saw it change: a status query before every write makes the system take a
+    // fine-grained time stamp, and so a metadata update, at every write.
+    if (fd >= 0 && fileMayHaveChanged()) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || info.st_nlink == 0)
+            close();
+        else
+            fileEmpty = info.st_size == 0;
+    }
+    if (fd < 0) {
         if (!openFile())
             return false;
+        struct stat info;
         if (::fstat(fd, &info) != 0) {
             error = systemError(errno);
             close();
             return false;
         }
+        fileEmpty = info.st_size == 0;
     }
 
     QByteArray out;
-    if (info.st_size == 0)
+    if (fileEmpty)
         out = journalHeader();
     else if (needsBreak)
         out = "\n"; // the cut line stays one damaged line, this one stays whole
@@ -429,12 +485,15 @@ bool ChangeJournal::append(const QByteArray &line)
             continue;
         if (wrote <= 0) {
             error = systemError(wrote < 0 ? errno : EIO);
-            if (done > 0)
+            if (done > 0) {
+                fileEmpty = false;
                 needsBreak = out.at(done - 1) != '\n';
+            }
             return false;
         }
         done += wrote;
     }
+    fileEmpty = false;
     needsBreak = false;
     return true;
 }

@@ -111,9 +111,17 @@ private:
     bool inChange(JournalEvent::Kind kind, const QDateTime &at, JournalEvent *event);
     bool append(const QByteArray &line);
     bool openFile();
+    // Watches the file under its name, for fileMayHaveChanged.
+    void watchFile();
+    void closeWatch();
+    // Whether the file may have been removed, replaced or renamed since the last
+    // call: true when the watch saw an event, and always without a watch.
+    bool fileMayHaveChanged();
 
     QString filePath;
     int fd = -1;
+    int watchFd = -1;
+    bool fileEmpty = false;  // the header comes first
     bool needsBreak = false; // the file ends inside a line (a write cut short, an edit)
     bool holding = false;
     QByteArray heldLines;
