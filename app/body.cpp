@@ -27,6 +27,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QTimer>
 
 #include <cmath>
@@ -461,6 +462,16 @@ void Body::makeDefinitions(const ModesFileLoad &load)
         modes.addMode(new Mode(column.name, column.id));
     for (const DefRow &row : load.rows) {
         auto *def = new Def(s_, row.id, row.name, row.group, row.driver, row.ch);
+        // Made once here, not at every batch: a connection costs more than the
+        // batch's own work.
+        // Bound to the channel: sender() would walk every channel's connections.
+        connect(def, &Def::finishMoving, this, [this, def] { noticedFinishMoving(def); });
+        // Whatever deletes a channel of the batch ends the change before a stale
+        // pointer could be used.
+        connect(def, &QObject::destroyed, this, [this, def] {
+            if (movingDefs.removeAll(def) > 0)
+                abandonForReload();
+        });
         defs.defs.append(def);
         defs.addToNode(def);
         for (const QString &value : row.values)
@@ -923,13 +934,6 @@ void Body::doChange()
     for (Def *def : batch) {
         def->moving = true;
         def->waitForIdle = waitForIdle;
-        connect(def, &Def::finishMoving, this, &Body::noticedFinishMoving, Qt::UniqueConnection);
-        // Whatever deletes a channel of the batch ends the change before a stale
-        // pointer could be used.
-        connect(def, &QObject::destroyed, this, [this, def] {
-            movingDefs.removeAll(def);
-            abandonForReload();
-        });
         const QString value = def->toBe ? def->toBe->text() : QString();
         s_->sendCmd(QString(), def->address, QStringLiteral("SetValue %1").arg(value));
         journalAfterSend.append([this, def = QPointer<Def>(def), value, from = def->currentText(),
@@ -951,21 +955,23 @@ void Body::doChange()
     // Within the frame, as the counts: a new text lays out the top row again, which
     // at every batch and report would cost more than the change's own work.
     scheduleViewRefresh();
-    Q_EMIT batchSent(addressesOf(movingDefs));
+    // The addresses are listed only for a listener (the command line's run).
+    static const QMetaMethod sentSignal = QMetaMethod::fromSignal(&Body::batchSent);
+    if (isSignalConnected(sentSignal))
+        Q_EMIT batchSent(addressesOf(movingDefs));
 }
 
-void Body::noticedFinishMoving()
+void Body::noticedFinishMoving(const Def *reported)
 {
-    if (movingDefs.isEmpty())
+    // Only a channel of the batch awaited ends it.
+    if (!movingDefs.contains(reported))
         return;
-    if (const auto *reported = qobject_cast<const Def *>(sender())) {
-        // Written once the next batch is out, if this report lets it go.
-        journalAfterSend.append([this, address = reported->address, id = reported->id,
-                                 name = reported->name, busy = reported->finishingBusy,
-                                 at = QDateTime::currentDateTimeUtc()] {
-            return journal->reported(address, id, name, busy, at);
-        });
-    }
+    // Written once the next batch is out, if this report lets it go.
+    journalAfterSend.append([this, address = reported->address, id = reported->id,
+                             name = reported->name, busy = reported->finishingBusy,
+                             at = QDateTime::currentDateTimeUtc()] {
+        return journal->reported(address, id, name, busy, at);
+    });
     scheduleViewRefresh();
     for (const Def *def : std::as_const(movingDefs)) {
         if (def->moving) {
@@ -974,7 +980,9 @@ void Body::noticedFinishMoving()
         }
     }
     releaseMovingDefs();
-    Q_EMIT batchReported(addressesOf(movingDefs));
+    static const QMetaMethod reportedSignal = QMetaMethod::fromSignal(&Body::batchReported);
+    if (isSignalConnected(reportedSignal))
+        Q_EMIT batchReported(addressesOf(movingDefs));
     Q_EMIT sigFinishedChangeGroup();
     writeHeldJournalLines();
 }
@@ -1009,10 +1017,6 @@ void Body::releaseMovingDefs()
         waitWarning->stop();
     if (statusTimer)
         statusTimer->stop();
-    for (Def *def : std::as_const(movingDefs)) {
-        disconnect(def, &Def::finishMoving, this, &Body::noticedFinishMoving);
-        disconnect(def, &QObject::destroyed, this, nullptr);
-    }
 }
 
 void Body::abandonForReload()

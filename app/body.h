@@ -99,7 +99,7 @@ private Q_SLOTS:
     void stopModeChange();
     void changeNextGroup();
     void doChange();
-    void noticedFinishMoving();
+    void noticedFinishMoving(const Def *reported);
     void finishedModeChange();
     void previewChange();
     void undoLastChange();
