@@ -29,7 +29,7 @@ void Label::paintEvent(QPaintEvent *event)
     }
     const QPixmap &frame =
         cachedPanel({&staticMetaObject, styleSheet(), size(), isEnabled() ? 1 : 0,
-                     palette().cacheKey(), devicePixelRatioF()},
+                     paletteDigest(palette()), devicePixelRatioF()},
                     [this](QPainter &painter) { drawFrame(&painter); });
     QPainter painter(this);
     painter.drawPixmap(0, 0, frame);

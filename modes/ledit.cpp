@@ -366,7 +366,7 @@ void LEdit::paintEvent(QPaintEvent *event)
         panel.palette.setCurrentColorGroup(group);
     }
     const QPixmap &cached = cachedPanel({&staticMetaObject, sheet, size(), int(panel.state),
-                                         panel.palette.cacheKey(), devicePixelRatioF()},
+                                         paletteDigest(panel.palette), devicePixelRatioF()},
                                         [&](QPainter &painter) {
                                             owner->style()->drawPrimitive(QStyle::PE_PanelLineEdit,
                                                                           &panel, &painter, owner);

@@ -15,6 +15,19 @@ static size_t qHash(const PanelKey &key, size_t seed = 0)
                       key.palette, key.ratio);
 }
 
+quint64 paletteDigest(const QPalette &palette)
+{
+    size_t digest = qHash(int(palette.currentColorGroup()));
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const QBrush &brush =
+                palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+            digest = qHashMulti(digest, brush.color().rgba64(), int(brush.style()));
+        }
+    }
+    return digest;
+}
+
 const QPixmap &cachedPanel(const PanelKey &key, const std::function<void(QPainter &)> &draw)
 {
     static QHash<PanelKey, QPixmap> panels;

@@ -3,6 +3,7 @@
 #include "modes/label.h"
 #include "modes/ledit.h"
 #include "modes/modeval.h"
+#include "modes/panelcache.h"
 #include "modes/stylesheet.h"
 
 #include <QHBoxLayout>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void paintedAsALineEdit();
     void labelPaintedAsALabel_data();
     void labelPaintedAsALabel();
+    void oneSheetOnePicture();
 };
 
 void TestCells::ledit()
@@ -293,6 +295,35 @@ void TestCells::labelPaintedAsALabel()
         const int worst = worstChannel(shown, expected);
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
     }
+}
+
+// The cached pictures are keyed by the palette's colours: each widget that takes a
+// sheet gets a palette of its own, so a key by palette identity would give every
+// label and cell of a page a picture of its own, drawn at its first paint.
+void TestCells::oneSheetOnePicture()
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    const QString header = rgb("255, 255, 224");
+    auto *a = new Label(QStringLiteral("A"), header);
+    auto *b = new Label(QStringLiteral("B"), header);
+    auto *other = new Label(QStringLiteral("C"), rgb("240, 240, 224"));
+    auto *cell = new LEdit(1.5, rgb("211, 255, 241"));
+    auto *sameCell = new LEdit(2.5, rgb("211, 255, 241"));
+    for (QWidget *each : std::initializer_list<QWidget *>{a, b, other, cell, sameCell})
+        layout->addWidget(each);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(a->palette().cacheKey() != b->palette().cacheKey());
+    QCOMPARE(paletteDigest(a->palette()), paletteDigest(b->palette()));
+    QCOMPARE(paletteDigest(cell->palette()), paletteDigest(sameCell->palette()));
+    QVERIFY(paletteDigest(a->palette()) != paletteDigest(other->palette()));
+    QPalette disabled = a->palette();
+    disabled.setCurrentColorGroup(QPalette::Disabled);
+    QVERIFY(paletteDigest(disabled) != paletteDigest(a->palette()));
+    QPalette darker = a->palette();
+    darker.setColor(QPalette::Active, QPalette::Dark, Qt::black);
+    QVERIFY(paletteDigest(darker) != paletteDigest(a->palette()));
 }
 
 QTEST_MAIN(TestCells)
