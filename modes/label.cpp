@@ -38,6 +38,24 @@ void Label::paintEvent(QPaintEvent *event)
     const int align =
         int(QStyle::visualAlignment(direction, alignment())) |
         (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-    style()->drawItemText(&painter, contentsRect(), align, palette(), isEnabled(), shown,
-                          foregroundRole());
+    const ShapedText *shaped = nullptr;
+    if (!shown.contains(u'\n') && (align & Qt::AlignHCenter) && (align & Qt::AlignVCenter)) {
+        shaped = &shapedText(shown, font());
+        if (!shaped->drawStatic)
+            shaped = nullptr;
+    }
+    if (!shaped) {
+        style()->drawItemText(&painter, contentsRect(), align, palette(), isEnabled(), shown,
+                              foregroundRole());
+        return;
+    }
+    // Where the painter puts a centred line: its advance and height in fractions.
+    const QRect box = contentsRect();
+    const QFontMetricsF metrics(font());
+    const QSizeF size = shaped->text.size();
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
+    painter.drawStaticText(QPointF(box.x() + (box.width() - size.width()) / 2,
+                                   box.y() + (box.height() - metrics.height()) / 2),
+                           shaped->text);
 }

@@ -339,11 +339,14 @@ void LEdit::paintEvent(QPaintEvent *event)
     // As the line edit places its text: 2 pixels in from the sides, centred in height.
     constexpr int kHorizontalMargin = 2;
     const QFontMetrics fm = fontMetrics();
-    const int textHeight = std::max(fm.boundingRect(shown).height(), fm.height());
+    const bool oneLine = !shown.contains(u'\n');
+    const ShapedText *shaped = oneLine ? &shapedText(shown, font()) : nullptr;
+    const int textHeight =
+        std::max(shaped ? shaped->height : fm.boundingRect(shown).height(), fm.height());
     const int top = contents.y() + (contents.height() - textHeight + 1) / 2;
     const QRect line(contents.x() + kHorizontalMargin, top,
                      contents.width() - 2 * kHorizontalMargin, textHeight);
-    const int used = fm.horizontalAdvance(shown) + 1;
+    const int used = (shaped ? shaped->advance : fm.horizontalAdvance(shown)) + 1;
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     if (hasFocus() || hasSelectedText() || !hasFrame() || echoMode() != Normal ||
         !placeholderText().isEmpty() || !textMargins().isNull() || used > line.width() ||
@@ -376,5 +379,9 @@ void LEdit::paintEvent(QPaintEvent *event)
     painter.setClipRect(contents);
     painter.setPen(palette().text().color());
     const int hscroll = align & Qt::AlignRight ? used - line.width() + 1 : 0;
-    painter.drawText(QPoint(line.x() - hscroll, line.y() + fm.ascent()), shown);
+    const QPoint baseline(line.x() - hscroll, line.y() + fm.ascent());
+    if (shaped && shaped->drawStatic)
+        painter.drawStaticText(baseline - QPointF(0, QFontMetricsF(font()).ascent()), shaped->text);
+    else
+        painter.drawText(baseline, shown);
 }

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QPainter>
 
+#include <algorithm>
+
 bool PanelKey::operator==(const PanelKey &other) const
 {
     return kind == other.kind && size == other.size && state == other.state &&
@@ -44,4 +46,26 @@ const QPixmap &cachedPanel(const PanelKey &key, const std::function<void(QPainte
     draw(painter);
     painter.end();
     return *panels.insert(key, pixmap);
+}
+
+const ShapedText &shapedText(const QString &text, const QFont &font)
+{
+    static QHash<QString, ShapedText> texts;
+    auto found = texts.find(text);
+    if (found != texts.end() && found->font == font)
+        return *found;
+    // Values and names repeat: a few thousand texts serve a grid of any size.
+    if (found == texts.end() && texts.size() >= 8192)
+        texts.clear();
+    ShapedText shaped;
+    shaped.font = font;
+    const QFontMetrics metrics(font);
+    shaped.height = metrics.boundingRect(text).height();
+    shaped.advance = metrics.horizontalAdvance(text);
+    shaped.drawStatic =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x0250; });
+    shaped.text.setTextFormat(Qt::PlainText);
+    shaped.text.setText(text);
+    shaped.text.prepare(QTransform(), font);
+    return *texts.insert(text, shaped);
 }

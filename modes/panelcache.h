@@ -4,9 +4,11 @@
 // every widget of one kind, sheet, size and state: drawn through a style sheet they
 // cost tens of microseconds each, and a page of the grid shows hundreds of them.
 
+#include <QFont>
 #include <QPalette>
 #include <QPixmap>
 #include <QSize>
+#include <QStaticText>
 #include <QString>
 
 #include <functional>
@@ -33,3 +35,20 @@ quint64 paletteDigest(const QPalette &palette);
 
 // The picture for key, transparent where draw paints nothing; drawn on first use.
 const QPixmap &cachedPanel(const PanelKey &key, const std::function<void(QPainter &)> &draw);
+
+// A one-line plain text laid out in a font, shared by every widget that shows it in
+// that font: laying a text out costs more than drawing it, and a cell's text was laid
+// out three times a paint (height, width, drawing).
+struct ShapedText
+{
+    QFont font;
+    QStaticText text;
+    int height = 0;  // of its bounding rectangle in whole pixels
+    int advance = 0; // its width as the font metrics give it
+    // Drawn as a static text only in the Latin scripts: a text that falls back on
+    // another font is placed by that font's ascent, a line's text by the first font's.
+    bool drawStatic = false;
+};
+
+// The shaped text for text in font; text holds no line break.
+const ShapedText &shapedText(const QString &text, const QFont &font);

@@ -256,13 +256,17 @@ void TestCells::labelPaintedAsALabel_data()
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<int>("extraWidth");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("header") << "Mode 1" << rgb("255, 255, 224") << 0 << true;
-    QTest::newRow("wider than its text") << "ID" << rgb("240, 240, 224") << 40 << true;
-    QTest::newRow("same group") << "--" << rgb("255, 175, 175") << 7 << true;
-    QTest::newRow("empty") << "" << rgb("243, 255, 200") << 20 << true;
-    QTest::newRow("two lines") << "Capture\nHigh" << rgb("255, 255, 224") << 3 << true;
-    QTest::newRow("non-ASCII") << "\u30b7\u30e3\u30c3\u30bf" << rgb("240, 240, 224") << 0 << true;
-    QTest::newRow("disabled") << "3 / 12" << rgb("240, 240, 224") << 0 << false;
+    QTest::addColumn<int>("extraHeight");
+    QTest::newRow("header") << "Mode 1" << rgb("255, 255, 224") << 0 << true << 0;
+    QTest::newRow("wider than its text") << "ID" << rgb("240, 240, 224") << 40 << true << 0;
+    QTest::newRow("same group") << "--" << rgb("255, 175, 175") << 7 << true << 0;
+    QTest::newRow("empty") << "" << rgb("243, 255, 200") << 20 << true << 0;
+    QTest::newRow("two lines") << "Capture\nHigh" << rgb("255, 255, 224") << 3 << true << 0;
+    QTest::newRow("non-ASCII") << "\u30b7\u30e3\u30c3\u30bf" << rgb("240, 240, 224") << 0 << true
+                               << 0;
+    QTest::newRow("disabled") << "3 / 12" << rgb("240, 240, 224") << 0 << false << 0;
+    QTest::newRow("taller, odd") << "Mode 10" << rgb("255, 255, 224") << 5 << true << 5;
+    QTest::newRow("taller, even") << "0.25" << rgb("240, 240, 224") << 2 << true << 8;
 }
 
 void TestCells::labelPaintedAsALabel()
@@ -271,6 +275,7 @@ void TestCells::labelPaintedAsALabel()
     QFETCH(QString, sheet);
     QFETCH(int, extraWidth);
     QFETCH(bool, enabled);
+    QFETCH(int, extraHeight);
     // A label paints its frame from a cache: it must look exactly as a plain label
     // with the same sheet, frame, text and size.
     QWidget window;
@@ -281,7 +286,7 @@ void TestCells::labelPaintedAsALabel()
     plain->setFrameShape(QFrame::StyledPanel);
     plain->setStyleSheet(sheet);
     for (QLabel *each : {static_cast<QLabel *>(label), plain}) {
-        each->setFixedSize(each->sizeHint() + QSize(extraWidth, 0));
+        each->setFixedSize(each->sizeHint() + QSize(extraWidth, extraHeight));
         each->setEnabled(enabled);
         layout->addWidget(each);
     }
