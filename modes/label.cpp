@@ -3,6 +3,7 @@
 #include "modes/panelcache.h"
 #include "modes/stylesheet.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -12,6 +13,13 @@ Label::Label(const QString &text, const QString &styleSheet) : QLabel(text)
     setAlignment(Qt::AlignCenter);
     setFrameShape(QFrame::StyledPanel);
     applyStyleSheet(this, styleSheet);
+}
+
+void Label::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        staticText = QStaticText();
+    QLabel::changeEvent(event);
 }
 
 void Label::paintEvent(QPaintEvent *event)
@@ -38,24 +46,32 @@ void Label::paintEvent(QPaintEvent *event)
     const int align =
         int(QStyle::visualAlignment(direction, alignment())) |
         (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-    const ShapedText *shaped = nullptr;
-    if (!shown.contains(u'\n') && (align & Qt::AlignHCenter) && (align & Qt::AlignVCenter)) {
-        shaped = &shapedText(shown, font());
-        if (!shaped->drawStatic)
-            shaped = nullptr;
-    }
-    if (!shaped) {
+    // The label's own static text: names and identifiers are each shown by one label.
+    if (!(align & Qt::AlignHCenter) || !(align & Qt::AlignVCenter) ||
+        !staticTextPlacesAsLine(shown)) {
         style()->drawItemText(&painter, contentsRect(), align, palette(), isEnabled(), shown,
                               foregroundRole());
         return;
     }
-    // Where the painter puts a centred line: its advance and height in fractions.
+    if (staticText.text() != shown) {
+        staticText.setTextFormat(Qt::PlainText);
+        staticText.setText(shown);
+        // Its size places it: laid out in this font, not in the default one.
+        staticText.prepare(QTransform(), font());
+    }
+    // Where the painter puts a centred line: its advance and height in fractions. A
+    // text larger than the label is clipped as the label clips it.
     const QRect box = contentsRect();
     const QFontMetricsF metrics(font());
-    const QSizeF size = shaped->text.size();
+    const QSizeF size = staticText.size();
+    if (size.width() > box.width() || metrics.height() > box.height()) {
+        style()->drawItemText(&painter, box, align, palette(), isEnabled(), shown,
+                              foregroundRole());
+        return;
+    }
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
     painter.drawStaticText(QPointF(box.x() + (box.width() - size.width()) / 2,
                                    box.y() + (box.height() - metrics.height()) / 2),
-                           shaped->text);
+                           staticText);
 }

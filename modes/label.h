@@ -4,6 +4,7 @@
 // the fixed texts (ID, name, group, driver, channel) of the mode grid.
 
 #include <QLabel>
+#include <QStaticText>
 #include <QString>
 
 class Label : public QLabel
@@ -17,4 +18,8 @@ protected:
     // one sheet, size and state: the frame and text of a label cost some 25 us, and a
     // page of the grid shows hundreds of labels.
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QStaticText staticText; // laid out at the first paint, again for a new font
 };

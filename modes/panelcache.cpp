@@ -48,6 +48,12 @@ const QPixmap &cachedPanel(const PanelKey &key, const std::function<void(QPainte
     return *panels.insert(key, pixmap);
 }
 
+bool staticTextPlacesAsLine(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() < 0x0250 && c != u'\n'; });
+}
+
 const ShapedText &shapedText(const QString &text, const QFont &font)
 {
     static QHash<QString, ShapedText> texts;

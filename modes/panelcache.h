@@ -43,12 +43,15 @@ struct ShapedText
 {
     QFont font;
     QStaticText text;
-    int height = 0;  // of its bounding rectangle in whole pixels
-    int advance = 0; // its width as the font metrics give it
-    // Drawn as a static text only in the Latin scripts: a text that falls back on
-    // another font is placed by that font's ascent, a line's text by the first font's.
-    bool drawStatic = false;
+    int height = 0;          // of its bounding rectangle in whole pixels
+    int advance = 0;         // its width as the font metrics give it
+    bool drawStatic = false; // staticTextPlacesAsLine
 };
+
+// Whether a static text of text is placed as a painted line of it: in the Latin
+// scripts, on one line. A text that falls back on another font is placed by that
+// font's ascent, a painted line by the first font's.
+bool staticTextPlacesAsLine(const QString &text);
 
 // The shaped text for text in font; text holds no line break.
 const ShapedText &shapedText(const QString &text, const QFont &font);

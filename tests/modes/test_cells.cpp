@@ -293,8 +293,16 @@ void TestCells::labelPaintedAsALabel()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(label->size(), plain->size());
-    const QImage expected = window.grab(plain->geometry()).toImage();
-    for (int paint = 0; paint < 2; ++paint) {
+    // Painted twice, then once more in a new font: the text laid out before must not
+    // be drawn in the font it was laid out in.
+    for (int paint = 0; paint < 3; ++paint) {
+        if (paint == 2) {
+            QFont larger = label->font();
+            larger.setPointSize(larger.pointSize() + 3);
+            label->setFont(larger);
+            plain->setFont(larger);
+        }
+        const QImage expected = window.grab(plain->geometry()).toImage();
         const QImage shown = window.grab(label->geometry()).toImage();
         QCOMPARE(shown.size(), expected.size());
         const int worst = worstChannel(shown, expected);
