@@ -463,8 +463,8 @@ void Body::makeDefinitions(const ModesFileLoad &load)
     for (const DefRow &row : load.rows) {
         auto *def = new Def(s_, row.id, row.name, row.group, row.driver, row.ch);
         // Made once here, not at every batch: a connection costs more than the
-        // batch's own work.
-        // Bound to the channel: sender() would walk every channel's connections.
+        // batch's own work. Bound to the channel: sender() would walk every
+        // channel's connections.
         connect(def, &Def::finishMoving, this, [this, def] { noticedFinishMoving(def); });
         // Whatever deletes a channel of the batch ends the change before a stale
         // pointer could be used.

@@ -378,20 +378,26 @@ bool ChangeJournal::openFile()
         error = appendFailure(errno);
         return false;
     }
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0) {
+        error = systemError(errno);
+        close();
+        return false;
+    }
+    fileEmpty = mine.st_size == 0;
     watchFile();
     // The descriptor is write-only: whether the file ends inside a line is read from a
     // second descriptor, of the same file only. The same comparison tells that the
     // watch, set on the name before it, is on the file written.
     needsBreak = false;
     bool same = false;
-    struct stat mine;
     struct stat info;
     const int reader =
         ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader >= 0) {
         char last = '\n';
-        same = ::fstat(fd, &mine) == 0 && ::fstat(reader, &info) == 0 &&
-               mine.st_dev == info.st_dev && mine.st_ino == info.st_ino;
+        same =
+            ::fstat(reader, &info) == 0 && mine.st_dev == info.st_dev && mine.st_ino == info.st_ino;
         if (same && info.st_size > 0 && ::pread(reader, &last, 1, info.st_size - 1) == 1)
             needsBreak = last != '\n';
         ::close(reader);
@@ -457,17 +463,8 @@ bool ChangeJournal::append(const QByteArray &line)
         else
             fileEmpty = info.st_size == 0;
     }
-    if (fd < 0) {
-        if (!openFile())
-            return false;
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
-            error = systemError(errno);
-            close();
-            return false;
-        }
-        fileEmpty = info.st_size == 0;
-    }
+    if (fd < 0 && !openFile())
+        return false;
 
     QByteArray out;
     if (fileEmpty)

@@ -47,13 +47,9 @@ void Label::paintEvent(QPaintEvent *event)
         int(QStyle::visualAlignment(direction, alignment())) |
         (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
     // The label's own static text: names and identifiers are each shown by one label.
-    if (!(align & Qt::AlignHCenter) || !(align & Qt::AlignVCenter) ||
-        !staticTextPlacesAsLine(shown)) {
-        style()->drawItemText(&painter, contentsRect(), align, palette(), isEnabled(), shown,
-                              foregroundRole());
-        return;
-    }
-    if (staticText.text() != shown) {
+    const bool asLine =
+        (align & Qt::AlignHCenter) && (align & Qt::AlignVCenter) && staticTextPlacesAsLine(shown);
+    if (asLine && staticText.text() != shown) {
         staticText.setTextFormat(Qt::PlainText);
         staticText.setText(shown);
         // Its size places it: laid out in this font, not in the default one.
@@ -63,8 +59,8 @@ void Label::paintEvent(QPaintEvent *event)
     // text larger than the label is clipped as the label clips it.
     const QRect box = contentsRect();
     const QFontMetricsF metrics(font());
-    const QSizeF size = staticText.size();
-    if (size.width() > box.width() || metrics.height() > box.height()) {
+    const QSizeF size = asLine ? staticText.size() : QSizeF();
+    if (!asLine || size.width() > box.width() || metrics.height() > box.height()) {
         style()->drawItemText(&painter, box, align, palette(), isEnabled(), shown,
                               foregroundRole());
         return;

@@ -158,15 +158,11 @@ void LEdit::restyle(const QString &styleSheet)
     // paints as a line edit, with its own sheet.
     if (!hasFocus() && isBackgroundOnly(styleSheet) && isBackgroundOnly(QWidget::styleSheet()) &&
         testAttribute(Qt::WA_WState_Polished)) {
-        if (shownStyleSheet() == styleSheet)
-            return;
         prepareChange();
         paintedSheet = styleSheet == QWidget::styleSheet() ? QString() : styleSheet;
         update();
         return;
     }
-    if (QWidget::styleSheet() == styleSheet && paintedSheet.isEmpty())
-        return;
     if (isVisible() && parentWidget() && !isOnScreen()) {
         styleWhenShown = true;
         pendingSheet = styleSheet;

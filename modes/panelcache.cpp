@@ -68,8 +68,7 @@ const ShapedText &shapedText(const QString &text, const QFont &font)
     const QFontMetrics metrics(font);
     shaped.height = metrics.boundingRect(text).height();
     shaped.advance = metrics.horizontalAdvance(text);
-    shaped.drawStatic =
-        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x0250; });
+    shaped.drawStatic = staticTextPlacesAsLine(text);
     shaped.text.setTextFormat(Qt::PlainText);
     shaped.text.setText(text);
     shaped.text.prepare(QTransform(), font);
