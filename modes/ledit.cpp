@@ -4,6 +4,8 @@
 #include "modes/stylesheet.h"
 #include "util/updatebatch.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
@@ -61,6 +63,7 @@ private:
         watches().remove(container);
         for (LEdit *cell : std::as_const(quietCells)) {
             cell->quiet = false;
+            cell->takePendingText();
             if (cell->styleWhenShown) {
                 // Only a cell that outlives its parent gets here: let it take its
                 // sheet once the parent is gone (it is dropped if the cell goes too).
@@ -251,12 +254,45 @@ void LEdit::wake()
     if (watch)
         watch->remove(this);
     quiet = false;
+    takePendingText();
     if (styleWhenShown) {
         styleWhenShown = false;
         applyStyle(pendingSheet);
     }
     // Asks for a repaint of the whole cell, which shows what changed meanwhile.
     setUpdatesEnabled(true);
+}
+
+void LEdit::showText(const QString &text)
+{
+    if (textWhenShown) {
+        pendingText = text.left(maxLength());
+        return;
+    }
+    // Setting the same text again lays it out anew for nothing (a busy report
+    // sets the present text once more only to recolour the cell).
+    if (QLineEdit::text() == text)
+        return;
+    // Not for a cell being edited, one whose mask may change the text, or one that
+    // an assistive tool may read: they read the line edit itself.
+    if (quiet && QApplication::focusWidget() != this && inputMask().isEmpty() &&
+        !QAccessible::isActive()) {
+        textWhenShown = true;
+        // As the line edit would keep it.
+        pendingText = text.left(maxLength());
+        return;
+    }
+    QLineEdit::setText(text);
+}
+
+void LEdit::takePendingText()
+{
+    if (!textWhenShown)
+        return;
+    textWhenShown = false;
+    const QString text = std::exchange(pendingText, QString());
+    if (QLineEdit::text() != text)
+        QLineEdit::setText(text);
 }
 
 bool LEdit::event(QEvent *event)
@@ -274,6 +310,7 @@ bool LEdit::event(QEvent *event)
             wake();
         break;
     case QEvent::FocusIn:
+        takePendingText();
         // Edited, the line edit paints the cell, from the cell's own sheet.
         if (!paintedSheet.isEmpty())
             applyStyle(paintedSheet);

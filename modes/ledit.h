@@ -8,7 +8,8 @@
 // takes its changes without asking for a repaint and keeps a new sheet until it
 // comes into view, when it takes the sheet before it is painted; and a new
 // background colour, which cannot change the cell's size, is taken without asking
-// the grid for a new layout.
+// the grid for a new layout. A new text out of view waits in the same way: text()
+// returns it at once.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -33,6 +34,8 @@ public:
     // The same: a cell's colour is its sheet as shown, whether the cell paints it
     // itself or holds it as its widget's sheet.
     QString styleSheet() const { return shownStyleSheet(); }
+    // The cell's text: the last one given, whether the line edit holds it yet or not.
+    QString text() const { return textWhenShown ? pendingText : QLineEdit::text(); }
 
 protected:
     // For cells that set their own text at once: without laying out a text first.
@@ -50,6 +53,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     // To be called before the cell's text or colour changes.
     void prepareChange();
+    // Sets the line edit's text, after prepareChange. Out of view, the text is
+    // taken when the cell comes into view: the line edit lays out every new text
+    // (some 20 us), and a mode change gives a thousand cells a new value.
+    void showText(const QString &text);
 
 private:
     class ViewWatch;
@@ -58,6 +65,7 @@ private:
     bool isOnScreen() const;
     void goQuiet();
     void wake();
+    void takePendingText();
     // A sheet of the one declaration "background-color: ...;".
     static bool isBackgroundOnly(const QString &styleSheet);
 
@@ -71,6 +79,10 @@ private:
     bool pendingStyle = false;
     bool styleWhenShown = false;
     QString pendingSheet;
+    // A text for the line edit that waits for the cell to come into view, to
+    // get the focus or to be painted.
+    bool textWhenShown = false;
+    QString pendingText;
     // A background colour the cell paints itself over its widget's sheet; empty
     // when the widget's sheet is what it shows.
     QString paintedSheet;

@@ -50,7 +50,7 @@ void ModeVal::setText(const QString &val)
         applyStyleSheet(this, hiLight ? kHiLightStyle : kPlainStyle);
     showText(val);
     // The line edit shortens a text beyond its maximum length.
-    if (QLineEdit::text().size() == val.size()) {
+    if (text().size() == val.size()) {
         cachedNumber = n;
         numberKnown = true;
     }
@@ -76,14 +76,6 @@ void ModeVal::setText(const QString &val, const QString &inUseStyle)
     }
     applyStyleSheet(this, inUseStyle);
     showText(val);
-}
-
-void ModeVal::showText(const QString &text)
-{
-    // Setting the same text again lays it out anew for nothing (a busy report
-    // sets the present text once more only to recolour the cell).
-    if (QLineEdit::text() != text)
-        QLineEdit::setText(text);
 }
 
 void ModeVal::setHiLight(bool f)

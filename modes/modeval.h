@@ -39,8 +39,6 @@ public:
     void setText(const QString &val, const QString &inUseStyle);
 
 private:
-    void showText(const QString &text);
-
     mutable double cachedNumber = 0;
     mutable bool numberKnown = false;
 };

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void cleanup();
 
     void changedOutOfViewIsPaintedWhenScrolledIn();
+    void textOutOfViewIsTakenWhenNeeded_data();
+    void textOutOfViewIsTakenWhenNeeded();
     void changedInViewIsPaintedAtOnce();
     void manyCellsChangedInViewArePainted();
     void changedOutOfViewIsPaintedWhenTheWindowGrows();
@@ -131,6 +134,61 @@ void TestCellView::changedOutOfViewIsPaintedWhenScrolledIn()
     applyStyleSheet(cells.at(last), kDifferent);
     settle();
     QCOMPARE(shownColor(last), kDifferentColor);
+}
+
+void TestCellView::textOutOfViewIsTakenWhenNeeded_data()
+{
+    QTest::addColumn<QString>("need");
+    QTest::newRow("scrolled into view") << "scroll";
+    QTest::newRow("given the focus") << "focus";
+}
+
+void TestCellView::textOutOfViewIsTakenWhenNeeded()
+{
+    QFETCH(QString, need);
+    const int last = kRows - 1;
+    ModeVal *cell = cells.at(last);
+    QLineEdit *edit = cell;
+    QVERIFY(cell->visibleRegion().isEmpty());
+    QSignalSpy changed(cell, &QLineEdit::textChanged);
+
+    cell->setText(QStringLiteral("7"));
+    cell->setText(QStringLiteral("8"));
+    // The cell's value is the new one at once; only its line edit waits.
+    QCOMPARE(cell->text(), QStringLiteral("8"));
+    QCOMPARE(cell->number(), 8.0);
+    QCOMPARE(edit->text(), QStringLiteral("1"));
+    QCOMPARE(changed.count(), 0);
+    settle();
+    QCOMPARE(edit->text(), QStringLiteral("1"));
+
+    if (need == "scroll") {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    } else {
+        cell->setFocus();
+        QVERIFY(cell->hasFocus());
+    }
+    settle();
+    QCOMPARE(edit->text(), QStringLiteral("8"));
+    QCOMPARE(edit->displayText(), QStringLiteral("8"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("8"));
+
+    if (need == "scroll") {
+        // Painted with that text: as its neighbour, given it in view.
+        ModeVal *neighbour = cells.at(last - 1);
+        QVERIFY(!neighbour->visibleRegion().isEmpty());
+        neighbour->setText(QStringLiteral("8"));
+        settle();
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(area->winId());
+        const auto image = [&](const ModeVal *c) {
+            const QRect r(c->mapTo(area.get(), QPoint()), c->size());
+            return shot.copy(QRect(r.topLeft() * shot.devicePixelRatio(),
+                                   r.size() * shot.devicePixelRatio()))
+                .toImage();
+        };
+        QCOMPARE(image(cell), image(neighbour));
+    }
 }
 
 void TestCellView::changedInViewIsPaintedAtOnce()
