@@ -936,9 +936,11 @@ void Body::doChange()
         def->waitForIdle = waitForIdle;
         const QString value = def->toBe ? def->toBe->text() : QString();
         s_->sendCmd(QString(), def->address, QStringLiteral("SetValue %1").arg(value));
-        journalAfterSend.append([this, def = QPointer<Def>(def), value, from = def->currentText(),
+        // The channel's texts, not the channel: the line is owed once the value went out.
+        journalAfterSend.append([this, address = def->address, id = def->id, name = def->name,
+                                 value, from = def->currentText(),
                                  at = QDateTime::currentDateTimeUtc()] {
-            return !def || journal->sent(def->address, def->id, def->name, from, value, at);
+            return journal->sent(address, id, name, from, value, at);
         });
     }
     // The batch goes out before its journal lines are written, and with it the

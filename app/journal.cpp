@@ -41,30 +41,45 @@ QString appendFailure(int error)
     return systemError(error);
 }
 
-// Quoted as CSV quotes: where a comma, a quote or a line break would end the field
-// early, and where a spreadsheet would trim leading or trailing white space. Values
-// that a spreadsheet takes for a formula (=, +, -, @ first) are left as they are: a
-// guarding prefix would be read back as part of the value, and the journal must read
-// back exactly (a negative number starts with '-').
-QByteArray csvField(const QString &value)
+// Appends value to out, quoted as CSV quotes: where a comma, a quote or a line break
+// would end the field early, and where a spreadsheet would trim leading or trailing
+// white space. Values that a spreadsheet takes for a formula (=, +, -, @ first) are
+// left as they are: a guarding prefix would be read back as part of the value, and
+// the journal must read back exactly (a negative number starts with '-').
+void appendCsvField(QByteArray &out, const QString &value)
 {
+    const auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    // Most fields are plain ASCII that needs no quotes: copied without a conversion,
+    // as a change writes a line for every channel sent and every report.
+    const bool blankEnd =
+        !value.isEmpty() && (isBlank(value.front().unicode()) || isBlank(value.back().unicode()));
+    bool plain = !blankEnd;
+    for (qsizetype i = 0; plain && i < value.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        plain = c < 0x80 && c != u',' && c != u'"' && c != u'\n' && c != u'\r';
+    }
+    if (plain) {
+        const qsizetype at = out.size();
+        out.resize(at + value.size());
+        char *to = out.data() + at;
+        for (const QChar c : value)
+            *to++ = char(c.unicode());
+        return;
+    }
     const QByteArray bytes = value.toUtf8();
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    const bool quote = bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
-                       bytes.contains('\r') ||
-                       (!bytes.isEmpty() && (isBlank(bytes.front()) || isBlank(bytes.back())));
-    if (!quote)
-        return bytes;
-    QByteArray quoted;
-    quoted.reserve(bytes.size() + 2);
-    quoted += '"';
+    const bool quote = blankEnd || bytes.contains(',') || bytes.contains('"') ||
+                       bytes.contains('\n') || bytes.contains('\r');
+    if (!quote) {
+        out += bytes;
+        return;
+    }
+    out += '"';
     for (const char c : bytes) {
         if (c == '"')
-            quoted += '"';
-        quoted += c;
+            out += '"';
+        out += c;
     }
-    quoted += '"';
-    return quoted;
+    out += '"';
 }
 
 bool isDigit(char c)
@@ -255,16 +270,21 @@ QByteArray journalHeader()
 
 QByteArray journalLine(const JournalEvent &event)
 {
-    const QString fields[kFieldCount] = {event.time,    event.change, journalEventName(event.kind),
-                                         event.address, event.id,     event.name,
-                                         event.from,    event.to,     event.detail};
+    const QString *const fields[kFieldCount] = {
+        &event.time, &event.change, nullptr,       &event.address, &event.id,
+        &event.name, &event.from,   &event.to,     &event.detail};
     QByteArray line;
+    line.reserve(128);
     for (int i = 0; i < kFieldCount; ++i) {
         if (i > 0)
             line += ',';
-        line += csvField(fields[i]);
+        if (fields[i])
+            appendCsvField(line, *fields[i]);
+        else
+            line += kEventNames[event.kind];
     }
-    return line + '\n';
+    line += '\n';
+    return line;
 }
 
 ChangeJournal::ChangeJournal(const QString &path) : filePath(path)

@@ -67,11 +67,6 @@ void splitName(const QString &name, QString &node, QString &channel)
     channel = name.mid(dot + 1);
 }
 
-QString fullName(const QString &node, const QString &channel)
-{
-    return channel.isEmpty() ? node : node + kChannelMark + channel;
-}
-
 } // namespace
 
 bool AMsg::parse(const QString &text)
@@ -109,7 +104,8 @@ bool AMsg::parse(const QString &text)
             valid = true;
         }
     }
-    fromFull = fullName(fromNode, fromCh);
-    toFull = fullName(toNode, toCh);
+    // The address as written, unless it ends in a bare dot: no new text for each line.
+    fromFull = fromCh.isEmpty() ? fromNode : from;
+    toFull = toCh.isEmpty() ? toNode : to;
     return valid;
 }
