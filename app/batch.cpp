@@ -15,8 +15,9 @@ bool isNumberText(const QString &text)
 
 bool channelMoves(const BatchChannel &channel)
 {
-    return channel.toBeInUse && isNumberText(channel.toBe) && isNumberText(channel.current) &&
-           channel.toBe != channel.current;
+    // The texts compared first: a channel already there needs no number read.
+    return channel.toBeInUse && channel.toBe != channel.current && isNumberText(channel.toBe) &&
+           isNumberText(channel.current);
 }
 
 Batch formNextBatch(const QList<BatchChannel> &channels, int nextDef, int maxBatch)

@@ -17,17 +17,21 @@ int ChangePlan::channelCount() const
 ChangePlan planChange(const QList<BatchChannel> &channels, int maxBatch)
 {
     ChangePlan plan;
+    // Every channel that moves is in a batch: the others are those left out.
+    QList<bool> inBatch(channels.size(), false);
     int next = 0;
     // Each batch examines at least one channel, so this ends.
     while (next < channels.size()) {
         const Batch batch = formNextBatch(channels, next, maxBatch);
         if (batch.moving.isEmpty())
             break;
+        for (int i : batch.moving)
+            inBatch[i] = true;
         plan.batches.append(batch.moving);
         next = batch.nextDef;
     }
     for (int i = 0; i < channels.size(); ++i) {
-        if (!channelMoves(channels.at(i)))
+        if (!inBatch.at(i))
             plan.skipped.append({i, skipReasonOf(channels.at(i))});
     }
     return plan;

@@ -5,7 +5,6 @@
 #include "stars/stars.h"
 #include "util/updatebatch.h"
 
-#include <QEvent>
 
 namespace {
 
@@ -217,39 +216,9 @@ void Def::holdToBe(bool held)
     if (!toBe || held == toBeHeldFlag)
         return;
     toBeHeldFlag = held;
-    // Watched only while held: the filter would see every event of the cell.
-    if (held)
-        toBe->installEventFilter(this);
-    else
-        toBe->removeEventFilter(this);
+    toBe->setHeld(held);
     if (held ? toBe->hasFocus() : toBe->isReadOnly())
         toBe->setReadOnly(held);
-}
-
-bool Def::eventFilter(QObject *watched, QEvent *event)
-{
-    if (toBeHeldFlag && watched == toBe.data()) {
-        switch (event->type()) {
-        case QEvent::FocusIn:
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
-        case QEvent::InputMethod:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::ContextMenu:
-            if (!toBe->isReadOnly())
-                toBe->setReadOnly(true);
-            break;
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            event->ignore();
-            return true;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void Def::setToBe(int modeNo)

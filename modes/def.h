@@ -85,9 +85,6 @@ public Q_SLOTS:
     void setToBe(int modeNo);
     void captureMode(int modeNo);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void takeCurrentValue(const QString &val);
     // The colour of an in-use cell holding text, compared with the current value.

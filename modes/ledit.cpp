@@ -150,7 +150,7 @@ void LEdit::restyle(const QString &styleSheet)
     // Most recolourings repeat the colour shown (a new value leaves most modes as
     // they were); these return before anything costlier than a comparison. A cell
     // with the focus paints its own sheet, so what it shows is that sheet too.
-    if (shownStyleSheet() == styleSheet)
+    if (shows(styleSheet))
         return;
     if (pendingStyle || styleWhenShown) {
         pendingSheet = styleSheet;
@@ -184,6 +184,17 @@ void LEdit::restyle(const QString &styleSheet)
         return;
     }
     applyStyle(styleSheet);
+}
+
+bool LEdit::shows(const QString &styleSheet) const
+{
+    // As shownStyleSheet() == styleSheet, without a copy of the sheet: a new value
+    // asks each of a channel's mode cells.
+    if (pendingStyle || styleWhenShown)
+        return pendingSheet == styleSheet;
+    if (!paintedSheet.isEmpty())
+        return paintedSheet == styleSheet;
+    return QWidget::styleSheet() == styleSheet;
 }
 
 QString LEdit::shownStyleSheet() const

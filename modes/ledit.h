@@ -62,6 +62,7 @@ private:
     class ViewWatch;
 
     void applyStyle(const QString &styleSheet);
+    bool shows(const QString &styleSheet) const;
     bool isOnScreen() const;
     void goQuiet();
     void wake();

@@ -2,6 +2,8 @@
 
 #include "modes/stylesheet.h"
 
+#include <QEvent>
+
 namespace {
 
 const QString kNotUseText = QStringLiteral("Not Use");
@@ -82,4 +84,30 @@ void ModeVal::setHiLight(bool f)
 {
     hiLight = f;
     setText(text());
+}
+
+bool ModeVal::event(QEvent *event)
+{
+    if (heldFlag) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+            if (!isReadOnly())
+                setReadOnly(true);
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        default:
+            break;
+        }
+    }
+    return LEdit::event(event);
 }

@@ -33,12 +33,22 @@ public Q_SLOTS:
     void setHiLight(bool f);
 
 public:
+    // While held the cell takes no edit: it turns read-only when it gets the focus or
+    // an input event, and takes no drop. A flag of the cell's own, not an event
+    // filter: a change holds and releases every to-be cell.
+    void setHeld(bool held) { heldFlag = held; }
+    bool isHeld() const { return heldFlag; }
+
     // setText, and then the colour inUseStyle when the value is in use: the end
     // state of setText followed by a recolouring, without the colour in between
     // (each change of style sheet costs a re-polish).
     void setText(const QString &val, const QString &inUseStyle);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    bool heldFlag = false;
     mutable double cachedNumber = 0;
     mutable bool numberKnown = false;
 };
