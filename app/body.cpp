@@ -17,6 +17,7 @@
 #include "util/boundedfile.h"
 #include "util/filedialogs.h"
 #include "util/lineutil.h"
+#include "util/updatebatch.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -701,6 +702,24 @@ void Body::writeHeldJournalLines()
     noteJournalWrite(journal->release());
 }
 
+void Body::writeJournalAfterRead()
+{
+    // The reports of one read go out in one write, once the read has been handled
+    // (or with the next batch, if one of them lets it go): each write of the file
+    // costs about as much as handling a report.
+    if (!UpdateBatch::isOpen()) {
+        writeHeldJournalLines();
+        return;
+    }
+    if (journalWriteQueued)
+        return;
+    journalWriteQueued = true;
+    UpdateBatch::atEnd(this, [this] {
+        journalWriteQueued = false;
+        writeHeldJournalLines();
+    });
+}
+
 void Body::endJournal(const QString &outcome)
 {
     writeHeldJournalLines();
@@ -977,7 +996,7 @@ void Body::noticedFinishMoving(const Def *reported)
     scheduleViewRefresh();
     for (const Def *def : std::as_const(movingDefs)) {
         if (def->moving) {
-            writeHeldJournalLines();
+            writeJournalAfterRead();
             return;
         }
     }

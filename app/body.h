@@ -145,6 +145,8 @@ private:
     void endJournal(const QString &outcome);
     // Writes the journal lines held back while a batch was being sent.
     void writeHeldJournalLines();
+    // Writes the held lines when the read being handled ends, or at once outside one.
+    void writeJournalAfterRead();
     // Whether the journal holds a change of the loaded file to undo.
     QList<UndoValue> undoableValues() const;
     void updateUndoButton();
@@ -197,6 +199,8 @@ private:
     // Refreshes the waiting time while a batch is awaited.
     QTimer *statusTimer = nullptr;
     // Journal lines of the reports and sends of a batch boundary, each with the time
-    // of its event, written once the next batch has gone out.
+    // of its event, written once the next batch has gone out or the read that
+    // brought the reports has been handled.
     QList<std::function<bool()>> journalAfterSend;
+    bool journalWriteQueued = false;
 };
