@@ -576,6 +576,9 @@ void Body::fillModesGrid(const QString &fname)
         ++row;
     }
 
+    // The match counts change during a change; measured with the rows above, each
+    // new count would measure a whole block of channels again.
+    ModesGrid_->setFooterFrom(row);
     for (int c = 0; c < headers.size(); ++c)
         addGridLabel(headers.at(c), kHeaderStyle, row, c);
     for (int k = 0; k < modeCount; ++k) {

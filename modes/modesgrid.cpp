@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 // The rows of one block: a plain child of the grid that paints nothing itself.
@@ -100,14 +101,36 @@ ModesGrid::~ModesGrid()
     clear();
 }
 
-int ModesGrid::blockIndexOf(int row)
+int ModesGrid::footerBlock() const
 {
-    return row < kHeaderRows ? 0 : 1 + (row - kHeaderRows) / kRowsPerBlock;
+    if (footerFrom < kHeaderRows)
+        return -1;
+    // After the blocks that the rows before it fill, the last one perhaps in part.
+    return 1 + (footerFrom - kHeaderRows + kRowsPerBlock - 1) / kRowsPerBlock;
 }
 
-int ModesGrid::firstRowOf(int blockIndex)
+int ModesGrid::blockIndexOf(int row) const
 {
-    return blockIndex == 0 ? 0 : kHeaderRows + (blockIndex - 1) * kRowsPerBlock;
+    if (row < kHeaderRows)
+        return 0;
+    if (footerFrom >= kHeaderRows && row >= footerFrom)
+        return footerBlock();
+    return 1 + (row - kHeaderRows) / kRowsPerBlock;
+}
+
+int ModesGrid::firstRowOf(int blockIndex) const
+{
+    if (blockIndex == 0)
+        return 0;
+    const int footer = footerBlock();
+    if (footer >= 0 && blockIndex >= footer)
+        return blockIndex == footer ? footerFrom : std::numeric_limits<int>::max();
+    return kHeaderRows + (blockIndex - 1) * kRowsPerBlock;
+}
+
+void ModesGrid::setFooterFrom(int row)
+{
+    footerFrom = row;
 }
 
 ModesGrid::Block *ModesGrid::blockOf(int row)
@@ -208,6 +231,7 @@ void ModesGrid::clear()
     columnWidth.clear();
     laidOutWidth = -1;
     measured = false;
+    footerFrom = -1;
     for (auto it = old.crbegin(); it != old.crend(); ++it)
         delete *it;
     updateGeometry();

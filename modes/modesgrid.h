@@ -40,7 +40,13 @@ public:
     // nullptr where nothing was placed.
     QWidget *widgetAt(int row, int column) const;
     // Deletes every widget of the grid; widgets deleted elsewhere are gone already.
+    // The grid has no footer again.
     void clear();
+    // The rows from row on (the headers again under the channels, the capture
+    // buttons, the match counts) make a block of their own, however many rows come
+    // before: their texts change while the rows above stay, and a changed size
+    // measures the whole block again. Set before any widget is placed there.
+    void setFooterFrom(int row);
 
     int count() const;
     int rowCount() const { return int(rows.size()); }
@@ -97,8 +103,10 @@ private:
         int y = 0;
     };
 
-    static int blockIndexOf(int row);
-    static int firstRowOf(int blockIndex);
+    int blockIndexOf(int row) const;
+    int firstRowOf(int blockIndex) const;
+    // The block of the rows from footerFrom on; -1 without a footer.
+    int footerBlock() const;
     Block *blockOf(int row);
     // Measures the rows of block (all blocks when null) and places what moved.
     void measure(Block *block);
@@ -128,6 +136,7 @@ private:
     int laidOutWidth = -1;
     bool layoutPending = false;
     bool measured = false;
+    int footerFrom = -1;
     QList<Block *> blocksToMeasure;
     QList<QPointer<QWidget>> ancestors;
 };

@@ -87,16 +87,23 @@ private Q_SLOTS:
 void TestModesGrid::sameAsAGridLayout_data()
 {
     QTest::addColumn<int>("extraWidth");
-    QTest::newRow("natural width") << 0;
-    QTest::newRow("wider: the expanding columns take the room") << 301;
-    QTest::newRow("narrower: the columns shrink") << -157;
+    QTest::addColumn<int>("footerRows");
+    QTest::newRow("natural width") << 0 << 0;
+    QTest::newRow("wider: the expanding columns take the room") << 301 << 0;
+    QTest::newRow("narrower: the columns shrink") << -157 << 0;
+    // The last block of channels holds a part of kRowsPerBlock rows only.
+    QTest::newRow("the last two rows a block of their own") << 0 << 2;
+    QTest::newRow("the last row a block of its own, narrower") << -157 << 1;
 }
 
 void TestModesGrid::sameAsAGridLayout()
 {
     QFETCH(int, extraWidth);
+    QFETCH(int, footerRows);
     QWidget window;
     auto *grid = new ModesGrid;
+    if (footerRows > 0)
+        grid->setFooterFrom(kRows - footerRows);
     auto *plainHost = new QWidget;
     auto *plain = new QGridLayout(plainHost);
     plain->setSpacing(ModesGrid::kSpacing);
@@ -141,6 +148,22 @@ void TestModesGrid::sameAsAGridLayout()
     QVERIFY(pairs.last().first->parentWidget() != pairs.first().first->parentWidget());
     QVERIFY(pairs.last().first->parentWidget()->children().size() <=
             ModesGrid::kRowsPerBlock * kColumns + 1);
+    if (footerRows > 0) {
+        // The footer's block holds its rows and nothing else; the row before it is in
+        // a block of channels.
+        QWidget *footer = grid->widgetAt(kRows - 1, 0)->parentWidget();
+        QCOMPARE(grid->widgetAt(kRows - footerRows, 0)->parentWidget(), footer);
+        QVERIFY(grid->widgetAt(kRows - footerRows - 1, 0)->parentWidget() != footer);
+        int widgets = 0;
+        for (QObject *child : footer->children())
+            widgets += child->isWidgetType();
+        int placed = 0;
+        for (int r = kRows - footerRows; r < kRows; ++r) {
+            for (int c = 0; c < kColumns; ++c)
+                placed += grid->widgetAt(r, c) != nullptr;
+        }
+        QCOMPARE(widgets, placed);
+    }
 }
 
 void TestModesGrid::growingCellWidensItsColumn()
