@@ -297,6 +297,7 @@ static const ModeVal *toBeCellOf(const Def *def, int mode)
 QList<BatchChannel> Body::planChannels(int mode) const
 {
     QList<BatchChannel> channels;
+    channels.reserve(defs.defs.size());
     for (const Def *def : std::as_const(defs.defs)) {
         BatchChannel channel = batchChannelOf(def);
         const ModeVal *cell = toBeCellOf(def, mode);

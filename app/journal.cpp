@@ -270,9 +270,9 @@ QByteArray journalHeader()
 
 QByteArray journalLine(const JournalEvent &event)
 {
-    const QString *const fields[kFieldCount] = {
-        &event.time, &event.change, nullptr,       &event.address, &event.id,
-        &event.name, &event.from,   &event.to,     &event.detail};
+    const QString *const fields[kFieldCount] = {&event.time,    &event.change, nullptr,
+                                                &event.address, &event.id,     &event.name,
+                                                &event.from,    &event.to,     &event.detail};
     QByteArray line;
     line.reserve(128);
     for (int i = 0; i < kFieldCount; ++i) {

@@ -5,6 +5,7 @@
 #include "stars/stars.h"
 #include "util/updatebatch.h"
 
+#include <QApplication>
 
 namespace {
 
@@ -217,7 +218,9 @@ void Def::holdToBe(bool held)
         return;
     toBeHeldFlag = held;
     toBe->setHeld(held);
-    if (held ? toBe->hasFocus() : toBe->isReadOnly())
+    // The application's focus widget, not hasFocus(), which looks up the cell's
+    // window: a change holds every to-be cell.
+    if (held ? QApplication::focusWidget() == toBe : toBe->isReadOnly())
         toBe->setReadOnly(held);
 }
 

@@ -159,8 +159,8 @@ void LEdit::restyle(const QString &styleSheet)
     // A new background colour needs no new style sheet: the cell paints it itself
     // (paintEvent), which spares the polish, some 50 us a cell. A cell being edited
     // paints as a line edit, with its own sheet.
-    if (!hasFocus() && isBackgroundOnly(styleSheet) && isBackgroundOnly(QWidget::styleSheet()) &&
-        testAttribute(Qt::WA_WState_Polished)) {
+    if (QApplication::focusWidget() != this && isBackgroundOnly(styleSheet) &&
+        isBackgroundOnly(QWidget::styleSheet()) && testAttribute(Qt::WA_WState_Polished)) {
         prepareChange();
         paintedSheet = styleSheet == QWidget::styleSheet() ? QString() : styleSheet;
         update();
@@ -392,9 +392,9 @@ void LEdit::paintEvent(QPaintEvent *event)
                      contents.width() - 2 * kHorizontalMargin, textHeight);
     const int used = (shaped ? shaped->advance : fm.horizontalAdvance(shown)) + 1;
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-    if (hasFocus() || hasSelectedText() || !hasFrame() || echoMode() != Normal ||
-        !placeholderText().isEmpty() || !textMargins().isNull() || used > line.width() ||
-        !(align & (Qt::AlignRight | Qt::AlignLeft))) {
+    if (QApplication::focusWidget() == this || hasSelectedText() || !hasFrame() ||
+        echoMode() != Normal || !placeholderText().isEmpty() || !textMargins().isNull() ||
+        used > line.width() || !(align & (Qt::AlignRight | Qt::AlignLeft))) {
         if (!paintedSheet.isEmpty()) {
             // Not while painting: the sheet is taken next, and painted then.
             QMetaObject::invokeMethod(

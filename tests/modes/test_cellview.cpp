@@ -183,8 +183,9 @@ void TestCellView::textOutOfViewIsTakenWhenNeeded()
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(area->winId());
         const auto image = [&](const ModeVal *c) {
             const QRect r(c->mapTo(area.get(), QPoint()), c->size());
-            return shot.copy(QRect(r.topLeft() * shot.devicePixelRatio(),
-                                   r.size() * shot.devicePixelRatio()))
+            return shot
+                .copy(QRect(r.topLeft() * shot.devicePixelRatio(),
+                            r.size() * shot.devicePixelRatio()))
                 .toImage();
         };
         QCOMPARE(image(cell), image(neighbour));
