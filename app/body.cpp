@@ -711,17 +711,7 @@ void Body::writeJournalAfterRead()
     // The reports of one read go out in one write, once the read has been handled
     // (or with the next batch, if one of them lets it go): each write of the file
     // costs about as much as handling a report.
-    if (!UpdateBatch::isOpen()) {
-        writeHeldJournalLines();
-        return;
-    }
-    if (journalWriteQueued)
-        return;
-    journalWriteQueued = true;
-    UpdateBatch::atEnd(this, [this] {
-        journalWriteQueued = false;
-        writeHeldJournalLines();
-    });
+    UpdateBatch::atEndOnce(this, &journalWriteQueued, [this] { writeHeldJournalLines(); });
 }
 
 void Body::endJournal(const QString &outcome)

@@ -94,14 +94,7 @@ QString Def::currentText() const
 void Def::refreshCellsSoon()
 {
     // Outside a read (a typed value, a test) at once.
-    if (!UpdateBatch::isOpen()) {
-        refreshCells();
-        return;
-    }
-    if (refreshQueued)
-        return;
-    refreshQueued = true;
-    UpdateBatch::atEnd(this, [this] { refreshCells(); });
+    UpdateBatch::atEndOnce(this, &refreshQueued, [this] { refreshCells(); });
 }
 
 void Def::refreshCells()

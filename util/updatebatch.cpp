@@ -47,3 +47,18 @@ void UpdateBatch::atEnd(QObject *owner, std::function<void()> work)
 {
     deferred().append({owner, std::move(work)});
 }
+
+void UpdateBatch::atEndOnce(QObject *owner, bool *queued, std::function<void()> work)
+{
+    if (!isOpen()) {
+        work();
+        return;
+    }
+    if (*queued)
+        return;
+    *queued = true;
+    atEnd(owner, [queued, work = std::move(work)] {
+        *queued = false;
+        work();
+    });
+}

@@ -22,4 +22,8 @@ public:
     static bool isOpen();
     // Runs work when the outermost batch ends, unless owner is gone by then.
     static void atEnd(QObject *owner, std::function<void()> work);
+    // Runs work at once outside a batch; inside one, once when the outermost batch
+    // ends however often it is asked for until then. *queued (owner's) says whether
+    // it waits.
+    static void atEndOnce(QObject *owner, bool *queued, std::function<void()> work);
 };

@@ -1,6 +1,7 @@
 // A burst of changes inside an UpdateBatch: a cell takes only its last style sheet
 // that may change its size, once, when the outermost batch ends; a cell deleted
-// meanwhile is skipped. Colours alone are painted at once.
+// meanwhile is skipped. Colours alone are painted at once. Work asked for once per
+// batch runs once.
 
 #include "modes/modeval.h"
 #include "modes/stylesheet.h"
@@ -121,6 +122,36 @@ private Q_SLOTS:
             delete gone;
         }
         QCOMPARE(kept.QWidget::styleSheet(), kFramedA);
+    }
+
+    // Work asked for again and again within nested batches runs once, at the end of
+    // the outermost; asked for again after that, it runs again; outside a batch at once.
+    void onceAtTheEnd()
+    {
+        QObject owner;
+        bool queued = false;
+        int runs = 0;
+        const auto ask = [&] { UpdateBatch::atEndOnce(&owner, &queued, [&] { ++runs; }); };
+        {
+            const UpdateBatch outer;
+            ask();
+            {
+                const UpdateBatch inner;
+                ask();
+            }
+            ask();
+            QCOMPARE(runs, 0);
+            QVERIFY(queued);
+        }
+        QCOMPARE(runs, 1);
+        QVERIFY(!queued);
+        {
+            const UpdateBatch batch;
+            ask();
+        }
+        QCOMPARE(runs, 2);
+        ask();
+        QCOMPARE(runs, 3);
     }
 };
 
