@@ -80,8 +80,8 @@ private:
     bool pendingStyle = false;
     bool styleWhenShown = false;
     QString pendingSheet;
-    // A text for the line edit that waits for the cell to come into view, to
-    // get the focus or to be painted.
+    // A text for the line edit that waits for the cell to come into view or to
+    // get the focus.
     bool textWhenShown = false;
     QString pendingText;
     // A background colour the cell paints itself over its widget's sheet; empty
