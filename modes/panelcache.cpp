@@ -19,6 +19,17 @@ static size_t qHash(const PanelKey &key, size_t seed = 0)
 
 quint64 paletteDigest(const QPalette &palette)
 {
+    // Each palette's colours are hashed once: a page of the grid paints hundreds of
+    // widgets, each with a palette of its own, and 63 brushes a palette. A palette's
+    // key names its contents and changes with them; the current group is no part of
+    // them.
+    static QHash<std::pair<qint64, int>, quint64> known;
+    const std::pair<qint64, int> key(palette.cacheKey(), int(palette.currentColorGroup()));
+    const auto found = known.constFind(key);
+    if (found != known.cend())
+        return *found;
+    if (known.size() >= 8192)
+        known.clear();
     size_t digest = qHash(int(palette.currentColorGroup()));
     for (int group = 0; group < QPalette::NColorGroups; ++group) {
         for (int role = 0; role < QPalette::NColorRoles; ++role) {
@@ -27,6 +38,7 @@ quint64 paletteDigest(const QPalette &palette)
             digest = qHashMulti(digest, brush.color().rgba64(), int(brush.style()));
         }
     }
+    known.insert(key, digest);
     return digest;
 }
 

@@ -337,6 +337,11 @@ void TestCells::oneSheetOnePicture()
     QPalette darker = a->palette();
     darker.setColor(QPalette::Active, QPalette::Dark, Qt::black);
     QVERIFY(paletteDigest(darker) != paletteDigest(a->palette()));
+    // A palette changed after its digest was taken gets another one.
+    const quint64 before = paletteDigest(darker);
+    darker.setColor(QPalette::Active, QPalette::Dark, Qt::white);
+    QVERIFY(paletteDigest(darker) != before);
+    QCOMPARE(paletteDigest(darker), paletteDigest(darker));
 }
 
 QTEST_MAIN(TestCells)
