@@ -99,7 +99,6 @@ void Def::refreshCellsSoon()
 
 void Def::refreshCells()
 {
-    refreshQueued = false;
     if (valuePending) {
         valuePending = false;
         if (current)
@@ -207,9 +206,8 @@ void Def::holdToBe(bool held)
     // QLineEdit::setReadOnly lays out the cell's text for its cursor: at a thousand
     // cells that is a frame's time, twice per change. So only the cell with the focus
     // is made read-only now, and any other once an event that could edit it arrives.
-    if (!toBe || held == toBeHeldFlag)
+    if (!toBe || held == toBe->isHeld())
         return;
-    toBeHeldFlag = held;
     toBe->setHeld(held);
     // The application's focus widget, not hasFocus(), which looks up the cell's
     // window: a change holds every to-be cell.

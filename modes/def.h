@@ -65,7 +65,7 @@ public:
     // While held the to-be cell takes no edit: it turns read-only when it has or gets
     // the focus or an input event, and takes no drop.
     void holdToBe(bool held);
-    bool toBeHeld() const { return toBeHeldFlag; }
+    bool toBeHeld() const { return toBe && toBe->isHeld(); }
 
 Q_SIGNALS:
     void finishMoving();
@@ -96,7 +96,6 @@ private:
     // and ansFromStars.
     QPointer<DefRouter> router;
     QString routedAddress;
-    bool toBeHeldFlag = false;
     // Within a read (an UpdateBatch) the cells take a channel's last value and busy
     // state once, when the read has been handled: the next batch of a change goes
     // out before the window work of the reports ahead of its last one.

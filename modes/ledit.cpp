@@ -186,22 +186,25 @@ void LEdit::restyle(const QString &styleSheet)
     applyStyle(styleSheet);
 }
 
+const QString *LEdit::sheetShownInstead() const
+{
+    if (pendingStyle || styleWhenShown)
+        return &pendingSheet;
+    return paintedSheet.isEmpty() ? nullptr : &paintedSheet;
+}
+
 bool LEdit::shows(const QString &styleSheet) const
 {
     // As shownStyleSheet() == styleSheet, without a copy of the sheet: a new value
     // asks each of a channel's mode cells.
-    if (pendingStyle || styleWhenShown)
-        return pendingSheet == styleSheet;
-    if (!paintedSheet.isEmpty())
-        return paintedSheet == styleSheet;
-    return QWidget::styleSheet() == styleSheet;
+    const QString *own = sheetShownInstead();
+    return own ? *own == styleSheet : QWidget::styleSheet() == styleSheet;
 }
 
 QString LEdit::shownStyleSheet() const
 {
-    if (pendingStyle || styleWhenShown)
-        return pendingSheet;
-    return paintedSheet.isEmpty() ? QWidget::styleSheet() : paintedSheet;
+    const QString *own = sheetShownInstead();
+    return own ? *own : QWidget::styleSheet();
 }
 
 void LEdit::applyStyle(const QString &styleSheet)

@@ -62,6 +62,9 @@ private:
     class ViewWatch;
 
     void applyStyle(const QString &styleSheet);
+    // The sheet shown when it is not the widget's own: one waiting to be applied, or
+    // a colour the cell paints itself. Null when the widget's sheet is shown.
+    const QString *sheetShownInstead() const;
     bool shows(const QString &styleSheet) const;
     bool isOnScreen() const;
     void goQuiet();
