@@ -5,6 +5,7 @@
 
 #include "stars/connectstat.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QDebug>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +124,13 @@ Stars::Stars(QWidget *parent) : QFrame(parent), sendLogColor(0, 200, 120)
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
     connect(socket, &QTcpSocket::errorOccurred, this, &Stars::socketError);
+    // A line written in a read that a nested event loop holds up (a dialog opened by
+    // a handler) goes out before that loop waits.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (!unsent.isEmpty())
+                flushSends();
+        });
 
     connect(hostLE, &QLineEdit::editingFinished, this, &Stars::newHost);
     connect(portLE, &QLineEdit::editingFinished, this, &Stars::newPort);
@@ -133,8 +142,10 @@ Stars::~Stars()
 {
     // Nothing may call back into this half-destroyed panel while the socket closes.
     socket->disconnect(this);
-    if (connectStat->state == ConnectStat::Connected)
+    if (connectStat->state == ConnectStat::Connected) {
+        flushSends();
         socket->close();
+    }
     socket->deleteLater();
     connectStat->deleteLater();
 }
@@ -148,11 +159,13 @@ void Stars::connectToStars()
 {
     if (connectStat->state == ConnectStat::Connected) {
         closingByUs = true;
+        flushSends();
         socket->disconnectFromHost();
         return;
     }
     // An attempt given up here ends without the refusal line.
     keyAwaitsAnswer = false;
+    unsent.clear();
     socket->abort();
     bool ok = false;
     const int number = portLE->text().trimmed().toInt(&ok);
@@ -169,6 +182,17 @@ void Stars::receive()
     // The lines of one read are handled before anything repaints; let the widgets
     // they change take only their final state.
     const UpdateBatch batch;
+    // What the handlers write is gathered and sent after each line (flushSends).
+    struct Reading
+    {
+        Stars *stars;
+        explicit Reading(Stars *s) : stars(s) { ++stars->readDepth; }
+        ~Reading()
+        {
+            if (--stars->readDepth == 0 && !stars->unsent.isEmpty())
+                stars->flushSends();
+        }
+    } reading(this);
     while (socket->canReadLine()) {
         const QByteArray bytes = socket->readLine();
         // The bounded read buffer keeps such a line from coming whole; the rule stands
@@ -222,6 +246,7 @@ void Stars::closeForLongLine()
     // Ours is the close: no refusal of the key and no lost session to report.
     keyAwaitsAnswer = false;
     closingByUs = true;
+    unsent.clear();
     socket->abort();
 }
 
@@ -286,6 +311,7 @@ void Stars::disconnectedFromStars()
     // After the key, a close that was not ours is how Stars refuses it.
     if (connectStat->state == ConnectStat::Connecting)
         reportRefusedKey();
+    unsent.clear();
     socket->close();
     connectStat->setState(ConnectStat::Disconnected);
     Q_EMIT starsIsNotReady();
@@ -368,7 +394,12 @@ QString Stars::sendMsg(const QString &node, const QString &channel, const QStrin
     if (connectStat->state != ConnectStat::Connected)
         return kNotReady + line + u')';
 
-    socket->write(line.toLatin1() + kLineEnd);
+    if (readDepth > 0) {
+        unsent += line.toLatin1();
+        unsent += kLineEnd;
+    } else {
+        socket->write(line.toLatin1() + kLineEnd);
+    }
     wroteDuringRead = true;
     if (logSendingMsg)
         Q_EMIT log(QStringLiteral("---- Snd ") + line, sendLogColor);
@@ -378,8 +409,32 @@ QString Stars::sendMsg(const QString &node, const QString &channel, const QStrin
 void Stars::flushSends()
 {
     wroteDuringRead = false;
-    if (socket->state() == QAbstractSocket::ConnectedState)
+    if (!unsent.isEmpty()) {
+        const QByteArray bytes = std::exchange(unsent, QByteArray());
+        // Qt's socket turns its write notifier on and off around every flush, two
+        // wake-ups of the event loop for each batch of a mode change. What the system
+        // takes at once is written here; the rest, and anything behind what Qt still
+        // holds, goes through Qt, which reports a failure as for any write.
+        qsizetype sent = 0;
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0)
+            sent = sendNow(bytes);
+        if (sent < bytes.size())
+            socket->write(bytes.constData() + sent, bytes.size() - sent);
+    }
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0)
         socket->flush();
+}
+
+qsizetype Stars::sendNow(const QByteArray &bytes)
+{
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0)
+        return 0;
+    ssize_t sent;
+    do {
+        sent = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent > 0 ? qsizetype(sent) : 0;
 }
 
 void Stars::sendCmd(const QString &fromCh, const QString &to, const QString &cmd)

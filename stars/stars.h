@@ -88,6 +88,9 @@ private:
     // as written, or the "not ready" text when nothing was written.
     QString sendMsg(const QString &node, const QString &channel, const QString &to,
                     const QString &text);
+    // Writes what the system takes of bytes at once, without blocking; returns how
+    // many bytes that was.
+    qsizetype sendNow(const QByteArray &bytes);
     History readHistory() const;
     void appendHistory(const QString &text);
 
@@ -104,6 +107,12 @@ private:
     quint16 attemptPort = 0;
     bool tcpEstablished = false;
     bool closingByUs = false;
+    // Lines written while a received line is handled, not yet handed to the system
+    // or to the socket: sent once that line is done, or at flushSends. Outside a
+    // read, lines go to the socket's buffer, which sends them when the event loop
+    // runs again.
+    QByteArray unsent;
+    int readDepth = 0;
     // Something was written while a line was handled; sent once that line is done.
     bool wroteDuringRead = false;
     // Set while the key sent in this attempt awaits its answer; the key file's

@@ -21,10 +21,13 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +224,8 @@ private Q_SLOTS:
     void badServerInput();
     void megabyteLine();
     void hundredThousandLines();
+    void answersKeepTheirOrderWhenThePeerStopsReading_data();
+    void answersKeepTheirOrderWhenThePeerStopsReading();
 
     void historyRecordsChanges();
     void historyFile_data();
@@ -1224,6 +1229,74 @@ void TestStars::hundredThousandLines()
     QTRY_COMPARE_WITH_TIMEOUT(events, count, 60000);
     QCOMPARE(last, QString::number(count - 1));
     QCOMPARE(k.drain(), QByteArray());
+    QVERIFY(k.stars.isConnected());
+}
+
+namespace {
+
+// The descriptor of this process's TCP socket bound to the given local port.
+int socketOnPort(quint16 port)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::System | QDir::Files)) {
+        const int fd = name.toInt();
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Answers are written straight to the system while it takes them; once a peer that
+// does not read has filled the connection, the rest waits in the socket's buffer.
+// Nothing may be lost or overtaken on the way from one to the other.
+void TestStars::answersKeepTheirOrderWhenThePeerStopsReading_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("nameBytes");
+    // Short answers find the connection full; long ones are taken in part.
+    QTest::newRow("short") << 10000 << 200;
+    QTest::newRow("long") << 100 << 50000;
+}
+
+void TestStars::answersKeepTheirOrderWhenThePeerStopsReading()
+{
+    QFETCH(int, count);
+    QFETCH(int, nameBytes);
+    Link k;
+    QVERIFY(k.up());
+    // A small buffer on the panel's side, and a peer that takes little until told
+    // otherwise: the connection fills long before the last answer.
+    const int panelSide = socketOnPort(k.peer->peerPort());
+    QVERIFY(panelSide >= 0);
+    const int small = 4096;
+    QCOMPARE(::setsockopt(panelSide, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    k.peer->setReadBufferSize(small);
+    QSignalSpy answers(&k.stars, &Stars::sendingAnsToStars);
+    const QByteArray padding(nameBytes, 'x');
+    QByteArray asks;
+    QByteArray expected;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = padding + QByteArray::number(i);
+        asks += "peer>me Help " + name + '\n';
+        expected += "me>peer @Help Er: Command [" + name + "] not found.\n";
+    }
+    k.peer->write(asks);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), count, 60000);
+    k.peer->setReadBufferSize(0);
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            got += k.peer->readAll();
+            return got.size() >= expected.size();
+        },
+        60000));
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
     QVERIFY(k.stars.isConnected());
 }
 
