@@ -216,7 +216,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
         config.get(kWaitWarningKey, QString::number(kDefaultWaitWarningSeconds)));
     waitWarning = new QTimer(this);
     waitWarning->setSingleShot(true);
-    waitWarning->setInterval(int(qMin(waitWarningSeconds * 1000.0, double(INT_MAX))));
+    waitWarningMs = int(qMin(waitWarningSeconds * 1000.0, double(INT_MAX)));
     connect(waitWarning, &QTimer::timeout, this, &Body::warnOfWaiting);
 
     connect(ModeChange_, &QPushButton::clicked, this, &Body::toggleModeChange);
@@ -843,7 +843,7 @@ void Body::setChangeState(int state, const QString &outcome)
         if (wasIdle != (state == Idle))
             holdTargets(state != Idle);
         if (state == Idle) {
-            statusTimer->stop();
+            stopChangeTimers();
             lastOutcome = outcome;
             lastSeconds = changeClock.isValid() ? changeClock.elapsed() / 1000.0 : 0.0;
             endJournal(outcome);
@@ -882,7 +882,7 @@ void Body::abandonChange()
 void Body::startModeChange()
 {
     // A batch of an earlier change may still be awaited; its reports must not count.
-    releaseMovingDefs();
+    stopChangeTimers();
     movingDefs.clear();
 
     const ChangePlan plan = currentPlan();
@@ -910,7 +910,6 @@ void Body::stopModeChange()
 
 void Body::changeNextGroup()
 {
-    releaseMovingDefs();
     movingDefs.clear();
 
     // A stop request takes effect here, once the batch awaited before has reported.
@@ -960,8 +959,10 @@ void Body::doChange()
     // lines held since the last report.
     s_->flushSends();
     writeHeldJournalLines();
-    if (waitWarningSeconds > 0 && !movingDefs.isEmpty())
-        waitWarning->start();
+    // Started once and left running from batch to batch (warnOfWaiting): a timer
+    // started and stopped at every batch costs more than the batch's own work.
+    if (waitWarningSeconds > 0 && !movingDefs.isEmpty() && !waitWarning->isActive())
+        waitWarning->start(waitWarningMs);
     ++batchesSent;
     channelsSent += int(batch.size());
     batchClock.start();
@@ -994,7 +995,6 @@ void Body::noticedFinishMoving(const Def *reported)
             return;
         }
     }
-    releaseMovingDefs();
     static const QMetaMethod reportedSignal = QMetaMethod::fromSignal(&Body::batchReported);
     if (isSignalConnected(reportedSignal))
         Q_EMIT batchReported(addressesOf(movingDefs));
@@ -1014,6 +1014,13 @@ void Body::finishedModeChange()
 
 void Body::warnOfWaiting()
 {
+    // The batch awaited now may have been sent after the timer was started: it gets
+    // its full time.
+    const qint64 waited = batchClock.isValid() ? batchClock.elapsed() : waitWarningMs;
+    if (waited < waitWarningMs) {
+        waitWarning->start(int(waitWarningMs - waited));
+        return;
+    }
     QList<Def *> awaited;
     for (Def *def : std::as_const(movingDefs)) {
         if (def->moving)
@@ -1026,7 +1033,7 @@ void Body::warnOfWaiting()
                   Qt::red);
 }
 
-void Body::releaseMovingDefs()
+void Body::stopChangeTimers()
 {
     if (waitWarning)
         waitWarning->stop();
@@ -1045,7 +1052,7 @@ void Body::abandonForReload()
 
 QStringList Body::abandonModeChange()
 {
-    releaseMovingDefs();
+    stopChangeTimers();
     QStringList awaited;
     for (Def *def : std::as_const(movingDefs)) {
         if (def->moving)

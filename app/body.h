@@ -128,7 +128,8 @@ private:
     QStringList abandonModeChange();
     // abandonModeChange because the channels are about to go, with its log line.
     void abandonForReload();
-    void releaseMovingDefs();
+    // The wait warning and the status refresh, which run from the first batch to the end.
+    void stopChangeTimers();
     void warnOfWaiting();
     void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
     // Deletes every widget of the grid (labels, buttons, cells) and empties gridLabels.
@@ -165,6 +166,7 @@ private:
     // Tells the operator which channels hold a batch that waits long; never ends it.
     QTimer *waitWarning = nullptr;
     double waitWarningSeconds = 0;
+    int waitWarningMs = 0;
     // CHANGE_WAIT_FOR idle: a batch ends when each of its channels reports busy 0.
     bool waitForIdle = false;
     // How the change that returns to Idle next has ended, when not by its own end.

@@ -99,6 +99,18 @@ void Def::refreshCellsSoon()
 
 void Def::refreshCells()
 {
+    // The busy flag first: a new value then takes its colour in the same step. A
+    // read that brings both would otherwise set the current cell's text twice, and
+    // the flag is most often the one the cell shows (busy and idle in one read).
+    if (busyPending) {
+        busyPending = false;
+        if (current && current->hiLight != pendingBusy) {
+            if (valuePending)
+                current->hiLight = pendingBusy;
+            else
+                current->setHiLight(pendingBusy);
+        }
+    }
     if (valuePending) {
         valuePending = false;
         if (current)
@@ -106,11 +118,6 @@ void Def::refreshCells()
         checkValAndSetStylesOfModeVals();
         checkValAndSetStyleOfModeVal(toBe);
         Q_EMIT matchInputsChanged();
-    }
-    if (busyPending) {
-        busyPending = false;
-        if (current)
-            current->setHiLight(pendingBusy);
     }
 }
 

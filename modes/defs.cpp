@@ -24,7 +24,6 @@ void Defs::setStars(Stars *stars)
     if (!stars)
         return;
     connect(stars, &Stars::starsIsReady, this, &Defs::starsIsReady);
-    connect(stars, &Stars::anyEvent, this, &Defs::eventFromStars);
     connect(stars, &Stars::anyAns, this, &Defs::ansFromStars);
 }
 
@@ -80,11 +79,6 @@ void Defs::starsIsReady()
     for (const Def *def : std::as_const(defs))
         stars->sendCmd(QString(), kSystemNode, flgon.arg(def->address));
     stars->sendCmd(QString(), kSystemNode, QStringLiteral("listnodes"));
-}
-
-void Defs::eventFromStars(const AMsg &msg)
-{
-    Q_UNUSED(msg);
 }
 
 void Defs::ansFromStars(const AMsg &msg)

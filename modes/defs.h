@@ -52,7 +52,6 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void starsIsReady();
-    void eventFromStars(const AMsg &msg);
     void ansFromStars(const AMsg &msg);
     void ansListNodes(const AMsg &msg);
 

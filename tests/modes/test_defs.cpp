@@ -340,29 +340,37 @@ void TestDefs::otherSendersAndMessagesIgnored()
 
 void TestDefs::busyHighlight_data()
 {
-    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<bool>("hiLight");
-    QTest::newRow("1") << QByteArray("1") << true;
-    QTest::newRow("0") << QByteArray("0") << false;
-    QTest::newRow("2") << QByteArray("2") << false;
-    QTest::newRow("word") << QByteArray("busy") << false;
-    QTest::newRow("1.0") << QByteArray("1.0") << false;
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << QByteArray("Dev>qv _ChangedIsBusy 1") << true << "4";
+    QTest::newRow("0") << QByteArray("Dev>qv _ChangedIsBusy 0") << false << "4";
+    QTest::newRow("2") << QByteArray("Dev>qv _ChangedIsBusy 2") << false << "4";
+    QTest::newRow("word") << QByteArray("Dev>qv _ChangedIsBusy busy") << false << "4";
+    QTest::newRow("1.0") << QByteArray("Dev>qv _ChangedIsBusy 1.0") << false << "4";
+    // A value in the same read: the cell shows it in the colour of the last report.
+    QTest::newRow("busy and a value")
+        << QByteArray("Dev>qv _ChangedIsBusy 1\nDev>qv _ChangedValue 5") << true << "5";
+    QTest::newRow("a value, busy and idle")
+        << QByteArray("Dev>qv _ChangedValue 5\nDev>qv _ChangedIsBusy 1\nDev>qv _ChangedIsBusy 0")
+        << false << "5";
 }
 
 void TestDefs::busyHighlight()
 {
-    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, lines);
     QFETCH(bool, hiLight);
+    QFETCH(QString, text);
     Def *def = addDef(QStringLiteral("Dev"), QString());
     connectStars();
     server->send("Dev>qv @GetValue 4");
     QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
     def->current->setHiLight(!hiLight);
 
-    server->send("Dev>qv _ChangedIsBusy " + value);
+    server->send(lines);
+    QTRY_COMPARE(def->current->text(), text);
     QTRY_COMPARE(def->current->hiLight, hiLight);
     QCOMPARE(def->current->styleSheet(), hiLight ? kHiLight : kPlain);
-    QCOMPARE(def->current->text(), QStringLiteral("4"));
 }
 
 void TestDefs::movingFinishesOnce()
