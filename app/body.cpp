@@ -31,6 +31,7 @@
 #include <QMetaMethod>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -229,6 +230,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(s_, &Stars::log, LogArea_, &LogArea::log);
     connect(s_, &Stars::anyAsk, this, &Body::askFromStars);
+    connect(s_, &Stars::messagesAhead, this, &Body::endBatchAhead);
     remote = new RemoteControl(
         this, s_, parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
     connect(remote, &RemoteControl::log, this, &Body::sigLog);
@@ -884,6 +886,16 @@ void Body::startModeChange()
     // A batch of an earlier change may still be awaited; its reports must not count.
     stopChangeTimers();
     movingDefs.clear();
+    // A message from an address that two channels share may be for a channel of a
+    // later batch: a batch is never ended ahead of such a message.
+    sharedAddresses.clear();
+    QSet<QString> seen;
+    for (const Def *def : std::as_const(defs.defs)) {
+        if (seen.contains(def->address))
+            sharedAddresses.insert(def->address);
+        else
+            seen.insert(def->address);
+    }
 
     const ChangePlan plan = currentPlan();
     changeRun = true;
@@ -979,22 +991,77 @@ void Body::doChange()
 
 void Body::noticedFinishMoving(const Def *reported)
 {
-    // Only a channel of the batch awaited ends it.
+    // Only a channel of the batch awaited ends it; a batch ended ahead of its lines
+    // (endBatchAhead) has no channel there any more.
     if (!movingDefs.contains(reported))
         return;
-    // Written once the next batch is out, if this report lets it go.
-    journalAfterSend.append([this, address = reported->address, id = reported->id,
-                             name = reported->name, busy = reported->finishingBusy,
-                             at = QDateTime::currentDateTimeUtc()] {
-        return journal->reported(address, id, name, busy, at);
-    });
-    scheduleViewRefresh();
+    noteReport(reported, reported->finishingBusy);
     for (const Def *def : std::as_const(movingDefs)) {
         if (def->moving) {
             writeJournalAfterRead();
             return;
         }
     }
+    endBatch();
+}
+
+void Body::endBatchAhead(const QList<AMsg> &msgs)
+{
+    if (changeState == Idle || movingDefs.isEmpty())
+        return;
+    // The reports that would end the batch, in their order: only while every message
+    // up to the last of them is a reply or event of the batch's own channels. Nothing
+    // else can come between, so the next batch is what it would be once they are
+    // handled: no value of a later channel, no stop, no other command.
+    QList<std::pair<const Def *, QString>> reports;
+    qsizetype awaited = 0;
+    for (const Def *def : std::as_const(movingDefs))
+        awaited += def->moving ? 1 : 0;
+    for (const AMsg &msg : msgs) {
+        if (awaited == 0)
+            break;
+        if (!msg.valid || (msg.kind != KindEvent && msg.kind != KindAns) ||
+            sharedAddresses.contains(msg.fromFull))
+            return;
+        bool ofBatch = false;
+        for (const Def *def : std::as_const(movingDefs)) {
+            if (def->address != msg.fromFull)
+                continue;
+            ofBatch = true;
+            if (msg.kind != KindEvent || msg.cmdId != CmdChangedIsBusy || !def->moving ||
+                !def->reportEndsMove(msg.val))
+                continue;
+            const bool counted = std::any_of(reports.cbegin(), reports.cend(),
+                                             [def](const auto &r) { return r.first == def; });
+            if (!counted) {
+                reports.append({def, msg.val});
+                --awaited;
+            }
+        }
+        if (!ofBatch)
+            return;
+    }
+    if (awaited > 0)
+        return;
+    // The lines are still handled in order once this returns; their channels are no
+    // longer the batch awaited, so they end nothing again.
+    for (const auto &[def, busy] : std::as_const(reports))
+        noteReport(def, busy);
+    endBatch();
+}
+
+void Body::noteReport(const Def *def, const QString &busy)
+{
+    // Written once the next batch is out, if this report lets it go.
+    journalAfterSend.append([this, address = def->address, id = def->id, name = def->name, busy,
+                             at = QDateTime::currentDateTimeUtc()] {
+        return journal->reported(address, id, name, busy, at);
+    });
+    scheduleViewRefresh();
+}
+
+void Body::endBatch()
+{
     static const QMetaMethod reportedSignal = QMetaMethod::fromSignal(&Body::batchReported);
     if (isSignalConnected(reportedSignal))
         Q_EMIT batchReported(addressesOf(movingDefs));

@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -100,6 +101,11 @@ private Q_SLOTS:
     void changeNextGroup();
     void doChange();
     void noticedFinishMoving(const Def *reported);
+    // Ends the awaited batch from the reports of a read before its lines are handled,
+    // when nothing else comes ahead of them: the next batch is then on its way while
+    // they are (each line costs a few microseconds, and about ten come ahead of a
+    // batch's last report).
+    void endBatchAhead(const QList<AMsg> &msgs);
     void finishedModeChange();
     void previewChange();
     void undoLastChange();
@@ -130,6 +136,11 @@ private:
     void abandonForReload();
     // The wait warning and the status refresh, which run from the first batch to the end.
     void stopChangeTimers();
+    // A report of a channel of the batch awaited: its journal line, written once the
+    // next batch is out.
+    void noteReport(const Def *def, const QString &busy);
+    // Every channel of the batch awaited has reported: the next batch, or the end.
+    void endBatch();
     void warnOfWaiting();
     void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
     // Deletes every widget of the grid (labels, buttons, cells) and empties gridLabels.
@@ -163,6 +174,8 @@ private:
     int changeState = Idle;
     int nextDef = 0;
     QList<Def *> movingDefs;
+    // The addresses that more than one channel of the file has, as the change began.
+    QSet<QString> sharedAddresses;
     // Tells the operator which channels hold a batch that waits long; never ends it.
     QTimer *waitWarning = nullptr;
     double waitWarningSeconds = 0;

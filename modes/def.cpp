@@ -140,12 +140,20 @@ void Def::eventFromStars(const AMsg &msg)
         pendingBusy = ok && busy == 1;
         busyPending = true;
         refreshCellsSoon();
-        if (moving && (!waitForIdle || (ok && busy == 0))) {
+        if (moving && reportEndsMove(msg.val)) {
             moving = false;
             finishingBusy = msg.val;
             Q_EMIT finishMoving();
         }
     }
+}
+
+bool Def::reportEndsMove(const QString &busy) const
+{
+    if (!waitForIdle)
+        return true;
+    bool ok = false;
+    return busy.toInt(&ok, 10) == 0 && ok;
 }
 
 void Def::checkValAndSetStylesOfModeVals()

@@ -66,6 +66,9 @@ public:
     // the focus or an input event, and takes no drop.
     void holdToBe(bool held);
     bool toBeHeld() const { return toBe && toBe->isHeld(); }
+    // Whether a busy report with this value ends the wait of a moving channel: any
+    // report, or with waitForIdle only a report of 0.
+    bool reportEndsMove(const QString &busy) const;
 
 Q_SIGNALS:
     void finishMoving();

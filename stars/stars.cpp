@@ -194,7 +194,12 @@ void Stars::receive()
         }
     } reading(this);
     while (socket->canReadLine()) {
-        const QByteArray bytes = socket->readLine();
+        if (connectStat->state == ConnectStat::Connected) {
+            if (!receiveMessages())
+                return;
+            continue;
+        }
+        const QByteArray bytes = nextLine();
         // The bounded read buffer keeps such a line from coming whole; the rule stands
         // without it, as the relay's does.
         if (bytes.size() - 1 > kMaxLineBytes) {
@@ -202,10 +207,7 @@ void Stars::receive()
             return;
         }
         const QString line = QString::fromUtf8(bytes);
-        // Built only for a listener: at thousands of lines a second the text costs.
-        static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
-        if (isSignalConnected(vlogSignal))
-            Q_EMIT vlog(QStringLiteral("msg from stars[") + line.simplified() + u']', Qt::black);
+        logReceived(line);
         switch (connectStat->state) {
         case ConnectStat::Disconnected:
             sendKey(line);
@@ -223,20 +225,94 @@ void Stars::receive()
                 socket->disconnectFromHost();
             }
             break;
-        case ConnectStat::Connected:
-            dispatch(line);
-            // What handling the line wrote (the next batch of a mode change, a reply)
-            // goes out now: the socket would send it only once the whole read has
-            // been handled and the event loop runs again.
-            if (wroteDuringRead)
-                flushSends();
-            break;
         default:
             break;
         }
     }
     if (socket->bytesAvailable() > kMaxLineBytes)
         closeForLongLine();
+}
+
+bool Stars::receiveMessages()
+{
+    // The lines are taken and parsed some at a time before the first of them is
+    // handled, so that a listener sees what comes (the mode change ends a batch from
+    // its last report, before the lines ahead of it are handled).
+    constexpr int kLinesAhead = 64;
+    QList<QString> lines;
+    QList<AMsg> msgs;
+    bool longLine = false;
+    while (msgs.size() < kLinesAhead && socket->canReadLine()) {
+        const QByteArray bytes = nextLine();
+        // The bounded read buffer keeps such a line from coming whole; the rule stands
+        // without it, as the relay's does.
+        if (bytes.size() - 1 > kMaxLineBytes) {
+            longLine = true;
+            break;
+        }
+        lines.append(QString::fromUtf8(bytes));
+        msgs.append(message(lines.last()));
+    }
+    static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::messagesAhead);
+    if (!msgs.isEmpty() && isSignalConnected(aheadSignal))
+        Q_EMIT messagesAhead(msgs);
+    for (qsizetype i = 0; i < msgs.size(); ++i) {
+        // A handler may have closed the connection: what is left of the read goes.
+        if (connectStat->state != ConnectStat::Connected)
+            return false;
+        logReceived(lines.at(i));
+        dispatch(msgs.at(i));
+        // What handling the line wrote (the next batch of a mode change, a reply)
+        // goes out now: the socket would send it only once the whole read has been
+        // handled and the event loop runs again.
+        if (wroteDuringRead)
+            flushSends();
+    }
+    if (longLine) {
+        closeForLongLine();
+        return false;
+    }
+    return true;
+}
+
+QByteArray Stars::nextLine()
+{
+    // Read through a buffer kept from line to line: QIODevice::readLine() without a
+    // size reserves 16 KiB for every line it returns. canReadLine() has found the
+    // line feed, within the bounded read buffer.
+    constexpr qsizetype kFirstBytes = 256;
+    constexpr qsizetype kKeptBytes = 64 * 1024;
+    qsizetype got = 0;
+    for (;;) {
+        if (lineBuffer.size() < got + 2)
+            lineBuffer.resize(qMax(kFirstBytes, lineBuffer.size() * 2));
+        const qint64 n = socket->readLine(lineBuffer.data() + got, lineBuffer.size() - got);
+        if (n <= 0)
+            break;
+        got += qsizetype(n);
+        if (lineBuffer.at(got - 1) == kLineEnd || got > kMaxLineBytes + 1)
+            break;
+    }
+    QByteArray line(lineBuffer.constData(), got);
+    if (lineBuffer.size() > kKeptBytes)
+        lineBuffer = QByteArray();
+    return line;
+}
+
+void Stars::logReceived(const QString &line)
+{
+    // Built only for a listener: at thousands of lines a second the text costs.
+    static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
+    if (isSignalConnected(vlogSignal))
+        Q_EMIT vlog(QStringLiteral("msg from stars[") + line.simplified() + u']', Qt::black);
+}
+
+AMsg Stars::message(const QString &line) const
+{
+    AMsg aMsg;
+    aMsg.parse(line);
+    aMsg.cmdId = cmdTable.idOf(aMsg.cmd);
+    return aMsg;
 }
 
 void Stars::closeForLongLine()
@@ -331,11 +407,8 @@ void Stars::socketError(QAbstractSocket::SocketError error)
     Q_EMIT log(text.arg(where, socket->errorString()), Qt::black);
 }
 
-void Stars::dispatch(const QString &line)
+void Stars::dispatch(const AMsg &aMsg)
 {
-    AMsg aMsg;
-    aMsg.parse(line);
-    aMsg.cmdId = cmdTable.idOf(aMsg.cmd);
     if (!aMsg.valid)
         return;
 

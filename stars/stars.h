@@ -45,6 +45,9 @@ Q_SIGNALS:
     void anyAns(const AMsg &amsg);
     void anyEvent(const AMsg &amsg);
     void anyAsk(const AMsg &amsg);
+    // The messages of a read that are about to be handled, in order, before the
+    // first of them is: up to 64 at a time.
+    void messagesAhead(const QList<AMsg> &msgs);
     void sendingAskToStars(const QString &msg);
     void sendingEventToStars(const QString &msg);
     void sendingAnsToStars(const QString &ans);
@@ -82,7 +85,14 @@ private:
     bool isKeyAccepted(const QString &line) const;
     void reportRefusedKey();
     void closeForLongLine();
-    void dispatch(const QString &line);
+    // Takes and handles the complete lines of the read while authenticated; false
+    // once the connection was closed meanwhile.
+    bool receiveMessages();
+    // The next line of the read, its line feed included.
+    QByteArray nextLine();
+    void logReceived(const QString &line);
+    AMsg message(const QString &line) const;
+    void dispatch(const AMsg &aMsg);
     void answerHelp(const AMsg &aMsg);
     // The one place that composes and writes a message line; returns the line
     // as written, or the "not ready" text when nothing was written.
@@ -112,6 +122,8 @@ private:
     // read, lines go to the socket's buffer, which sends them when the event loop
     // runs again.
     QByteArray unsent;
+    // Reused for every line read.
+    QByteArray lineBuffer;
     int readDepth = 0;
     // Something was written while a line was handled; sent once that line is done.
     bool wroteDuringRead = false;

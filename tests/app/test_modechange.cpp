@@ -263,6 +263,8 @@ private Q_SLOTS:
     void notConnectedWhenABatchIsDue();
     void abandonAfterStopRequest();
     void waitingIsReported();
+    void batchEndsAheadOfItsRead_data();
+    void batchEndsAheadOfItsRead();
     void waitFor_data();
     void waitFor();
     void idleWaitsForTheMoves();
@@ -736,6 +738,86 @@ void TestModeChange::waitingIsReported()
     QTRY_VERIFY(rig.logLines().contains(
         QStringLiteral("Mode change waiting for a report from DevA.5, DevA.6 (0.2 s).")));
     QCOMPARE(rig.logLines().count(firstWarning), 1);
+}
+
+void TestModeChange::batchEndsAheadOfItsRead_data()
+{
+    QTest::addColumn<QStringList>("addresses"); // of the channels, all of group A, to go to 1
+    QTest::addColumn<QStringList>("read");      // "address|event", all in one read
+    QTest::addColumn<QStringList>("nextBatch");
+    QTest::addColumn<bool>("ahead"); // the next batch goes out before the read is handled
+    QTest::addColumn<QStringList>("journal");
+
+    const QStringList six = {"DevA.1", "DevA.2", "DevA.3", "DevA.4", "DevA.5", "DevA.6"};
+    const QStringList firstSent = {sentLine(1, "0", "1"), sentLine(2, "0", "1"),
+                                   sentLine(3, "0", "1"), sentLine(4, "0", "1")};
+    QStringList own;
+    for (const char *n : {"2", "1", "4", "3"})
+        own << QStringLiteral("DevA.%1|ChangedIsBusy 1").arg(n)
+            << QStringLiteral("DevA.%1|ChangedValue 1").arg(n)
+            << QStringLiteral("DevA.%1|ChangedIsBusy 0").arg(n);
+    QTest::newRow("the batch's own lines")
+        << six << own << QStringList{"DevA.5", "DevA.6"} << true
+        << firstSent + QStringList{reportedLine(2), reportedLine(1),       reportedLine(4),
+                                   reportedLine(3), sentLine(5, "0", "1"), sentLine(6, "0", "1")};
+    // A later channel that is already there, and a channel sharing an address with
+    // one of the batch: the next batch leaves them out, as it would had the lines
+    // been handled first.
+    const QStringList laterFirst = {"DevA.1|ChangedIsBusy 1", "DevA.2|ChangedIsBusy 1",
+                                    "DevA.3|ChangedIsBusy 1", "DevA.5|ChangedValue 1",
+                                    "DevA.4|ChangedIsBusy 1"};
+    const QStringList reportedInOrder = {reportedLine(1), reportedLine(2), reportedLine(3),
+                                         reportedLine(4)};
+    QTest::newRow("a later channel's value ahead")
+        << six << laterFirst << QStringList{"DevA.6"} << false
+        << firstSent + reportedInOrder + QStringList{sentLine(6, "0", "1")};
+    const QStringList shared = {"DevA.1", "DevA.2", "DevA.3", "DevA.4", "DevA.2", "DevA.5"};
+    const QStringList sharedFirst = {"DevA.1|ChangedIsBusy 1", "DevA.2|ChangedValue 1",
+                                     "DevA.2|ChangedIsBusy 1", "DevA.3|ChangedIsBusy 1",
+                                     "DevA.4|ChangedIsBusy 1"};
+    QTest::newRow("a shared address's value ahead")
+        << shared << sharedFirst << QStringList{"DevA.5"} << false
+        << firstSent + reportedInOrder + QStringList{"sent|DevA.5|6|n6|0|1|"};
+}
+
+void TestModeChange::batchEndsAheadOfItsRead()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, read);
+    QFETCH(QStringList, nextBatch);
+    QFETCH(bool, ahead);
+    QFETCH(QStringList, journal);
+
+    QList<Channel> channels;
+    for (const QString &address : addresses)
+        channels.append({"A", "DevA", address.section(u'.', 1), "1"});
+    Rig rig;
+    QVERIFY(startChange(rig, channels));
+    QSignalSpy events(rig.stars, &Stars::anyEvent);
+    // What the window handles and sends, in its order.
+    QStringList order;
+    connect(rig.stars, &Stars::anyEvent, rig.stars, [&order](const AMsg &) { order << "event"; });
+    connect(rig.stars, &Stars::sendingAskToStars, rig.stars, [&order](const QString &line) {
+        if (line.contains(QStringLiteral(" SetValue")))
+            order << "sent";
+    });
+    selectTargetAndChange(rig);
+    QCOMPARE(rig.sentSetValues(), setValueLines(addresses.mid(0, 4)));
+
+    QByteArray bytes;
+    for (const QString &entry : read)
+        bytes +=
+            (entry.section(u'|', 0, 0) + ">System _" + entry.section(u'|', 1)).toLatin1() + '\n';
+    order.clear();
+    device(rig, "DevA")->socket.write(bytes);
+    QTRY_COMPARE(events.count(), read.size());
+    QTRY_COMPARE(rig.sentSetValues(), setValueLines(addresses.mid(0, 4) + nextBatch));
+    QCOMPARE(order.first(), ahead ? QStringLiteral("sent") : QStringLiteral("event"));
+    QCOMPARE(order.count("sent"), nextBatch.size());
+
+    // The journal is the same either way.
+    const QString file = journalModeFile(rig.path("change.csv"));
+    QCOMPARE(journalLines(rig.journalPath()), QStringList{"start|||||Target|" + file} + journal);
 }
 
 void TestModeChange::waitFor_data()
