@@ -230,7 +230,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(s_, &Stars::log, LogArea_, &LogArea::log);
     connect(s_, &Stars::anyAsk, this, &Body::askFromStars);
-    connect(s_, &Stars::messagesAhead, this, &Body::endBatchAhead);
+    connect(s_, &Stars::linesAhead, this, &Body::endBatchAhead);
     remote = new RemoteControl(
         this, s_, parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
     connect(remote, &RemoteControl::log, this, &Body::sigLog);
@@ -1005,36 +1005,39 @@ void Body::noticedFinishMoving(const Def *reported)
     endBatch();
 }
 
-void Body::endBatchAhead(const QList<AMsg> &msgs)
+void Body::endBatchAhead(const QList<AMsgHead> &lines)
 {
     if (changeState == Idle || movingDefs.isEmpty())
         return;
-    // The reports that would end the batch, in their order: only while every message
-    // up to the last of them is a reply or event of the batch's own channels. Nothing
-    // else can come between, so the next batch is what it would be once they are
-    // handled: no value of a later channel, no stop, no other command.
+    // The reports that would end the batch, in their order: only while every line up
+    // to the last of them is a plain reply or event of the batch's own channels.
+    // Nothing else can come between, so the next batch is what it would be once they
+    // are handled: no value of a later channel (nor of one sharing an address with
+    // the batch), no stop, no other command.
     QList<std::pair<const Def *, QString>> reports;
     qsizetype awaited = 0;
     for (const Def *def : std::as_const(movingDefs))
         awaited += def->moving ? 1 : 0;
-    for (const AMsg &msg : msgs) {
+    for (const AMsgHead &line : lines) {
         if (awaited == 0)
             break;
-        if (!msg.valid || (msg.kind != KindEvent && msg.kind != KindAns) ||
-            sharedAddresses.contains(msg.fromFull))
+        if (!line.plain || (line.kind != KindEvent && line.kind != KindAns))
             return;
+        const QLatin1StringView from(line.fromFull.data(), line.fromFull.size());
         bool ofBatch = false;
         for (const Def *def : std::as_const(movingDefs)) {
-            if (def->address != msg.fromFull)
+            if (def->address != from)
                 continue;
+            if (sharedAddresses.contains(def->address))
+                return;
             ofBatch = true;
-            if (msg.kind != KindEvent || msg.cmdId != CmdChangedIsBusy || !def->moving ||
-                !def->reportEndsMove(msg.val))
+            if (line.kind != KindEvent || line.cmdId != CmdChangedIsBusy || !def->moving)
                 continue;
+            const QString busy = QString::fromLatin1(line.val.data(), line.val.size());
             const bool counted = std::any_of(reports.cbegin(), reports.cend(),
                                              [def](const auto &r) { return r.first == def; });
-            if (!counted) {
-                reports.append({def, msg.val});
+            if (!counted && def->reportEndsMove(busy)) {
+                reports.append({def, busy});
                 --awaited;
             }
         }

@@ -105,7 +105,7 @@ private Q_SLOTS:
     // when nothing else comes ahead of them: the next batch is then on its way while
     // they are (each line costs a few microseconds, and about ten come ahead of a
     // batch's last report).
-    void endBatchAhead(const QList<AMsg> &msgs);
+    void endBatchAhead(const QList<AMsgHead> &lines);
     void finishedModeChange();
     void previewChange();
     void undoLastChange();

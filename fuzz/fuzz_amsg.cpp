@@ -1,6 +1,7 @@
 // AMsg::parse on any line, decoded as the client decodes it (UTF-8) and as the
 // relay does (Latin-1): the record is consistent with itself, and parsing into a
-// used record gives the same as parsing into a fresh one.
+// used record gives the same as parsing into a fresh one. A line that AMsgHead reads
+// as plain gives the same sender, kind, command and value.
 
 #include "fuzz/fuzzsupport.h"
 #include "stars/amsg.h"
@@ -48,6 +49,20 @@ void check(const QString &line)
     FUZZ_CHECK(sameRecord(used, msg));
 }
 
+// A line read from its bytes as plain gives what the parse gives.
+void checkHead(const QByteArray &bytes)
+{
+    const AMsgHead head = AMsgHead::of(bytes);
+    if (!head.plain)
+        return;
+    AMsg msg;
+    FUZZ_CHECK(msg.parse(QString::fromUtf8(bytes)));
+    FUZZ_CHECK(head.kind == msg.kind);
+    FUZZ_CHECK(QString::fromLatin1(head.fromFull.data(), head.fromFull.size()) == msg.fromFull);
+    FUZZ_CHECK(QString::fromLatin1(head.cmd.data(), head.cmd.size()) == msg.cmd);
+    FUZZ_CHECK(QString::fromLatin1(head.val.data(), head.val.size()) == msg.val);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -60,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     check(fuzz::bytesToUtf8(data, size));
     check(QString::fromLatin1(reinterpret_cast<const char *>(data), qsizetype(size)));
+    checkHead(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }

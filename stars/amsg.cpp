@@ -109,3 +109,44 @@ bool AMsg::parse(const QString &text)
     toFull = toCh.isEmpty() ? toNode : to;
     return valid;
 }
+
+AMsgHead AMsgHead::of(QByteArrayView line)
+{
+    AMsgHead head;
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.isEmpty() || line.front() == ' ' || line.back() == ' ')
+        return head;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c < ' ' || c > '~' || c == '"' || (c == ' ' && line.at(i - 1) == ' '))
+            return head;
+    }
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0)
+        return head;
+    const QByteArrayView fromTo = line.first(space);
+    const qsizetype mark = fromTo.indexOf('>');
+    if (mark <= 0 || fromTo.at(mark - 1) == '.')
+        return head;
+    head.fromFull = fromTo.first(mark);
+    QByteArrayView rest = line.sliced(space + 1);
+    qsizetype end = rest.indexOf(' ');
+    QByteArrayView cmd = end < 0 ? rest : rest.first(end);
+    head.val = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+    end = head.val.indexOf(' ');
+    if (end >= 0)
+        head.val = head.val.first(end);
+    if (cmd.startsWith('@')) {
+        head.kind = KindAns;
+        cmd = cmd.sliced(1);
+    } else if (cmd.startsWith('_')) {
+        head.kind = KindEvent;
+        cmd = cmd.sliced(1);
+    } else {
+        head.kind = KindAsk;
+    }
+    head.cmd = cmd;
+    head.plain = true;
+    return head;
+}

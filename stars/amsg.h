@@ -4,6 +4,7 @@
 // address, message name and parameters. A plain value carried by value in
 // signals, so it is registered with the meta-type system as "AMsg".
 
+#include <QByteArrayView>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -58,3 +59,23 @@ public:
 };
 
 Q_DECLARE_METATYPE(AMsg)
+
+// The sender, kind, command and first parameter of a received line, read from its
+// bytes without parsing it into an AMsg, which costs a dozen allocations. Only a
+// line of the plain form "FROM>TO _CMD VALUE ..." (printable ASCII items, single
+// spaces, no quotes, a sender that does not end in a dot) is read so; for such a
+// line the fields are what AMsg::parse gives. The views point into the line.
+struct AMsgHead
+{
+    // The line with or without its line feed.
+    static AMsgHead of(QByteArrayView line);
+
+    bool plain = false;
+    int kind = KindNone;
+    QByteArrayView fromFull;
+    // Without its "@" or "_".
+    QByteArrayView cmd;
+    QByteArrayView val;
+    // Set by the dispatcher from the command table, as for an AMsg.
+    int cmdId = CmdNotFound;
+};

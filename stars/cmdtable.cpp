@@ -39,6 +39,15 @@ int CmdTable::idOf(const QString &name) const
     return CmdNotFound;
 }
 
+int CmdTable::idOf(QLatin1StringView name) const
+{
+    for (const CmdEntry &row : rows) {
+        if (row.name == name)
+            return row.id;
+    }
+    return CmdNotFound;
+}
+
 QString CmdTable::helpOf(const QString &name) const
 {
     for (const CmdEntry &row : rows) {

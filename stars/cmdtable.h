@@ -22,6 +22,7 @@ public:
     QString names() const;
     // CmdNotFound (8) for an unknown name.
     int idOf(const QString &name) const;
+    int idOf(QLatin1StringView name) const;
     // Empty for an unknown name.
     QString helpOf(const QString &name) const;
 

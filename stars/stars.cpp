@@ -235,33 +235,42 @@ void Stars::receive()
 
 bool Stars::receiveMessages()
 {
-    // The lines are taken and parsed some at a time before the first of them is
-    // handled, so that a listener sees what comes (the mode change ends a batch from
-    // its last report, before the lines ahead of it are handled).
+    // The lines are taken some at a time before the first of them is handled, so
+    // that a listener sees what comes: the mode change ends a batch from its last
+    // report before the lines ahead of it are handled. What it needs is read from
+    // each line's bytes, without a parse.
     constexpr int kLinesAhead = 64;
-    QList<QString> lines;
-    QList<AMsg> msgs;
+    QList<QByteArray> lines;
     bool longLine = false;
-    while (msgs.size() < kLinesAhead && socket->canReadLine()) {
-        const QByteArray bytes = nextLine();
+    while (lines.size() < kLinesAhead && socket->canReadLine()) {
+        QByteArray bytes = nextLine();
         // The bounded read buffer keeps such a line from coming whole; the rule stands
         // without it, as the relay's does.
         if (bytes.size() - 1 > kMaxLineBytes) {
             longLine = true;
             break;
         }
-        lines.append(QString::fromUtf8(bytes));
-        msgs.append(message(lines.last()));
+        lines.append(std::move(bytes));
     }
-    static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::messagesAhead);
-    if (!msgs.isEmpty() && isSignalConnected(aheadSignal))
-        Q_EMIT messagesAhead(msgs);
-    for (qsizetype i = 0; i < msgs.size(); ++i) {
+    static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::linesAhead);
+    if (!lines.isEmpty() && isSignalConnected(aheadSignal)) {
+        QList<AMsgHead> heads;
+        heads.reserve(lines.size());
+        for (const QByteArray &bytes : std::as_const(lines)) {
+            AMsgHead head = AMsgHead::of(bytes);
+            if (head.plain)
+                head.cmdId = cmdTable.idOf(QLatin1StringView(head.cmd.data(), head.cmd.size()));
+            heads.append(head);
+        }
+        Q_EMIT linesAhead(heads);
+    }
+    for (const QByteArray &bytes : std::as_const(lines)) {
         // A handler may have closed the connection: what is left of the read goes.
         if (connectStat->state != ConnectStat::Connected)
             return false;
-        logReceived(lines.at(i));
-        dispatch(msgs.at(i));
+        const QString line = QString::fromUtf8(bytes);
+        logReceived(line);
+        dispatch(message(line));
         // What handling the line wrote (the next batch of a mode change, a reply)
         // goes out now: the socket would send it only once the whole read has been
         // handled and the event loop runs again.

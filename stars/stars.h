@@ -45,9 +45,9 @@ Q_SIGNALS:
     void anyAns(const AMsg &amsg);
     void anyEvent(const AMsg &amsg);
     void anyAsk(const AMsg &amsg);
-    // The messages of a read that are about to be handled, in order, before the
-    // first of them is: up to 64 at a time.
-    void messagesAhead(const QList<AMsg> &msgs);
+    // The lines of a read that are about to be handled, in order, before the first
+    // of them is: up to 64 at a time. The views are valid during the call.
+    void linesAhead(const QList<AMsgHead> &lines);
     void sendingAskToStars(const QString &msg);
     void sendingEventToStars(const QString &msg);
     void sendingAnsToStars(const QString &ans);

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void parseResetsEarlierRecord();
+    void headIsWhatParseGives_data();
+    void headIsWhatParseGives();
     void longParameterList();
     void paramsMatchItemSplitter();
 
@@ -44,6 +46,45 @@ private Q_SLOTS:
     void duplicateRows();
     void namesSkipPrefixedRows();
 };
+
+void TestAMsg::headIsWhatParseGives_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("event") << QByteArray("DevA.1>System _ChangedIsBusy 1\n") << true;
+    QTest::newRow("reply") << QByteArray("DevA.1>kLindo @SetValue Ok:\n") << true;
+    QTest::newRow("ask, no line feed") << QByteArray("a>b X") << true;
+    QTest::newRow("no value") << QByteArray("a>b _C\n") << true;
+    QTest::newRow("two values") << QByteArray("a>b _C 1 2\n") << true;
+    QTest::newRow("node only") << QByteArray("a>b.c @C 1\n") << true;
+    QTest::newRow("sender ending in a dot") << QByteArray("a.>b _C 1\n") << false;
+    QTest::newRow("two spaces") << QByteArray("a>b  _C 1\n") << false;
+    QTest::newRow("quoted value") << QByteArray("a>b _C \"1\"\n") << false;
+    QTest::newRow("tab") << QByteArray("a>b\t_C 1\n") << false;
+    QTest::newRow("carriage return") << QByteArray("a>b _C 1\r\n") << false;
+    QTest::newRow("no address mark") << QByteArray("ab _C 1\n") << false;
+    QTest::newRow("empty sender") << QByteArray(">b _C 1\n") << false;
+    QTest::newRow("trailing space") << QByteArray("a>b _C 1 \n") << false;
+    QTest::newRow("no command") << QByteArray("a>b\n") << false;
+    QTest::newRow("not ASCII") << QByteArray("\xc3\xa9>b _C 1\n") << false;
+}
+
+// A line read from its bytes gives what the parse gives, or says it is not plain.
+void TestAMsg::headIsWhatParseGives()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, plain);
+    const AMsgHead head = AMsgHead::of(line);
+    QCOMPARE(head.plain, plain);
+    if (!plain)
+        return;
+    AMsg msg;
+    QVERIFY(msg.parse(QString::fromUtf8(line)));
+    QCOMPARE(head.kind, msg.kind);
+    QCOMPARE(QString::fromLatin1(head.fromFull.data(), head.fromFull.size()), msg.fromFull);
+    QCOMPARE(QString::fromLatin1(head.cmd.data(), head.cmd.size()), msg.cmd);
+    QCOMPARE(QString::fromLatin1(head.val.data(), head.val.size()), msg.val);
+}
 
 void TestAMsg::defaultRecord()
 {
