@@ -3,10 +3,11 @@
 // modes 1 and 0 in turn, so that every channel moves every time.
 // Baseline: as many round trips (a command and its reply) through the same relay
 // as the change moves channels, made one after the other by a bare client.
-// Per-batch turnaround, inside Quarvel: from reading the line that carries the
-// last report of a batch to writing the next batch's first "SetValue". Both are
-// observed through the Stars panel's own signals, which it emits right after
-// reading a line (vlog) and right after writing a command (sendingAskToStars).
+// Per-batch turnaround, inside Quarvel: from taking the last line of the read that
+// carries the last report of a batch to writing the next batch's first "SetValue".
+// Both are observed through the Stars panel's own signals, which it emits right
+// after taking each line from the socket (vlog; the lines of a read are taken
+// before any is handled) and right after writing a command (sendingAskToStars).
 
 #include "benchutil.h"
 

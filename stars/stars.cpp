@@ -206,8 +206,8 @@ void Stars::receive()
             closeForLongLine();
             return;
         }
+        logReceived(bytes);
         const QString line = QString::fromUtf8(bytes);
-        logReceived(line);
         switch (connectStat->state) {
         case ConnectStat::Disconnected:
             sendKey(line);
@@ -250,6 +250,7 @@ bool Stars::receiveMessages()
             longLine = true;
             break;
         }
+        logReceived(bytes);
         lines.append(std::move(bytes));
     }
     static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::linesAhead);
@@ -268,9 +269,7 @@ bool Stars::receiveMessages()
         // A handler may have closed the connection: what is left of the read goes.
         if (connectStat->state != ConnectStat::Connected)
             return false;
-        const QString line = QString::fromUtf8(bytes);
-        logReceived(line);
-        dispatch(message(line));
+        dispatch(message(QString::fromUtf8(bytes)));
         // What handling the line wrote (the next batch of a mode change, a reply)
         // goes out now: the socket would send it only once the whole read has been
         // handled and the event loop runs again.
@@ -308,12 +307,14 @@ QByteArray Stars::nextLine()
     return line;
 }
 
-void Stars::logReceived(const QString &line)
+void Stars::logReceived(const QByteArray &bytes)
 {
     // Built only for a listener: at thousands of lines a second the text costs.
     static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
     if (isSignalConnected(vlogSignal))
-        Q_EMIT vlog(QStringLiteral("msg from stars[") + line.simplified() + u']', Qt::black);
+        Q_EMIT vlog(QStringLiteral("msg from stars[") + QString::fromUtf8(bytes).simplified() +
+                        u']',
+                    Qt::black);
 }
 
 AMsg Stars::message(const QString &line) const

@@ -90,7 +90,8 @@ private:
     bool receiveMessages();
     // The next line of the read, its line feed included.
     QByteArray nextLine();
-    void logReceived(const QString &line);
+    // The line as read, for the verbose log, as soon as it is taken from the socket.
+    void logReceived(const QByteArray &bytes);
     AMsg message(const QString &line) const;
     void dispatch(const AMsg &aMsg);
     void answerHelp(const AMsg &aMsg);
