@@ -230,7 +230,6 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(s_, &Stars::log, LogArea_, &LogArea::log);
     connect(s_, &Stars::anyAsk, this, &Body::askFromStars);
-    connect(s_, &Stars::linesAhead, this, &Body::endBatchAhead);
     remote = new RemoteControl(
         this, s_, parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
     connect(remote, &RemoteControl::log, this, &Body::sigLog);
@@ -842,8 +841,15 @@ void Body::setChangeState(int state, const QString &outcome)
         break;
     }
     if (changed) {
-        if (wasIdle != (state == Idle))
+        if (wasIdle != (state == Idle)) {
             holdTargets(state != Idle);
+            // Only a running change looks at a read's lines ahead: the panel reads
+            // them for a listener only, and a flood of events needs no such look.
+            if (state == Idle)
+                disconnect(linesAheadConnection);
+            else
+                linesAheadConnection = connect(s_, &Stars::linesAhead, this, &Body::endBatchAhead);
+        }
         if (state == Idle) {
             stopChangeTimers();
             lastOutcome = outcome;
@@ -1007,7 +1013,7 @@ void Body::noticedFinishMoving(const Def *reported)
 
 void Body::endBatchAhead(const QList<AMsgHead> &lines)
 {
-    if (changeState == Idle || movingDefs.isEmpty())
+    if (movingDefs.isEmpty())
         return;
     // The reports that would end the batch, in their order: only while every line up
     // to the last of them is a plain reply or event of the batch's own channels.

@@ -176,6 +176,8 @@ private:
     QList<Def *> movingDefs;
     // The addresses that more than one channel of the file has, as the change began.
     QSet<QString> sharedAddresses;
+    // Stars::linesAhead to endBatchAhead, while a change runs.
+    QMetaObject::Connection linesAheadConnection;
     // Tells the operator which channels hold a batch that waits long; never ends it.
     QTimer *waitWarning = nullptr;
     double waitWarningSeconds = 0;

@@ -30,19 +30,10 @@ QString CmdTable::names() const
     return list.join(u' ');
 }
 
-int CmdTable::idOf(const QString &name) const
+int CmdTable::idOf(QAnyStringView name) const
 {
     for (const CmdEntry &row : rows) {
-        if (row.name == name)
-            return row.id;
-    }
-    return CmdNotFound;
-}
-
-int CmdTable::idOf(QLatin1StringView name) const
-{
-    for (const CmdEntry &row : rows) {
-        if (row.name == name)
+        if (QAnyStringView::equal(row.name, name))
             return row.id;
     }
     return CmdNotFound;

@@ -3,6 +3,7 @@
 // The node command table: the message names this node knows, with their ids and
 // the help texts that "Help" gives. Rows keep the order in which they were added.
 
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 
@@ -20,9 +21,9 @@ public:
     void add(int id, const QString &name, const QString &help);
     // Names without an "@" or "_" prefix, in table order, separated by one space.
     QString names() const;
-    // CmdNotFound (8) for an unknown name.
-    int idOf(const QString &name) const;
-    int idOf(QLatin1StringView name) const;
+    // CmdNotFound (8) for an unknown name: a message's name as parsed, or as read
+    // from a line's bytes.
+    int idOf(QAnyStringView name) const;
     // Empty for an unknown name.
     QString helpOf(const QString &name) const;
 
