@@ -52,12 +52,18 @@ QString Def::addressOf(const QString &driver, const QString &ch)
 
 bool Def::usedInMode(int modeNo) const
 {
+    if (!modeCellsChanged)
+        return modeSummary.value(modeNo).inUse;
     const ModeVal *cell = modeVals.value(modeNo);
     return cell && cell->inUse;
 }
 
 bool Def::matchesMode(int modeNo) const
 {
+    if (!modeCellsChanged) {
+        const ModeCellSummary cell = modeSummary.value(modeNo);
+        return cell.inUse && cell.number == currentNumber();
+    }
     return usedInMode(modeNo) && modeVals.at(modeNo)->number() == currentNumber();
 }
 
@@ -65,6 +71,8 @@ void Def::addModeVal(const QString &text)
 {
     auto *mv = new ModeVal(text);
     modeVals.append(mv);
+    mv->changedFlag = &modeCellsChanged;
+    modeCellsChanged = true;
     connect(mv, &QLineEdit::editingFinished, this, &Def::changedModeVal);
 }
 
@@ -160,10 +168,31 @@ void Def::checkValAndSetStylesOfModeVals()
 {
     // The same comparison as checkValAndSetStyleOfModeVal, with the current value read once.
     const double now = currentNumber();
-    for (const QPointer<ModeVal> &mv : std::as_const(modeVals)) {
-        if (mv && mv->inUse)
-            applyStyleSheet(mv.data(), matchStyle(mv->number(), now));
+    if (!modeCellsChanged && modeSummary.size() == modeVals.size()) {
+        // Only the cells whose colour changes: a new value most often changes two.
+        for (qsizetype k = 0; k < modeSummary.size(); ++k) {
+            ModeCellSummary &cell = modeSummary[k];
+            const bool equal = cell.number == now;
+            if (!cell.inUse || equal == cell.equal)
+                continue;
+            if (ModeVal *mv = modeVals.at(k))
+                applyStyleSheet(mv, matchStyle(cell.number, now));
+            cell.equal = equal;
+        }
+        return;
     }
+    modeSummary.resize(modeVals.size());
+    for (qsizetype k = 0; k < modeVals.size(); ++k) {
+        ModeVal *mv = modeVals.at(k);
+        ModeCellSummary &cell = modeSummary[k];
+        cell.inUse = mv && mv->inUse;
+        cell.number = mv ? mv->number() : 0.0;
+        cell.equal = cell.number == now;
+        if (cell.inUse)
+            applyStyleSheet(mv, matchStyle(cell.number, now));
+    }
+    // Recolouring does not count as setting a cell anew.
+    modeCellsChanged = false;
 }
 
 double Def::currentNumber() const

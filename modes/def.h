@@ -111,4 +111,17 @@ private:
     bool busyPending = false;
     bool pendingBusy = false;
     bool refreshQueued = false;
+
+    // What the mode cells held when a value last coloured them, in one array: a new
+    // value compares with it and touches only the cells whose colour changes, instead
+    // of every cell, each a cache miss away. Rebuilt from the cells once any of them
+    // was set anew (ModeVal::changedFlag).
+    struct ModeCellSummary
+    {
+        double number = 0;
+        bool inUse = false;
+        bool equal = false;
+    };
+    QList<ModeCellSummary> modeSummary;
+    bool modeCellsChanged = true;
 };

@@ -19,7 +19,10 @@ const QString kNotUseStyle = QStringLiteral("background-color: rgb(255, 192, 192
 ModeVal::ModeVal(const QString &val) : LEdit(NoText(), kPlainStyle)
 {
     // An edit by the operator changes the text too.
-    connect(this, &QLineEdit::textChanged, this, [this] { numberKnown = false; });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        numberKnown = false;
+        noteChange();
+    });
     hiLight = false;
     inUse = isInUse(val);
     setText(val);
@@ -37,6 +40,7 @@ QString ModeVal::shownTextOf(const QString &val)
 
 void ModeVal::setText(const QString &val)
 {
+    noteChange();
     prepareChange();
     inUse = isInUse(val);
     if (!inUse) {
@@ -69,6 +73,7 @@ double ModeVal::number() const
 
 void ModeVal::setText(const QString &val, const QString &inUseStyle)
 {
+    noteChange();
     prepareChange();
     inUse = isInUse(val);
     if (!inUse) {

@@ -13,6 +13,8 @@ class ModeVal : public LEdit
     Q_OBJECT
 public:
     explicit ModeVal(const QString &val);
+    // A cell deleted before its owner changes what the owner's summary holds.
+    ~ModeVal() override { noteChange(); }
 
     // The texts that mark a channel as not used in a mode, compared exactly.
     static bool isInUse(const QString &val);
@@ -39,6 +41,11 @@ public:
     void setHeld(bool held) { heldFlag = held; }
     bool isHeld() const { return heldFlag; }
 
+    // Set to true whenever the cell's text, use or colour is set anew (not by a
+    // recolouring alone): lets an owner keep a summary of its cells that a new value
+    // reads instead of every cell.
+    bool *changedFlag = nullptr;
+
     // setText, and then the colour inUseStyle when the value is in use: the end
     // state of setText followed by a recolouring, without the colour in between
     // (each change of style sheet costs a re-polish).
@@ -48,6 +55,12 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void noteChange()
+    {
+        if (changedFlag)
+            *changedFlag = true;
+    }
+
     bool heldFlag = false;
     mutable double cachedNumber = 0;
     mutable bool numberKnown = false;

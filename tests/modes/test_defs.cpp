@@ -68,6 +68,8 @@ private Q_SLOTS:
     void selectAndCapture();
     void editColoursAgainstCurrent();
     void lastValueOfAReadOnce();
+    void cellSetAnewIsComparedByTheNextValue_data();
+    void cellSetAnewIsComparedByTheNextValue();
 
 private:
     Def *addDef(const QString &driver, const QString &ch, const QStringList &values = {});
@@ -532,6 +534,66 @@ void TestDefs::lastValueOfAReadOnce()
     event(QStringLiteral("Dev.x>kLindo _ChangedValue 5"));
     QCOMPARE(def.current->text(), QStringLiteral("5"));
     QCOMPARE(matchInputs.count(), 2);
+}
+
+void TestDefs::cellSetAnewIsComparedByTheNextValue_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<bool>("matches");
+    // After each, the value 7 arrives; mode 0 held 3 and the current value was 5.
+    QTest::newRow("typed 7") << "typed 7" << kEqual << true << true;
+    QTest::newRow("typed NO") << "typed NO" << kNotUse << false << false;
+    QTest::newRow("captured 5") << "captured" << kDifferent << true << false;
+    QTest::newRow("line edit's own text 7") << "line edit" << kEqual << true << true;
+    QTest::newRow("deleted") << "deleted" << QString() << false << false;
+}
+
+void TestDefs::cellSetAnewIsComparedByTheNextValue()
+{
+    // A value compares with what the mode cells hold now, however they came to
+    // hold it: typed, captured, set through the line edit, or gone.
+    QFETCH(QString, action);
+    Def def(nullptr, QStringLiteral("1"), QStringLiteral("n"), QStringLiteral("g"),
+            QStringLiteral("Dev"), QStringLiteral("x"));
+    def.addModeVal(QStringLiteral("3"));
+    def.addModeVal(QStringLiteral("7"));
+    const auto value = [&def](const QString &val) {
+        AMsg msg;
+        QVERIFY(msg.parse(QStringLiteral("Dev.x>kLindo _ChangedValue ") + val));
+        msg.cmdId = CmdChangedValue;
+        def.eventFromStars(msg);
+    };
+    value(QStringLiteral("5"));
+    ModeVal *cell = def.modeVals.at(0);
+    QCOMPARE(cell->styleSheet(), kDifferent);
+    QVERIFY(!def.matchesMode(0));
+
+    if (action.startsWith(QStringLiteral("typed "))) {
+        cell->selectAll();
+        QTest::keyClicks(cell, action.mid(6));
+        QTest::keyClick(cell, Qt::Key_Return);
+    } else if (action == QStringLiteral("captured")) {
+        def.captureMode(0);
+        QCOMPARE(cell->text(), QStringLiteral("5"));
+    } else if (action == QStringLiteral("line edit")) {
+        static_cast<QLineEdit *>(cell)->setText(QStringLiteral("7"));
+    } else {
+        delete cell;
+    }
+    value(QStringLiteral("7"));
+
+    QFETCH(QString, style);
+    QFETCH(bool, used);
+    QFETCH(bool, matches);
+    if (!style.isEmpty())
+        QCOMPARE(def.modeVals.at(0)->styleSheet(), style);
+    QCOMPARE(def.usedInMode(0), used);
+    QCOMPARE(def.matchesMode(0), matches);
+    // The other cell follows the value throughout.
+    QCOMPARE(def.modeVals.at(1)->styleSheet(), kEqual);
+    QVERIFY(def.matchesMode(1));
 }
 
 QTEST_MAIN(TestDefs)
