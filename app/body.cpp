@@ -379,10 +379,8 @@ void Body::starsIsReady()
 void Body::starsLost()
 {
     // A busy flag shown from before the loss would claim a motion nobody follows now.
-    for (Def *def : std::as_const(defs.defs)) {
-        if (def->current && def->current->hiLight)
-            def->current->setHiLight(false);
-    }
+    for (Def *def : std::as_const(defs.defs))
+        def->dropBusy();
     showChangeStatus();
 }
 

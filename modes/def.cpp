@@ -5,6 +5,7 @@
 #include "stars/stars.h"
 #include "util/updatebatch.h"
 
+#include <QAccessible>
 #include <QApplication>
 
 namespace {
@@ -25,6 +26,8 @@ Def::Def(Stars *stars, const QString &id, const QString &name, const QString &gr
     toBe = new ModeVal(kInitialText);
     connect(current, &QLineEdit::editingFinished, this, &Def::changedModeVal);
     connect(toBe, &QLineEdit::editingFinished, this, &Def::changedModeVal);
+    // A row held back out of view (rowOutOfView) takes its value once in view.
+    connect(current, &LEdit::woken, this, &Def::refreshCells);
     if (stars) {
         routedAddress = address;
         router = DefRouter::of(stars);
@@ -89,7 +92,26 @@ void Def::takeCurrentValue(const QString &val)
     pendingValue = val;
     pendingNumber = ModeVal::shownTextOf(val).toDouble();
     valuePending = true;
+    valueTold = false;
     refreshCellsSoon();
+}
+
+void Def::dropBusy()
+{
+    if (!busyPending && !(current && current->hiLight))
+        return;
+    pendingBusy = false;
+    busyPending = true;
+    refreshCellsSoon();
+}
+
+bool Def::rowOutOfView() const
+{
+    // The current cell stands for its row: it takes a change most often, so it is the
+    // first to go quiet out of view and is woken with the rest of the row. Not while
+    // it has the focus, nor for an assistive tool, which read the cells themselves.
+    return current && current->isQuiet() && QApplication::focusWidget() != current &&
+           !QAccessible::isActive();
 }
 
 QString Def::currentText() const
@@ -107,6 +129,17 @@ void Def::refreshCellsSoon()
 
 void Def::refreshCells()
 {
+    // A row out of view keeps its new value and busy state here until it comes into
+    // view: a change gives a thousand rows new values, and each of their cells is a
+    // cache miss away. The channel knows them meanwhile (currentText(), matchesMode()),
+    // and the match counts are told at once.
+    if (rowOutOfView()) {
+        if (valuePending && !valueTold) {
+            valueTold = true;
+            Q_EMIT matchInputsChanged();
+        }
+        return;
+    }
     // The busy flag first: a new value then takes its colour in the same step. A
     // read that brings both would otherwise set the current cell's text twice, and
     // the flag is most often the one the cell shows (busy and idle in one read).
@@ -125,7 +158,8 @@ void Def::refreshCells()
             current->setText(pendingValue);
         checkValAndSetStylesOfModeVals();
         checkValAndSetStyleOfModeVal(toBe);
-        Q_EMIT matchInputsChanged();
+        if (!std::exchange(valueTold, false))
+            Q_EMIT matchInputsChanged();
     }
 }
 

@@ -66,6 +66,9 @@ public:
     // the focus or an input event, and takes no drop.
     void holdToBe(bool held);
     bool toBeHeld() const { return toBe && toBe->isHeld(); }
+    // Clears the busy flag that the current cell shows or will show once in view,
+    // for a connection lost.
+    void dropBusy();
     // Whether a busy report with this value ends the wait of a moving channel: any
     // report, or with waitForIdle only a report of 0.
     bool reportEndsMove(const QString &busy) const;
@@ -105,9 +108,13 @@ private:
     void refreshCells();
     // At the end of the read, or now when no read is being handled.
     void refreshCellsSoon();
+    // Whether the row is out of view and its cells may wait for it to come into view.
+    bool rowOutOfView() const;
     QString pendingValue;
     double pendingNumber = 0;
     bool valuePending = false;
+    // The match counts were told of the pending value while its row was out of view.
+    bool valueTold = false;
     bool busyPending = false;
     bool pendingBusy = false;
     bool refreshQueued = false;

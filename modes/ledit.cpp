@@ -64,6 +64,9 @@ private:
         for (LEdit *cell : std::as_const(quietCells)) {
             cell->quiet = false;
             cell->takePendingText();
+            // Not from the destructor of the cell's parent: once it is gone.
+            QMetaObject::invokeMethod(
+                cell, [cell] { Q_EMIT cell->woken(); }, Qt::QueuedConnection);
             if (cell->styleWhenShown) {
                 // Only a cell that outlives its parent gets here: let it take its
                 // sheet once the parent is gone (it is dropped if the cell goes too).
@@ -275,6 +278,7 @@ void LEdit::wake()
     }
     // Asks for a repaint of the whole cell, which shows what changed meanwhile.
     setUpdatesEnabled(true);
+    Q_EMIT woken();
 }
 
 void LEdit::showText(const QString &text)

@@ -36,6 +36,12 @@ public:
     QString styleSheet() const { return shownStyleSheet(); }
     // The cell's text: the last one given, whether the line edit holds it yet or not.
     QString text() const { return textWhenShown ? pendingText : QLineEdit::text(); }
+    // Out of view, the cell holds back its repaints; woken() tells when it comes into
+    // view again, before it is painted.
+    bool isQuiet() const { return quiet; }
+
+Q_SIGNALS:
+    void woken();
 
 protected:
     // For cells that set their own text at once: without laying out a text first.

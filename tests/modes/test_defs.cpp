@@ -4,12 +4,18 @@
 
 #include "modes/def.h"
 #include "modes/defs.h"
+#include "modes/modesgrid.h"
 #include "modes/modeval.h"
 #include "stars/stars.h"
 #include "tests/modes/fakestars.h"
 #include "util/updatebatch.h"
 
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -70,6 +76,7 @@ private Q_SLOTS:
     void lastValueOfAReadOnce();
     void cellSetAnewIsComparedByTheNextValue_data();
     void cellSetAnewIsComparedByTheNextValue();
+    void rowOutOfViewShowsItsValueOnceInView();
 
 private:
     Def *addDef(const QString &driver, const QString &ch, const QStringList &values = {});
@@ -594,6 +601,102 @@ void TestDefs::cellSetAnewIsComparedByTheNextValue()
     // The other cell follows the value throughout.
     QCOMPARE(def.modeVals.at(1)->styleSheet(), kEqual);
     QVERIFY(def.matchesMode(1));
+}
+
+void TestDefs::rowOutOfViewShowsItsValueOnceInView()
+{
+    // Channels in a shown, scrolled grid: a row out of view knows its new value at
+    // once, for the counts and the change, and its cells show value, busy state and
+    // colours once it is scrolled into view; what came to a row in view is shown at once.
+    constexpr int kRows = 120;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto *grid = new ModesGrid;
+    std::vector<std::unique_ptr<Def>> rows;
+    for (int r = 0; r < kRows; ++r) {
+        auto def =
+            std::make_unique<Def>(nullptr, QString::number(r), QStringLiteral("n"),
+                                  QStringLiteral("g"), QStringLiteral("Dev"), QString::number(r));
+        def->addModeVal(QStringLiteral("5"));
+        def->addModeVal(QStringLiteral("7"));
+        grid->addWidget(def->current, r, 0);
+        grid->addWidget(def->modeVals.at(0), r, 1);
+        grid->addWidget(def->modeVals.at(1), r, 2);
+        rows.push_back(std::move(def));
+    }
+    area.setWidget(grid);
+    area.resize(400, 200);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    const auto settle = [] {
+        for (int round = 0; round < 4; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    const auto event = [&rows](int r, const QString &cmd, const QString &val) {
+        AMsg msg;
+        QVERIFY(msg.parse(QStringLiteral("Dev.%1>kLindo _%2 %3").arg(r).arg(cmd, val)));
+        msg.cmdId = cmd == QStringLiteral("ChangedIsBusy") ? CmdChangedIsBusy : CmdChangedValue;
+        rows.at(r)->eventFromStars(msg);
+    };
+    const auto shownColor = [&area](const QWidget *cell) {
+        const QPoint at = cell->mapTo(&area, QPoint(4, cell->height() / 2));
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(area.winId());
+        return shot.toImage().pixelColor(at * shot.devicePixelRatio());
+    };
+
+    const int last = kRows - 1;
+    Def *far = rows.at(last).get();
+    QVERIFY(far->current->visibleRegion().isEmpty());
+    QSignalSpy matchInputs(far, &Def::matchInputsChanged);
+    // Two rounds: the first value puts the row's cells out of view to sleep.
+    for (const QString &val : {QStringLiteral("5"), QStringLiteral("7")}) {
+        const UpdateBatch read;
+        event(last, QStringLiteral("ChangedIsBusy"), QStringLiteral("1"));
+        event(last, QStringLiteral("ChangedValue"), val);
+    }
+    settle();
+    QCOMPARE(far->currentText(), QStringLiteral("7"));
+    QVERIFY(far->matchesMode(1));
+    QVERIFY(!far->matchesMode(0));
+    QCOMPARE(matchInputs.count(), 2);
+
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    settle();
+    QVERIFY(!far->current->visibleRegion().isEmpty());
+    QCOMPARE(far->current->text(), QStringLiteral("7"));
+    QCOMPARE(static_cast<QLineEdit *>(far->current.data())->text(), QStringLiteral("7"));
+    QVERIFY(far->current->hiLight);
+    QCOMPARE(far->modeVals.at(0)->styleSheet(), kDifferent);
+    QCOMPARE(far->modeVals.at(1)->styleSheet(), kEqual);
+    QCOMPARE(shownColor(far->modeVals.at(1)), QColor(211, 255, 241));
+    QCOMPARE(shownColor(far->current), QColor(255, 255, 128));
+    // Shown once, the counts are not told the same value again.
+    QCOMPARE(matchInputs.count(), 2);
+
+    // In view, at once; and the busy flag dropped (a lost connection) out of view
+    // stays dropped when the row comes back.
+    event(last, QStringLiteral("ChangedIsBusy"), QStringLiteral("0"));
+    QVERIFY(!far->current->hiLight);
+    event(last, QStringLiteral("ChangedValue"), QStringLiteral("5"));
+    QCOMPARE(far->modeVals.at(0)->styleSheet(), kEqual);
+    area.verticalScrollBar()->setValue(0);
+    settle();
+    event(last, QStringLiteral("ChangedValue"), QStringLiteral("6"));
+    {
+        const UpdateBatch read;
+        event(last, QStringLiteral("ChangedIsBusy"), QStringLiteral("1"));
+        event(last, QStringLiteral("ChangedValue"), QStringLiteral("7"));
+    }
+    far->dropBusy();
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    settle();
+    QVERIFY(!far->current->hiLight);
+    QCOMPARE(far->current->text(), QStringLiteral("7"));
+    QCOMPARE(shownColor(far->modeVals.at(1)), QColor(211, 255, 241));
+    QCOMPARE(shownColor(far->modeVals.at(0)), QColor(255, 251, 135));
 }
 
 QTEST_MAIN(TestDefs)
