@@ -23,6 +23,7 @@ bool channelMoves(const BatchChannel &channel)
 Batch formNextBatch(const QList<BatchChannel> &channels, int nextDef, int maxBatch)
 {
     return formNextBatch(
-        int(channels.size()), [&channels](int index) { return channels.at(index); }, nextDef,
+        int(channels.size()),
+        [&channels](int index) -> const BatchChannel & { return channels.at(index); }, nextDef,
         maxBatch);
 }

@@ -49,11 +49,14 @@ Batch formNextBatch(int count, ChannelAt channelAt, int nextDef, int maxBatch = 
     Batch batch;
     int next = qMax(nextDef, 0);
     while (next < count) {
-        const QString group = channelAt(next).group;
+        // Each channel asked for once: reading one costs more than comparing it.
+        QString group;
         int c = next;
         for (; c < count; ++c) {
-            const BatchChannel channel = channelAt(c);
-            if (channel.group != group)
+            const auto &channel = channelAt(c);
+            if (c == next)
+                group = channel.group;
+            else if (channel.group != group)
                 break;
             if (channelMoves(channel))
                 batch.moving.append(c);

@@ -301,10 +301,12 @@ QList<BatchChannel> Body::planChannels(int mode) const
     channels.reserve(defs.defs.size());
     for (const Def *def : std::as_const(defs.defs)) {
         BatchChannel channel = batchChannelOf(def);
-        const ModeVal *cell = toBeCellOf(def, mode);
-        channel.toBeInUse = cell && cell->inUse;
-        channel.toBe = cell ? cell->text() : QString();
-        channels.append(channel);
+        if (mode >= 0 || !def->current) {
+            const ModeVal *cell = toBeCellOf(def, mode);
+            channel.toBeInUse = cell && cell->inUse;
+            channel.toBe = cell ? cell->text() : QString();
+        }
+        channels.append(std::move(channel));
     }
     return channels;
 }
@@ -477,6 +479,17 @@ void Body::makeDefinitions(const ModesFileLoad &load)
         defs.addToNode(def);
         for (const QString &value : row.values)
             def->addModeVal(value);
+    }
+    // A message from an address that two channels share may be for a channel of a
+    // later batch: a batch is never ended ahead of such a message. The addresses are
+    // the file's, so they are looked at once here, not at every change.
+    sharedAddresses.clear();
+    QSet<QString> seen;
+    for (const Def *def : std::as_const(defs.defs)) {
+        if (seen.contains(def->address))
+            sharedAddresses.insert(def->address);
+        else
+            seen.insert(def->address);
     }
 }
 
@@ -890,16 +903,6 @@ void Body::startModeChange()
     // A batch of an earlier change may still be awaited; its reports must not count.
     stopChangeTimers();
     movingDefs.clear();
-    // A message from an address that two channels share may be for a channel of a
-    // later batch: a batch is never ended ahead of such a message.
-    sharedAddresses.clear();
-    QSet<QString> seen;
-    for (const Def *def : std::as_const(defs.defs)) {
-        if (seen.contains(def->address))
-            sharedAddresses.insert(def->address);
-        else
-            seen.insert(def->address);
-    }
 
     const ChangePlan plan = currentPlan();
     changeRun = true;

@@ -174,7 +174,7 @@ private:
     int changeState = Idle;
     int nextDef = 0;
     QList<Def *> movingDefs;
-    // The addresses that more than one channel of the file has, as the change began.
+    // The addresses that more than one channel of the loaded file has.
     QSet<QString> sharedAddresses;
     // Stars::linesAhead to endBatchAhead, while a change runs.
     QMetaObject::Connection linesAheadConnection;
