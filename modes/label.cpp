@@ -37,7 +37,7 @@ void Label::paintEvent(QPaintEvent *event)
     }
     const QPixmap &frame =
         cachedPanel({&staticMetaObject, styleSheet(), size(), isEnabled() ? 1 : 0,
-                     paletteDigest(palette()), devicePixelRatioF()},
+                     paletteDigest(palette()), devicePixelRatioF(), QString(), 0},
                     [this](QPainter &painter) { drawFrame(&painter); });
     QPainter painter(this);
     painter.drawPixmap(0, 0, frame);

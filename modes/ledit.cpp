@@ -419,12 +419,12 @@ void LEdit::paintEvent(QPaintEvent *event)
         panel.palette = owner->palette();
         panel.palette.setCurrentColorGroup(group);
     }
-    const QPixmap &cached = cachedPanel({&staticMetaObject, sheet, size(), int(panel.state),
-                                         paletteDigest(panel.palette), devicePixelRatioF()},
-                                        [&](QPainter &painter) {
-                                            owner->style()->drawPrimitive(QStyle::PE_PanelLineEdit,
-                                                                          &panel, &painter, owner);
-                                        });
+    const QPixmap &cached = cachedPanel(
+        {&staticMetaObject, sheet, size(), int(panel.state), paletteDigest(panel.palette),
+         devicePixelRatioF(), QString(), 0},
+        [&](QPainter &painter) {
+            owner->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, owner);
+        });
     QPainter painter(this);
     painter.drawPixmap(0, 0, cached);
     painter.setClipRect(contents);

@@ -1,5 +1,6 @@
 #include "modes/mode.h"
 
+#include "modes/button.h"
 #include "modes/stylesheet.h"
 
 namespace {
@@ -8,9 +9,9 @@ const QString kButtonStyle = QStringLiteral("background-color: rgb(213, 230, 255
 
 Mode::Mode(const QString &name, const QString &id) : name(name), id(id)
 {
-    selectButton = new QPushButton(name);
+    selectButton = new Button(name);
     applyStyleSheet(selectButton, kButtonStyle);
-    captureButton = new QPushButton(QStringLiteral("Cpt. %1").arg(name));
+    captureButton = new Button(QStringLiteral("Cpt. %1").arg(name));
     applyStyleSheet(captureButton, kButtonStyle);
 }
 

@@ -8,13 +8,14 @@
 bool PanelKey::operator==(const PanelKey &other) const
 {
     return kind == other.kind && size == other.size && state == other.state &&
-           palette == other.palette && ratio == other.ratio && sheet == other.sheet;
+           palette == other.palette && ratio == other.ratio && extra == other.extra &&
+           sheet == other.sheet && content == other.content;
 }
 
 static size_t qHash(const PanelKey &key, size_t seed = 0)
 {
     return qHashMulti(seed, key.kind, key.sheet, key.size.width(), key.size.height(), key.state,
-                      key.palette, key.ratio);
+                      key.palette, key.ratio, key.content, key.extra);
 }
 
 quint64 paletteDigest(const QPalette &palette)

@@ -24,6 +24,9 @@ struct PanelKey
     int state = 0;
     quint64 palette = 0; // paletteDigest
     qreal ratio = 1;
+    // What else the picture shows: a button's text and font, say.
+    QString content;
+    qint64 extra = 0;
 
     bool operator==(const PanelKey &other) const;
 };

@@ -1,5 +1,6 @@
 // The value cells and labels of the mode grid.
 
+#include "modes/button.h"
 #include "modes/label.h"
 #include "modes/ledit.h"
 #include "modes/modeval.h"
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void paintedAsALineEdit();
     void labelPaintedAsALabel_data();
     void labelPaintedAsALabel();
+    void buttonPaintedAsAPushButton_data();
+    void buttonPaintedAsAPushButton();
     void oneSheetOnePicture();
 };
 
@@ -308,6 +311,101 @@ void TestCells::labelPaintedAsALabel()
         const int worst = worstChannel(shown, expected);
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
     }
+}
+
+void TestCells::buttonPaintedAsAPushButton_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("enabled") << "Mode 1"
+                             << "enabled";
+    QTest::newRow("disabled") << "Mode 1"
+                              << "disabled";
+    QTest::newRow("pressed") << "Cpt. Mode 1"
+                             << "pressed";
+    QTest::newRow("with the focus") << "Mode 2"
+                                    << "focus";
+    QTest::newRow("default") << "Mode 3"
+                             << "default";
+    QTest::newRow("checked") << "Mode 4"
+                             << "checked";
+    QTest::newRow("two lines") << "Capture\nHigh"
+                               << "enabled";
+    QTest::newRow("non-ASCII") << "\u30b7\u30e3\u30c3\u30bf"
+                               << "enabled";
+}
+
+void TestCells::buttonPaintedAsAPushButton()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, state);
+    // A grid button paints from a picture shared by every button of its look: it must
+    // look as a plain push button with the same sheet, text, size and state, and a
+    // change of state or text must show, painted from the picture taken before or not.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *button = new Button(text);
+    auto *plain = new QPushButton(text);
+    const QString sheet = rgb("213, 230, 255");
+    for (QPushButton *each : {static_cast<QPushButton *>(button), plain}) {
+        each->setStyleSheet(sheet);
+        each->setFixedSize(each->sizeHint() + QSize(6, 4));
+        layout->addWidget(each);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto compare = [&] {
+        const QImage expected = plain->grab().toImage();
+        const QImage shown = button->grab().toImage();
+        QCOMPARE(shown.size(), expected.size());
+        const int worst = worstChannel(shown, expected);
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
+    };
+    const QImage before = button->grab().toImage();
+    const QImage plainBefore = plain->grab().toImage();
+    compare();
+    for (QPushButton *each : {static_cast<QPushButton *>(button), plain}) {
+        if (state == "disabled")
+            each->setEnabled(false);
+        else if (state == "pressed")
+            each->setDown(true);
+        else if (state == "focus")
+            each->setFocus();
+        else if (state == "default")
+            each->setDefault(true);
+        else if (state == "checked") {
+            each->setCheckable(true);
+            each->setChecked(true);
+        }
+    }
+    if (state == "focus") {
+        // One focus at a time: each in turn.
+        QTRY_VERIFY(plain->hasFocus());
+        const QImage expected = plain->grab().toImage();
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        QVERIFY(worstChannel(button->grab().toImage(), expected) <= 2);
+    } else {
+        compare();
+    }
+    // A state that shows on a push button shows here too, not the picture of before.
+    QCOMPARE(worstChannel(button->grab().toImage(), before) > 2,
+             worstChannel(plain->grab().toImage(), plainBefore) > 2);
+    // Back as it was: the first picture again; and a new text is painted anew.
+    button->setEnabled(true);
+    button->setDown(false);
+    button->setDefault(false);
+    button->setChecked(false);
+    plain->setEnabled(true);
+    plain->setDown(false);
+    plain->setDefault(false);
+    plain->setChecked(false);
+    window.setFocus();
+    QTRY_VERIFY(!button->hasFocus());
+    QVERIFY(worstChannel(button->grab().toImage(), before) <= 2);
+    button->setText(QStringLiteral("Other"));
+    plain->setText(QStringLiteral("Other"));
+    compare();
 }
 
 // The cached pictures are keyed by the palette's colours: each widget that takes a
