@@ -1,16 +1,18 @@
 #include "app/batch.h"
 
+#include "util/number.h"
+
 #include <cmath>
 
 bool isNumberText(const QString &text)
 {
-    bool ok = false;
-    text.toInt(&ok, 10);
-    if (ok)
-        return true;
     // inf and nan read as doubles too, but no device can be sent them.
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value);
+    bool ok = false;
+    const double value = readNumber(text, &ok);
+    if (ok && std::isfinite(value))
+        return true;
+    text.toInt(&ok, 10);
+    return ok;
 }
 
 bool channelMoves(const BatchChannel &channel)

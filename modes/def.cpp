@@ -3,6 +3,7 @@
 #include "modes/defrouter.h"
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
+#include "util/number.h"
 #include "util/updatebatch.h"
 
 #include <QAccessible>
@@ -90,7 +91,7 @@ void Def::devIsReady()
 void Def::takeCurrentValue(const QString &val)
 {
     pendingValue = val;
-    pendingNumber = ModeVal::shownTextOf(val).toDouble();
+    pendingNumber = readNumber(ModeVal::shownTextOf(val));
     valuePending = true;
     valueTold = false;
     refreshCellsSoon();
@@ -246,7 +247,7 @@ void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
 
 const QString &Def::matchStyle(const QString &text) const
 {
-    return matchStyle(text.toDouble(), currentNumber());
+    return matchStyle(readNumber(text), currentNumber());
 }
 
 const QString &Def::matchStyle(double value, double now)

@@ -1,6 +1,7 @@
 #include "modes/modeval.h"
 
 #include "modes/stylesheet.h"
+#include "util/number.h"
 
 #include <QEvent>
 
@@ -49,7 +50,7 @@ void ModeVal::setText(const QString &val)
         return;
     }
     bool isNumber = false;
-    const double n = val.toDouble(&isNumber);
+    const double n = readNumber(val, &isNumber);
     if (!isNumber)
         applyStyleSheet(this, kNotNumberStyle);
     else
@@ -65,7 +66,7 @@ void ModeVal::setText(const QString &val)
 double ModeVal::number() const
 {
     if (!numberKnown) {
-        cachedNumber = text().toDouble();
+        cachedNumber = readNumber(text());
         numberKnown = true;
     }
     return cachedNumber;

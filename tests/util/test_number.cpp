@@ -1,0 +1,94 @@
+// Reading a number as QString::toDouble() reads it: value, sign of zero and whether
+// the text is a number at all, for the texts devices send and the ones that only
+// look like numbers.
+
+#include "util/number.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+
+class TestNumber : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void asToDouble_data();
+    void asToDouble();
+};
+
+void TestNumber::asToDouble_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("number");
+    const struct
+    {
+        const char *text;
+        bool number;
+    } rows[] = {
+        {"0", true},
+        {"12", true},
+        {"-3", true},
+        {"12.50", true},
+        {"+.5", true},
+        {"5.", true},
+        {"-0", true},
+        {"1e5", true},
+        {"1E+05", true},
+        {"2.5e-3", true},
+        {"1e308", true},
+        {"1e-307", true},
+        {"0e999999", true},
+        {" 5", true},
+        {"5 ", true},
+        {"1e400", false},
+        {"2e308", false},
+        {"1e-400", false},
+        {"1e-310", true},
+        {"inf", false},
+        {"nan", false},
+        {"0x10", false},
+        {"1,5", false},
+        {"", false},
+        {"+", false},
+        {"-", false},
+        {".", false},
+        {"e5", false},
+        {"5e", false},
+        {"++5", false},
+        {"+-5", false},
+        {"--5", false},
+        {"1.5.3", false},
+        {"1e5.5", false},
+        {"Not Use", false},
+        {"--", false},
+        {"0.1000000000000000055511151231257827", true},
+        {"123456789012345678901234567890123", true},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(*row.text ? row.text : "empty")
+            << QString::fromLatin1(row.text) << row.number;
+    // Digits of other scripts, which toDouble() does not read.
+    QTest::newRow("Arabic-Indic digit") << QStringLiteral("\u0663") << false;
+    QTest::newRow("full-width digit") << QStringLiteral("\uff15") << false;
+}
+
+void TestNumber::asToDouble()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, number);
+    bool expectedOk = false;
+    const double expected = text.toDouble(&expectedOk);
+    bool ok = !expectedOk;
+    const double value = readNumber(text, &ok);
+    QCOMPARE(ok, expectedOk);
+    // The row says what toDouble() makes of it, so that a row is not misread.
+    QCOMPARE(ok && std::isfinite(value), number);
+    // Bit for bit: -0 stays -0.
+    QCOMPARE(std::memcmp(&value, &expected, sizeof value), 0);
+    QCOMPARE(readNumber(text), expected);
+}
+
+QTEST_APPLESS_MAIN(TestNumber)
+#include "test_number.moc"
