@@ -962,21 +962,26 @@ void Body::doChange()
         return;
     }
     const QList<Def *> batch = movingDefs;
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    QStringList values;
+    values.reserve(batch.size());
     for (Def *def : batch) {
         def->moving = true;
         def->waitForIdle = waitForIdle;
-        const QString value = def->toBe ? def->toBe->text() : QString();
-        s_->sendCmd(QString(), def->address, QStringLiteral("SetValue %1").arg(value));
+        values.append(def->toBe ? def->toBe->text() : QString());
+        s_->sendCmd(QString(), def->address, QStringLiteral("SetValue ") + values.last());
+    }
+    // The batch goes out before its journal lines are made and written, and with it
+    // the lines held since the last report. Nothing is read in between: the
+    // channels' texts are as they were sent.
+    s_->flushSends();
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const Def *def = batch.at(i);
         // The channel's texts, not the channel: the line is owed once the value went out.
         journalAfterSend.append([this, address = def->address, id = def->id, name = def->name,
-                                 value, from = def->currentText(),
-                                 at = QDateTime::currentDateTimeUtc()] {
-            return journal->sent(address, id, name, from, value, at);
-        });
+                                 value = values.at(i), from = def->currentText(),
+                                 at] { return journal->sent(address, id, name, from, value, at); });
     }
-    // The batch goes out before its journal lines are written, and with it the
-    // lines held since the last report.
-    s_->flushSends();
     writeHeldJournalLines();
     // Started once and left running from batch to batch (warnOfWaiting): a timer
     // started and stopped at every batch costs more than the batch's own work.
