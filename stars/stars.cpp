@@ -269,7 +269,11 @@ bool Stars::receiveMessages()
         // A handler may have closed the connection: what is left of the read goes.
         if (connectStat->state != ConnectStat::Connected)
             return false;
-        dispatch(message(QString::fromUtf8(bytes)));
+        // Without its line feed: the parse would otherwise copy the line to drop it.
+        QByteArrayView text(bytes);
+        if (text.endsWith(kLineEnd))
+            text.chop(1);
+        dispatch(message(QString::fromUtf8(text)));
         // What handling the line wrote (the next batch of a mode change, a reply)
         // goes out now: the socket would send it only once the whole read has been
         // handled and the event loop runs again.
