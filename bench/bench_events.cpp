@@ -9,6 +9,7 @@
 #include "benchutil.h"
 
 #include "app/body.h"
+#include "modes/def.h"
 #include "modes/modeval.h"
 #include "modes/stylesheet.h"
 #include "sim/relay.h"
@@ -127,19 +128,14 @@ void BenchEvents::throughput()
         }
         window.body->removeEventFilter(&repaints);
 
-        // Every cell shows its final text and colour: the last value is that of the last mode.
-        const QHash<QPoint, ModeVal *> cells = window.valueCells();
+        // Every channel holds its last value at once, that of the last mode; its cells
+        // show it once its row is in view (checked after the scroll below).
+        const QList<Def *> &defs = window.body->definitions().defs;
+        QCOMPARE(defs.size(), n);
         for (int i = 0; i < n; ++i) {
             const GenChannel &c = channels.at(i);
-            const int row = kFirstRow + i;
             const int last = kEventsPerChannel - 1;
-            QCOMPARE(cells.value({kCurrentColumn, row})->text(), valueText(modeValue(c, last)));
-            for (int k = 0; k < kModes; ++k) {
-                const QString expected = c.values.at(k) == QLatin1String("NO") ? notUseStyle()
-                                         : k == last                           ? equalStyle()
-                                                                               : differentStyle();
-                QCOMPARE(cells.value({kFirstModeColumn + k, row})->shownStyleSheet(), expected);
-            }
+            QCOMPARE(defs.at(i)->currentText(), valueText(modeValue(c, last)));
         }
         // The match counts under the capture buttons followed every event: every
         // in-use channel matches the last mode, none matches another (each mode has
@@ -174,9 +170,20 @@ void BenchEvents::throughput()
         const double scrollMs = double(nowNs() - scrollStart) / 1e6;
         bar->setValue(0);
         flushEvents();
+        // Every cell has been in view: each shows its final text and colour, and holds
+        // the colour as its sheet.
+        const QHash<QPoint, ModeVal *> cells = window.valueCells();
         for (int i = 0; i < n; ++i) {
+            const GenChannel &c = channels.at(i);
+            const int row = kFirstRow + i;
+            const int last = kEventsPerChannel - 1;
+            QCOMPARE(cells.value({kCurrentColumn, row})->text(), valueText(modeValue(c, last)));
             for (int k = 0; k < kModes; ++k) {
-                const ModeVal *cell = cells.value({kFirstModeColumn + k, kFirstRow + i});
+                const QString expected = c.values.at(k) == QLatin1String("NO") ? notUseStyle()
+                                         : k == last                           ? equalStyle()
+                                                                               : differentStyle();
+                const ModeVal *cell = cells.value({kFirstModeColumn + k, row});
+                QCOMPARE(cell->shownStyleSheet(), expected);
                 QCOMPARE(cell->styleSheet(), cell->shownStyleSheet());
             }
         }

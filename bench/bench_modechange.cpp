@@ -12,6 +12,7 @@
 #include "benchutil.h"
 
 #include "app/body.h"
+#include "modes/def.h"
 #include "modes/modeval.h"
 #include "stars/stars.h"
 
@@ -163,11 +164,11 @@ void BenchModeChange::modeChange()
             QVERIFY(waitFor([&] { return valueEvents >= n; }, kTimeoutMs));
             flushEvents();
         }
-        const QHash<QPoint, ModeVal *> cells = window.valueCells();
-        for (int i = 0; i < n; ++i) {
-            QCOMPARE(cells.value({kCurrentColumn, kFirstRow + i})->text(),
-                     channels.at(i).values.at(mode));
-        }
+        // Every channel holds its target value (its cells show it once its row is in view).
+        const QList<Def *> &defs = window.body->definitions().defs;
+        QCOMPARE(defs.size(), n);
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(defs.at(i)->currentText(), channels.at(i).values.at(mode));
 
         BareClient bare;
         QVERIFY(bare.login(host.port()));

@@ -56,19 +56,15 @@ QString Def::addressOf(const QString &driver, const QString &ch)
 
 bool Def::usedInMode(int modeNo) const
 {
-    if (!modeCellsChanged)
-        return modeSummary.value(modeNo).inUse;
-    const ModeVal *cell = modeVals.value(modeNo);
-    return cell && cell->inUse;
+    readModeCells();
+    return modeSummary.value(modeNo).inUse;
 }
 
 bool Def::matchesMode(int modeNo) const
 {
-    if (!modeCellsChanged) {
-        const ModeCellSummary cell = modeSummary.value(modeNo);
-        return cell.inUse && cell.number == currentNumber();
-    }
-    return usedInMode(modeNo) && modeVals.at(modeNo)->number() == currentNumber();
+    readModeCells();
+    const ModeCellSummary cell = modeSummary.value(modeNo);
+    return cell.inUse && cell.number == currentNumber();
 }
 
 void Def::addModeVal(const QString &text)
@@ -203,31 +199,34 @@ void Def::checkValAndSetStylesOfModeVals()
 {
     // The same comparison as checkValAndSetStyleOfModeVal, with the current value read once.
     const double now = currentNumber();
-    if (!modeCellsChanged && modeSummary.size() == modeVals.size()) {
+    readModeCells();
+    for (qsizetype k = 0; k < modeSummary.size(); ++k) {
+        ModeCellSummary &cell = modeSummary[k];
+        const bool equal = cell.number == now;
         // Only the cells whose colour changes: a new value most often changes two.
-        for (qsizetype k = 0; k < modeSummary.size(); ++k) {
-            ModeCellSummary &cell = modeSummary[k];
-            const bool equal = cell.number == now;
-            if (!cell.inUse || equal == cell.equal)
-                continue;
-            if (ModeVal *mv = modeVals.at(k))
-                applyStyleSheet(mv, matchStyle(cell.number, now));
-            cell.equal = equal;
-        }
-        return;
+        if (!cell.inUse || (modeColoursShown && equal == cell.equal))
+            continue;
+        if (ModeVal *mv = modeVals.at(k))
+            applyStyleSheet(mv, matchStyle(cell.number, now));
+        cell.equal = equal;
     }
+    modeColoursShown = true;
+}
+
+void Def::readModeCells() const
+{
+    if (!modeCellsChanged && modeSummary.size() == modeVals.size())
+        return;
     modeSummary.resize(modeVals.size());
     for (qsizetype k = 0; k < modeVals.size(); ++k) {
-        ModeVal *mv = modeVals.at(k);
+        const ModeVal *mv = modeVals.at(k);
         ModeCellSummary &cell = modeSummary[k];
         cell.inUse = mv && mv->inUse;
         cell.number = mv ? mv->number() : 0.0;
-        cell.equal = cell.number == now;
-        if (cell.inUse)
-            applyStyleSheet(mv, matchStyle(cell.number, now));
     }
-    // Recolouring does not count as setting a cell anew.
     modeCellsChanged = false;
+    // A cell set anew may show any colour: each is given its own again.
+    modeColoursShown = false;
 }
 
 double Def::currentNumber() const
@@ -278,20 +277,6 @@ void Def::setToBeText(const QString &text)
 {
     if (toBe)
         toBe->setText(text, matchStyle(text));
-}
-
-void Def::holdToBe(bool held)
-{
-    // QLineEdit::setReadOnly lays out the cell's text for its cursor: at a thousand
-    // cells that is a frame's time, twice per change. So only the cell with the focus
-    // is made read-only now, and any other once an event that could edit it arrives.
-    if (!toBe || held == toBe->isHeld())
-        return;
-    toBe->setHeld(held);
-    // The application's focus widget, not hasFocus(), which looks up the cell's
-    // window: a change holds every to-be cell.
-    if (held ? QApplication::focusWidget() == toBe : toBe->isReadOnly())
-        toBe->setReadOnly(held);
 }
 
 void Def::setToBe(int modeNo)

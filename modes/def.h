@@ -62,10 +62,6 @@ public:
     // The current value as the cell shows it, or will once the read that brought it
     // has been handled.
     QString currentText() const;
-    // While held the to-be cell takes no edit: it turns read-only when it has or gets
-    // the focus or an input event, and takes no drop.
-    void holdToBe(bool held);
-    bool toBeHeld() const { return toBe && toBe->isHeld(); }
     // Clears the busy flag that the current cell shows or will show once in view,
     // for a connection lost.
     void dropBusy();
@@ -119,16 +115,18 @@ private:
     bool pendingBusy = false;
     bool refreshQueued = false;
 
-    // What the mode cells held when a value last coloured them, in one array: a new
-    // value compares with it and touches only the cells whose colour changes, instead
-    // of every cell, each a cache miss away. Rebuilt from the cells once any of them
-    // was set anew (ModeVal::changedFlag).
+    // What the mode cells hold, in one array, and the colour each was given: a new
+    // value compares with it and touches only the cells whose colour changes, the
+    // match counts read it, instead of every cell, each a cache miss away. Read from
+    // the cells again once any of them was set anew (ModeVal::changedFlag).
     struct ModeCellSummary
     {
         double number = 0;
         bool inUse = false;
-        bool equal = false;
+        bool equal = false; // the colour given, while modeColoursShown
     };
-    QList<ModeCellSummary> modeSummary;
-    bool modeCellsChanged = true;
+    void readModeCells() const;
+    mutable QList<ModeCellSummary> modeSummary;
+    mutable bool modeCellsChanged = true;
+    mutable bool modeColoursShown = false;
 };
