@@ -11,6 +11,7 @@
 #include "modes/defs.h"
 #include "modes/modes.h"
 #include "modes/modesfile.h"
+#include "modes/modeval.h"
 #include "stars/amsg.h"
 #include "util/fdgroup.h"
 
@@ -174,6 +175,8 @@ private:
     int changeState = Idle;
     int nextDef = 0;
     QList<Def *> movingDefs;
+    // Holds every to-be cell while a change runs.
+    std::shared_ptr<CellHold> toBeHold = std::make_shared<CellHold>();
     // The addresses that more than one channel of the loaded file has.
     QSet<QString> sharedAddresses;
     // Stars::linesAhead to endBatchAhead, while a change runs.

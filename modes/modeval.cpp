@@ -94,7 +94,7 @@ void ModeVal::setHiLight(bool f)
 
 bool ModeVal::event(QEvent *event)
 {
-    if (heldFlag) {
+    if (isHeld()) {
         switch (event->type()) {
         case QEvent::FocusIn:
         case QEvent::KeyPress:
@@ -103,8 +103,11 @@ bool ModeVal::event(QEvent *event)
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::ContextMenu:
-            if (!isReadOnly())
+            if (!isReadOnly()) {
                 setReadOnly(true);
+                if (sharedHold && sharedHold->on)
+                    sharedHold->madeReadOnly.append(this);
+            }
             break;
         case QEvent::DragEnter:
         case QEvent::DragMove:

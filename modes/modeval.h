@@ -6,7 +6,22 @@
 
 #include "modes/ledit.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
+
+#include <memory>
+
+class ModeVal;
+
+// A hold that many cells share: a change holds every to-be cell and lets them go by
+// this one flag, not a visit to each of thousands of cells, each a cache miss away.
+// Letting go makes editable again the cells that it made read-only.
+struct CellHold
+{
+    bool on = false;
+    QList<QPointer<ModeVal>> madeReadOnly;
+};
 
 class ModeVal : public LEdit
 {
@@ -37,9 +52,11 @@ public Q_SLOTS:
 public:
     // While held the cell takes no edit: it turns read-only when it gets the focus or
     // an input event, and takes no drop. A flag of the cell's own, not an event
-    // filter: a change holds and releases every to-be cell.
+    // filter, or a hold that it shares with other cells (CellHold).
     void setHeld(bool held) { heldFlag = held; }
-    bool isHeld() const { return heldFlag; }
+    bool isHeld() const { return heldFlag || (sharedHold && sharedHold->on); }
+    void shareHold(std::shared_ptr<CellHold> hold) { sharedHold = std::move(hold); }
+    bool sharesHold(const CellHold *hold) const { return sharedHold.get() == hold; }
 
     // Set to true whenever the cell's text, use or colour is set anew (not by a
     // recolouring alone): lets an owner keep a summary of its cells that a new value
@@ -62,6 +79,7 @@ private:
     }
 
     bool heldFlag = false;
+    std::shared_ptr<CellHold> sharedHold;
     mutable double cachedNumber = 0;
     mutable bool numberKnown = false;
 };
