@@ -16,6 +16,7 @@
 #include "stars/stars.h"
 #include "util/boundedfile.h"
 #include "util/filedialogs.h"
+#include "util/framelimiter.h"
 #include "util/lineutil.h"
 #include "util/updatebatch.h"
 
@@ -162,6 +163,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     setupUi(this);
     // Space the grid does not need goes below it, so that its rows keep their height.
     gridLayout_4->setRowStretch(1, 1);
+    frameLimiter = new FrameLimiter(this);
 
     s_->setVisible(ShowStars_->isChecked());
     LogArea_->setVisible(ShowLog_->isChecked());
@@ -875,6 +877,9 @@ void Body::setChangeState(int state, const QString &outcome)
     if (changed) {
         if (wasIdle != (state == Idle)) {
             holdTargets(state != Idle);
+            // A change repaints the rows in view once a frame, not after every read;
+            // its end is painted at once.
+            frameLimiter->setOn(state != Idle);
             // Only a running change looks at a read's lines ahead: the panel reads
             // them for a listener only, and a flood of events needs no such look.
             if (state == Idle)

@@ -31,6 +31,7 @@
 
 class ChangePlanDialog;
 class Def;
+class FrameLimiter;
 class QCloseEvent;
 class QLabel;
 class RemoteControl;
@@ -175,6 +176,7 @@ private:
     int changeState = Idle;
     int nextDef = 0;
     QList<Def *> movingDefs;
+    FrameLimiter *frameLimiter = nullptr;
     // Holds every to-be cell while a change runs.
     std::shared_ptr<CellHold> toBeHold = std::make_shared<CellHold>();
     // The addresses that more than one channel of the loaded file has.
