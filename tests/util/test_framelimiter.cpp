@@ -96,13 +96,9 @@ private Q_SLOTS:
     {
         // repaint() asks for its repaint at once; within a frame it is done with
         // the held ones when the frame ends, and neither is lost.
-        QTRY_VERIFY(swatch->sincePaint.elapsed() > kFrameMs);
-        swatch->update();
-        QCoreApplication::sendPostedEvents();
-        swatch->colour = Qt::green;
-        swatch->update();
-        QCoreApplication::sendPostedEvents();
-        QVERIFY(limiter->isHolding());
+        holdGreen();
+        if (QTest::currentTestFailed())
+            return;
         auto *other = new Swatch(window.get());
         other->setGeometry(100, 10, 50, 50);
         other->colour = Qt::blue;
@@ -114,13 +110,9 @@ private Q_SLOTS:
 
     void offRepaintsAtOnce()
     {
-        QTRY_VERIFY(swatch->sincePaint.elapsed() > kFrameMs);
-        swatch->update();
-        QCoreApplication::sendPostedEvents();
-        swatch->colour = Qt::green;
-        swatch->update();
-        QCoreApplication::sendPostedEvents();
-        QVERIFY(limiter->isHolding());
+        holdGreen();
+        if (QTest::currentTestFailed())
+            return;
         const int before = swatch->paints;
         // Turned off with a repaint held: done at once, not at the end of the frame.
         limiter->setOn(false);
@@ -139,6 +131,18 @@ private Q_SLOTS:
     }
 
 private:
+    // A repaint after a quiet frame, done at once; then one with green, held.
+    void holdGreen()
+    {
+        QTRY_VERIFY(swatch->sincePaint.elapsed() > kFrameMs);
+        swatch->update();
+        QCoreApplication::sendPostedEvents();
+        swatch->colour = Qt::green;
+        swatch->update();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(limiter->isHolding());
+    }
+
     std::unique_ptr<QWidget> window;
     FrameLimiter *limiter = nullptr;
     Swatch *swatch = nullptr;
