@@ -10,6 +10,8 @@ struct Deferred
 {
     QPointer<QObject> owner;
     std::function<void()> work;
+    // atEndOnce's flag, cleared before the work runs; null for atEnd.
+    bool *queued = nullptr;
 };
 
 int depth = 0;
@@ -33,8 +35,11 @@ UpdateBatch::~UpdateBatch()
     // Work may defer more work only through a new batch; take the list first.
     const QList<Deferred> work = std::exchange(deferred(), {});
     for (const Deferred &d : work) {
-        if (d.owner)
-            d.work();
+        if (!d.owner)
+            continue;
+        if (d.queued)
+            *d.queued = false;
+        d.work();
     }
 }
 
@@ -57,8 +62,7 @@ void UpdateBatch::atEndOnce(QObject *owner, bool *queued, std::function<void()> 
     if (*queued)
         return;
     *queued = true;
-    atEnd(owner, [queued, work = std::move(work)] {
-        *queued = false;
-        work();
-    });
+    // The flag beside the work, not in a closure around it: one allocation less for
+    // each channel a read changes.
+    deferred().append({owner, std::move(work), queued});
 }
