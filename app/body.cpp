@@ -193,25 +193,18 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     csvFileLocation = config.get(QStringLiteral("CSV_FILE_LOCATION"), dataRoot);
 
-    loadDialog = new SelectLoadFileDialog(QStringLiteral("Load CSV File"), csvFilters(),
-                                          QFileDialog::ExistingFile);
-    loadDialog->setDirectory(csvFileLocation);
-    connect(LoadModeDef_, &QPushButton::clicked, loadDialog, &QWidget::show);
-    connect(loadDialog, &QFileDialog::fileSelected, this, &Body::loadModesFile);
-
-    saveDialog = new SelectSaveFileDialog(QStringLiteral("Save CSV File"), csvFilters());
-    // The name that the overwrite question asks about is the name written.
-    saveDialog->setDefaultSuffix(QStringLiteral("csv"));
-    saveDialog->setDirectory(csvFileLocation);
-    connect(SaveModeDef_, &QPushButton::clicked, saveDialog, &QWidget::show);
-    connect(saveDialog, &QFileDialog::fileSelected, this, &Body::saveModesFile);
-
-    fdGroup.addDialog(loadDialog);
-    fdGroup.addDialog(saveDialog);
-
-    const QString root = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
-    if (!fdGroup.dialogs.isEmpty())
-        fdGroup.dialogs.first()->setDirectory(root);
+    // The file dialogs are made when first opened: their file system models watch
+    // their directory and every file listed in it, where the journal is written by
+    // default, and during a change each journal write would wake them.
+    fileDialogRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
+    connect(LoadModeDef_, &QPushButton::clicked, this, [this] {
+        makeFileDialogs();
+        loadDialog->show();
+    });
+    connect(SaveModeDef_, &QPushButton::clicked, this, [this] {
+        makeFileDialogs();
+        saveDialog->show();
+    });
 
     setChangeState(Idle);
 
@@ -277,6 +270,27 @@ Body::~Body()
     takeDownGrid();
     delete saveDialog;
     delete loadDialog;
+}
+
+void Body::makeFileDialogs()
+{
+    if (loadDialog)
+        return;
+    loadDialog = new SelectLoadFileDialog(QStringLiteral("Load CSV File"), csvFilters(),
+                                          QFileDialog::ExistingFile);
+    loadDialog->setDirectory(csvFileLocation);
+    connect(loadDialog, &QFileDialog::fileSelected, this, &Body::loadModesFile);
+
+    saveDialog = new SelectSaveFileDialog(QStringLiteral("Save CSV File"), csvFilters());
+    // The name that the overwrite question asks about is the name written.
+    saveDialog->setDefaultSuffix(QStringLiteral("csv"));
+    saveDialog->setDirectory(csvFileLocation);
+    connect(saveDialog, &QFileDialog::fileSelected, this, &Body::saveModesFile);
+
+    fdGroup.addDialog(loadDialog);
+    fdGroup.addDialog(saveDialog);
+    if (!fdGroup.dialogs.isEmpty())
+        fdGroup.dialogs.first()->setDirectory(fileDialogRoot);
 }
 
 QStringList Body::modeNames() const

@@ -168,9 +168,13 @@ private:
 
     QList<QWidget *> gridLabels;
     QString csvFileLocation;
+    // Where the first of the file dialogs opens (the data root).
+    QString fileDialogRoot;
     Modes modes;
     Defs defs;
     FDGroup fdGroup;
+    // Made when first opened (makeFileDialogs).
+    void makeFileDialogs();
     SelectLoadFileDialog *loadDialog = nullptr;
     SelectSaveFileDialog *saveDialog = nullptr;
     int changeState = Idle;

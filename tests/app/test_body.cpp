@@ -39,16 +39,6 @@ QString exampleFile()
     return QStringLiteral(QUARVEL_TEST_DATA "/app/example.csv");
 }
 
-template <class T> T *topLevel()
-{
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (QWidget *widget : widgets) {
-        if (auto *found = qobject_cast<T *>(widget))
-            return found;
-    }
-    return nullptr;
-}
-
 // One mode "M"; each row "group/driver" becomes channel i on that driver.
 QByteArray groupingFile(const QStringList &rows)
 {
@@ -282,6 +272,10 @@ void TestBody::dialogDirectories()
     QTemporaryDir rootDir;
     rig.makeBody(QString(), {{"CSV_FILE_LOCATION", csvDir.path()}, {"DataRoot", rootDir.path()}});
 
+    // Made when first opened: nothing watches the directory before.
+    QVERIFY(!topLevel<SelectLoadFileDialog>());
+    QVERIFY(!topLevel<SelectSaveFileDialog>());
+    QTest::mouseClick(rig.body->findChild<QPushButton *>("LoadModeDef_"), Qt::LeftButton);
     auto *load = topLevel<SelectLoadFileDialog>();
     auto *save = topLevel<SelectSaveFileDialog>();
     QVERIFY(load && save);
@@ -296,11 +290,15 @@ void TestBody::dialogDirectories()
     QCOMPARE(load->directory().absolutePath(), QDir(rootDir.path()).absolutePath());
     QCOMPARE(save->directory().absolutePath(), QDir(csvDir.path()).absolutePath());
 
-    QVERIFY(!load->isVisible());
-    QTest::mouseClick(rig.body->findChild<QPushButton *>("LoadModeDef_"), Qt::LeftButton);
     QVERIFY(load->isVisible());
+    QVERIFY(!save->isVisible());
     QTest::mouseClick(rig.body->findChild<QPushButton *>("SaveModeDef_"), Qt::LeftButton);
     QVERIFY(save->isVisible());
+    // The same dialogs again, where they were left.
+    load->hide();
+    QTest::mouseClick(rig.body->findChild<QPushButton *>("LoadModeDef_"), Qt::LeftButton);
+    QCOMPARE(topLevel<SelectLoadFileDialog>(), load);
+    QVERIFY(load->isVisible());
 
     // Closed the way the program closes it, the window takes the open dialogs along.
     rig.body->show();
@@ -417,7 +415,7 @@ void TestBody::exampleGridAndSaveBack()
     }
 
     const QString copy = rig.path("copy.csv");
-    auto *save = topLevel<SelectSaveFileDialog>();
+    auto *save = fileDialog<SelectSaveFileDialog>(rig);
     QVERIFY(save);
     Q_EMIT save->fileSelected(copy);
     QCOMPARE(readFile(copy), saved.isEmpty() ? readFile(file) : saved);
@@ -570,7 +568,7 @@ void TestBody::manyColumns()
     QCOMPARE(rig.value(2, 6 + kModes)->text(), QString::number((kModes - 1) % 7));
 
     const QString copy = rig.path("wide-copy.csv");
-    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(copy);
+    Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(copy);
     const QList<QByteArray> lines = readFile(copy).split('\n');
     QCOMPARE(lines.size(), 7); // two comments, modes, ids, "#", the row, and the end
     QCOMPARE(lines.at(2), text);
@@ -685,7 +683,7 @@ void TestBody::failedLoadKeepsGrid()
         QVERIFY(QDir(rig.dir.path()).mkdir(name));
     QVERIFY(makeBadModesFile(path));
     const int logBefore = int(rig.logLines().size());
-    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(path);
+    Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(path);
 
     // The grid, the operator's edit and the file name are as they were.
     QCOMPARE(rig.grid->count(), 49);
@@ -700,13 +698,13 @@ void TestBody::failedLoadKeepsGrid()
     QCOMPARE(rig.logLines().mid(logBefore), expected);
 
     // A save writes what the grid shows, the edit included.
-    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(rig.path("kept.csv"));
+    Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(rig.path("kept.csv"));
     QVERIFY(
         readFile(rig.path("kept.csv")).contains("DEF,1,Slit width,G1,SlitDrv,Width,0.75,1.2\n"));
 
     // Loading a good file builds the grid afresh, from mode 0 on.
     const QString again = rig.writeModes("again.csv", groupingFile({"G/D"}));
-    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(again);
+    Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(again);
     QCOMPARE(rig.grid->count(), 1 + 8 * 3 + 1);
     QCOMPARE(rig.label(0, 7)->text(), QStringLiteral("Mode 1"));
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), again);
@@ -823,7 +821,7 @@ void TestBody::saving()
     Rig rig;
     rig.makeBody(exampleFile());
     rig.body->show();
-    QCOMPARE(topLevel<SelectSaveFileDialog>()->defaultSuffix(), QStringLiteral("csv"));
+    QCOMPARE(fileDialog<SelectSaveFileDialog>(rig)->defaultSuffix(), QStringLiteral("csv"));
     const QByteArray old = "old content\n";
     if (!written.isEmpty())
         QVERIFY(writeFile(rig.path(written), old));
@@ -831,7 +829,7 @@ void TestBody::saving()
         typeInto(rig.value(2, 7), typed);
 
     const int logBefore = int(rig.logLines().size());
-    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(rig.path(saveAs));
+    Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(rig.path(saveAs));
 
     auto *question = rig.body->findChild<QMessageBox *>(QStringLiteral("ConfirmReplace_"));
     if (answer.isEmpty()) {
@@ -894,8 +892,8 @@ void TestBody::typedValuesAreSavedAsShown()
         for (int c = 7; c <= 8; ++c)
             shown.append(rig.value(r, c)->text());
     const QString saved = rig.path("typed.csv");
-    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(saved);
-    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(saved);
+    Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(saved);
+    Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(saved);
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), saved);
     QStringList reloaded;
     for (int r = 2; r <= 4; ++r)
@@ -1040,7 +1038,7 @@ void TestBody::selectAndCaptureByClicking()
     QCOMPARE(rig.value(2, 7)->text(), QStringLiteral("1.5")); // other modes untouched
 
     const QString out = rig.path("captured.csv");
-    Q_EMIT topLevel<SelectSaveFileDialog>()->fileSelected(out);
+    Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(out);
     const QList<QByteArray> lines = readFile(out).split('\n');
     QCOMPARE(lines.mid(5, 4),
              QList<QByteArray>({"DEF,1,X,G1,MotorA,X,1.5,2", "DEF,2,Y,G1,MotorA,Y,2.5,NO", "#",
@@ -1086,7 +1084,7 @@ void TestBody::japaneseTexts()
     }
 
     const QString missing = rig.path("missing.csv");
-    Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(missing);
+    Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(missing);
     QCOMPARE(rig.logLines().last(),
              QStringLiteral("モード定義ファイル[%1]が読めません。").arg(missing));
     // Log lines of the window's own are not translated.

@@ -13,7 +13,9 @@
 #include "sim/relay.h"
 #include "stars/amsg.h"
 #include "stars/stars.h"
+#include "util/filedialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <type_traits>
 
 namespace fixture {
 
@@ -296,5 +299,26 @@ public:
     ModesGrid *grid = nullptr;
     std::unique_ptr<QSignalSpy> sent;
 };
+
+// The first top-level widget of class T, if any.
+template <class T> T *topLevel()
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (auto *found = qobject_cast<T *>(widget))
+            return found;
+    }
+    return nullptr;
+}
+
+// The window makes its file dialogs when one is first opened: opens one when missing.
+template <class T> T *fileDialog(const Rig &rig)
+{
+    if (T *found = topLevel<T>())
+        return found;
+    const char *button = std::is_same_v<T, SelectLoadFileDialog> ? "LoadModeDef_" : "SaveModeDef_";
+    QTest::mouseClick(rig.body->findChild<QPushButton *>(button), Qt::LeftButton);
+    return topLevel<T>();
+}
 
 } // namespace fixture

@@ -499,7 +499,10 @@ private Q_SLOTS:
                 },
                 kProcessWaitMs));
         }
-        const bool finished = program.waitForFinished(kProcessWaitMs);
+        // waitForFinished() says false for a process that has already finished, as this
+        // one may have while the loop above waited for its last line.
+        const bool finished =
+            program.state() == QProcess::NotRunning || program.waitForFinished(kProcessWaitMs);
         stopProcess(program);
         stopProcess(sim);
         out += program.readAllStandardOutput();

@@ -59,16 +59,6 @@ QList<Channel> abaChannels()
     return channels;
 }
 
-template <class T> T *topLevel()
-{
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (QWidget *widget : widgets) {
-        if (auto *found = qobject_cast<T *>(widget))
-            return found;
-    }
-    return nullptr;
-}
-
 QStringList setValueLines(const QStringList &addresses, const QString &value = "1")
 {
     QStringList lines;
@@ -577,7 +567,7 @@ void TestModeChange::loadDuringChange()
     QVERIFY(report(rig, events, {"DevA.1"}));
 
     // A file that cannot be read changes nothing: the change goes on waiting.
-    auto *load = topLevel<SelectLoadFileDialog>();
+    auto *load = fileDialog<SelectLoadFileDialog>(rig);
     QVERIFY(load);
     const int logMissing = int(rig.logLines().size());
     Q_EMIT load->fileSelected(rig.path("missing.csv"));
@@ -1154,7 +1144,7 @@ void TestModeChange::outcomes()
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QVERIFY(report(rig, received, reportOrder));
     } else if (journalEnd == QLatin1String("reloaded")) {
-        Q_EMIT topLevel<SelectLoadFileDialog>()->fileSelected(rig.path("change.csv"));
+        Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(rig.path("change.csv"));
         QTRY_COMPARE(rig.value(6, 5)->text(), QStringLiteral("0"));
     } else if (outcome == QLatin1String("abandoned")) {
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
