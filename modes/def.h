@@ -60,7 +60,7 @@ public:
     // Puts text into the to-be cell, coloured as a selected mode's value is.
     void setToBeText(const QString &text);
     // The current value as the cell shows it, or will once the read that brought it
-    // has been handled.
+    // has been handled and its row is in view.
     QString currentText() const;
     // Clears the busy flag that the current cell shows or will show once in view,
     // for a connection lost.

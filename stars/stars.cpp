@@ -254,8 +254,8 @@ bool Stars::receiveMessages()
         lines.append(std::move(bytes));
     }
     static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::linesAhead);
+    QList<AMsgHead> heads;
     if (!lines.isEmpty() && isSignalConnected(aheadSignal)) {
-        QList<AMsgHead> heads;
         heads.reserve(lines.size());
         for (const QByteArray &bytes : std::as_const(lines)) {
             AMsgHead head = AMsgHead::of(bytes);
@@ -265,7 +265,8 @@ bool Stars::receiveMessages()
         }
         Q_EMIT linesAhead(heads);
     }
-    for (const QByteArray &bytes : std::as_const(lines)) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &bytes = lines.at(i);
         // A handler may have closed the connection: what is left of the read goes.
         if (connectStat->state != ConnectStat::Connected)
             return false;
@@ -273,7 +274,9 @@ bool Stars::receiveMessages()
         QByteArrayView text(bytes);
         if (text.endsWith(kLineEnd))
             text.chop(1);
-        dispatch(message(QString::fromUtf8(text)));
+        // A plain line's command was named from its head: the same text (AMsgHead).
+        const AMsgHead *head = i < heads.size() && heads.at(i).plain ? &heads.at(i) : nullptr;
+        dispatch(message(QString::fromUtf8(text), head ? head->cmdId : -1));
         // What handling the line wrote (the next batch of a mode change, a reply)
         // goes out now: the socket would send it only once the whole read has been
         // handled and the event loop runs again.
@@ -321,11 +324,11 @@ void Stars::logReceived(const QByteArray &bytes)
                     Qt::black);
 }
 
-AMsg Stars::message(const QString &line) const
+AMsg Stars::message(const QString &line, int cmdId) const
 {
     AMsg aMsg;
     aMsg.parse(line);
-    aMsg.cmdId = cmdTable.idOf(aMsg.cmd);
+    aMsg.cmdId = cmdId >= 0 ? cmdId : cmdTable.idOf(aMsg.cmd);
     return aMsg;
 }
 

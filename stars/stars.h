@@ -92,7 +92,8 @@ private:
     QByteArray nextLine();
     // The line as read, for the verbose log, as soon as it is taken from the socket.
     void logReceived(const QByteArray &bytes);
-    AMsg message(const QString &line) const;
+    // The parsed line, its command named from the table unless cmdId names it already.
+    AMsg message(const QString &line, int cmdId = -1) const;
     void dispatch(const AMsg &aMsg);
     void answerHelp(const AMsg &aMsg);
     // The one place that composes and writes a message line; returns the line
