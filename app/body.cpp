@@ -20,7 +20,6 @@
 #include "util/lineutil.h"
 #include "util/updatebatch.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -711,25 +710,7 @@ void Body::holdTargets(bool held)
             mode->captureButton->setEnabled(!held);
     }
     // The to-be cells by the hold they share (makeDefinitions).
-    toBeHold->on = held;
-    if (held) {
-        // QLineEdit::setReadOnly lays out the cell's text for its cursor: at a
-        // thousand cells that is a frame's time. So only the cell with the focus is
-        // made read-only now, any other once an event that could edit it arrives.
-        // The application's focus widget, not hasFocus(), which looks up each
-        // cell's window.
-        auto *focused = qobject_cast<ModeVal *>(QApplication::focusWidget());
-        if (focused && focused->sharesHold(toBeHold.get()) && !focused->isReadOnly()) {
-            focused->setReadOnly(true);
-            toBeHold->madeReadOnly.append(focused);
-        }
-        return;
-    }
-    const QList<QPointer<ModeVal>> cells = std::exchange(toBeHold->madeReadOnly, {});
-    for (const QPointer<ModeVal> &cell : cells) {
-        if (cell && !cell->isHeld())
-            cell->setReadOnly(false);
-    }
+    toBeHold->setOn(held);
 }
 
 // ---- The journal and undo

@@ -3,6 +3,7 @@
 #include "modes/stylesheet.h"
 #include "util/number.h"
 
+#include <QApplication>
 #include <QEvent>
 
 namespace {
@@ -103,11 +104,7 @@ bool ModeVal::event(QEvent *event)
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::ContextMenu:
-            if (!isReadOnly()) {
-                setReadOnly(true);
-                if (sharedHold && sharedHold->on)
-                    sharedHold->madeReadOnly.append(this);
-            }
+            sharedHold->makeReadOnly(this);
             break;
         case QEvent::DragEnter:
         case QEvent::DragMove:
@@ -119,4 +116,32 @@ bool ModeVal::event(QEvent *event)
         }
     }
     return LEdit::event(event);
+}
+
+void CellHold::setOn(bool held)
+{
+    on = held;
+    if (on) {
+        // QLineEdit::setReadOnly lays out the cell's text for its cursor: at a thousand
+        // cells that is a frame's time. So only the cell with the focus is made
+        // read-only now, any other once an event that could edit it arrives. The
+        // application's focus widget, not hasFocus(), which looks up each cell's window.
+        auto *focused = qobject_cast<ModeVal *>(QApplication::focusWidget());
+        if (focused && focused->sharesHold(this))
+            makeReadOnly(focused);
+        return;
+    }
+    const QList<QPointer<ModeVal>> cells = std::exchange(madeReadOnly, {});
+    for (const QPointer<ModeVal> &cell : cells) {
+        if (cell)
+            cell->setReadOnly(false);
+    }
+}
+
+void CellHold::makeReadOnly(ModeVal *cell)
+{
+    if (!on || cell->isReadOnly())
+        return;
+    cell->setReadOnly(true);
+    madeReadOnly.append(cell);
 }

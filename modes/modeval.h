@@ -16,9 +16,18 @@ class ModeVal;
 
 // A hold that many cells share: a change holds every to-be cell and lets them go by
 // this one flag, not a visit to each of thousands of cells, each a cache miss away.
-// Letting go makes editable again the cells that it made read-only.
-struct CellHold
+// A held cell takes no edit: it turns read-only when it has or gets the focus or an
+// input event, and takes no drop. Letting go makes editable again the cells that
+// the hold made read-only.
+class CellHold
 {
+public:
+    bool isOn() const { return on; }
+    void setOn(bool on);
+    // Makes a cell of this hold read-only while it is on, to be made editable again.
+    void makeReadOnly(ModeVal *cell);
+
+private:
     bool on = false;
     QList<QPointer<ModeVal>> madeReadOnly;
 };
@@ -50,13 +59,11 @@ public Q_SLOTS:
     void setHiLight(bool f);
 
 public:
-    // While held the cell takes no edit: it turns read-only when it gets the focus or
-    // an input event, and takes no drop. A flag of the cell's own, not an event
-    // filter, or a hold that it shares with other cells (CellHold).
-    void setHeld(bool held) { heldFlag = held; }
-    bool isHeld() const { return heldFlag || (sharedHold && sharedHold->on); }
+    // The hold the cell shares with others (CellHold), and whether it is held now: a
+    // flag looked at by the cell's own event handling, not an event filter.
     void shareHold(std::shared_ptr<CellHold> hold) { sharedHold = std::move(hold); }
     bool sharesHold(const CellHold *hold) const { return sharedHold.get() == hold; }
+    bool isHeld() const { return sharedHold && sharedHold->isOn(); }
 
     // Set to true whenever the cell's text, use or colour is set anew (not by a
     // recolouring alone): lets an owner keep a summary of its cells that a new value
@@ -78,7 +85,6 @@ private:
             *changedFlag = true;
     }
 
-    bool heldFlag = false;
     std::shared_ptr<CellHold> sharedHold;
     mutable double cachedNumber = 0;
     mutable bool numberKnown = false;
