@@ -883,6 +883,7 @@ void Body::setChangeState(int state, const QString &outcome)
                 linesAheadConnection = connect(s_, &Stars::linesAhead, this, &Body::endBatchAhead);
         }
         if (state == Idle) {
+            changeChannels.clear();
             stopChangeTimers();
             lastOutcome = outcome;
             lastSeconds = changeClock.isValid() ? changeClock.elapsed() / 1000.0 : 0.0;
@@ -925,7 +926,8 @@ void Body::startModeChange()
     stopChangeTimers();
     movingDefs.clear();
 
-    const ChangePlan plan = currentPlan();
+    changeChannels = planChannels(-1);
+    const ChangePlan plan = planChange(changeChannels);
     changeRun = true;
     plannedChannels = plan.channelCount();
     plannedBatches = int(plan.batches.size());
@@ -960,8 +962,23 @@ void Body::changeNextGroup()
 
     // Only the channels from nextDef on that this batch examines are read.
     const QList<Def *> &all = defs.defs;
-    const Batch batch = formNextBatch(
-        int(all.size()), [&all](int index) { return batchChannelOf(all.at(index)); }, nextDef);
+    const Batch batch =
+        changeChannels.size() == all.size()
+            ? formNextBatch(
+                  int(all.size()),
+                  [this, &all](int index) -> const BatchChannel & {
+                      BatchChannel &channel = changeChannels[index];
+                      const Def *def = all.at(index);
+                      if (def->toBe && def->current)
+                          channel.current = def->currentText();
+                      else
+                          channel.toBeInUse = false;
+                      return channel;
+                  },
+                  nextDef)
+            : formNextBatch(
+                  int(all.size()), [&all](int index) { return batchChannelOf(all.at(index)); },
+                  nextDef);
     nextDef = batch.nextDef;
     if (batch.moving.isEmpty()) {
         Q_EMIT sigFinishedModeChange();

@@ -180,6 +180,9 @@ private:
     int changeState = Idle;
     int nextDef = 0;
     QList<Def *> movingDefs;
+    // The channels as the running change found them at its start, in file order:
+    // the to-be cells are held meanwhile, so only the current values are read again.
+    QList<BatchChannel> changeChannels;
     FrameLimiter *frameLimiter = nullptr;
     // Holds every to-be cell while a change runs.
     std::shared_ptr<CellHold> toBeHold = std::make_shared<CellHold>();

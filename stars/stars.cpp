@@ -13,6 +13,7 @@
 #include <QMetaMethod>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstring>
@@ -240,24 +241,39 @@ bool Stars::receiveMessages()
     // report before the lines ahead of it are handled. What it needs is read from
     // each line's bytes, without a parse.
     constexpr int kLinesAhead = 64;
-    QList<QByteArray> lines;
-    bool longLine = false;
-    while (lines.size() < kLinesAhead && socket->canReadLine()) {
-        QByteArray bytes = nextLine();
+    // The lines that lie whole in this much of the buffer are taken in one copy;
+    // a longer line is taken alone, through nextLine().
+    constexpr qint64 kChunkBytes = 16 * 1024;
+    const QByteArray chunk = socket->peek(qMin(socket->bytesAvailable(), kChunkBytes));
+    QVarLengthArray<QByteArrayView, kLinesAhead> lines;
+    qsizetype taken = 0;
+    while (lines.size() < kLinesAhead) {
+        const qsizetype end = chunk.indexOf(kLineEnd, taken);
+        if (end < 0)
+            break;
+        lines.append(QByteArrayView(chunk).sliced(taken, end + 1 - taken));
+        taken = end + 1;
+    }
+    QByteArray longer;
+    if (lines.isEmpty()) {
+        longer = nextLine();
         // The bounded read buffer keeps such a line from coming whole; the rule stands
         // without it, as the relay's does.
-        if (bytes.size() - 1 > kMaxLineBytes) {
-            longLine = true;
-            break;
+        if (longer.size() - 1 > kMaxLineBytes) {
+            closeForLongLine();
+            return false;
         }
-        logReceived(bytes);
-        lines.append(std::move(bytes));
+        lines.append(longer);
+    } else {
+        socket->skip(taken);
     }
+    for (const QByteArrayView bytes : std::as_const(lines))
+        logReceived(bytes);
     static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::linesAhead);
     QList<AMsgHead> heads;
-    if (!lines.isEmpty() && isSignalConnected(aheadSignal)) {
+    if (isSignalConnected(aheadSignal)) {
         heads.reserve(lines.size());
-        for (const QByteArray &bytes : std::as_const(lines)) {
+        for (const QByteArrayView bytes : std::as_const(lines)) {
             AMsgHead head = AMsgHead::of(bytes);
             if (head.plain)
                 head.cmdId = cmdTable.idOf(QLatin1StringView(head.cmd.data(), head.cmd.size()));
@@ -266,12 +282,11 @@ bool Stars::receiveMessages()
         Q_EMIT linesAhead(heads);
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray &bytes = lines.at(i);
         // A handler may have closed the connection: what is left of the read goes.
         if (connectStat->state != ConnectStat::Connected)
             return false;
         // Without its line feed: the parse would otherwise copy the line to drop it.
-        QByteArrayView text(bytes);
+        QByteArrayView text = lines.at(i);
         if (text.endsWith(kLineEnd))
             text.chop(1);
         // A plain line's command was named from its head: the same text (AMsgHead).
@@ -282,10 +297,6 @@ bool Stars::receiveMessages()
         // handled and the event loop runs again.
         if (wroteDuringRead)
             flushSends();
-    }
-    if (longLine) {
-        closeForLongLine();
-        return false;
     }
     return true;
 }
@@ -314,7 +325,7 @@ QByteArray Stars::nextLine()
     return line;
 }
 
-void Stars::logReceived(const QByteArray &bytes)
+void Stars::logReceived(QByteArrayView bytes)
 {
     // Built only for a listener: at thousands of lines a second the text costs.
     static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);

@@ -91,7 +91,7 @@ private:
     // The next line of the read, its line feed included.
     QByteArray nextLine();
     // The line as read, for the verbose log, as soon as it is taken from the socket.
-    void logReceived(const QByteArray &bytes);
+    void logReceived(QByteArrayView bytes);
     // The parsed line, its command named from the table unless cmdId names it already.
     AMsg message(const QString &line, int cmdId = -1) const;
     void dispatch(const AMsg &aMsg);

@@ -223,6 +223,7 @@ private Q_SLOTS:
 
     void badServerInput();
     void megabyteLine();
+    void linesAroundLongOnesKeepTheirOrder();
     void hundredThousandLines();
     void answersKeepTheirOrderWhenThePeerStopsReading_data();
     void answersKeepTheirOrderWhenThePeerStopsReading();
@@ -1208,6 +1209,31 @@ void TestStars::megabyteLine()
     QCOMPARE(asks.count(), 1);
     const AMsg m = asks.at(0).at(0).value<AMsg>();
     QCOMPARE(m.params.size(), (line.size() - 10) / 2);
+    QVERIFY(k.stars.isConnected());
+}
+
+// Short lines are taken many at a time and a long one alone: in one write, lines
+// of either kind come out whole and in the order sent.
+void TestStars::linesAroundLongOnesKeepTheirOrder()
+{
+    Link k;
+    QVERIFY(k.up());
+    QSignalSpy asks(&k.stars, &Stars::anyAsk);
+    QList<QByteArray> lines;
+    for (const int params : {0, 3, 20000, 1, 16 * 1024 / 2 - 6, 0, 400000, 2}) {
+        QByteArray line = "dev>me C" + QByteArray::number(lines.size());
+        for (int p = 0; p < params; ++p)
+            line += " p";
+        lines.append(line);
+    }
+    k.send(lines.join('\n') + '\n');
+    QTRY_COMPARE(asks.count(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const AMsg m = asks.at(i).at(0).value<AMsg>();
+        QCOMPARE(m.cmd, QStringLiteral("C%1").arg(i));
+        QCOMPARE(m.line.toLatin1(), lines.at(i));
+    }
+    QCOMPARE(k.drain(), QByteArray());
     QVERIFY(k.stars.isConnected());
 }
 
