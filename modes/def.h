@@ -94,8 +94,8 @@ private:
     static const QString &matchStyle(double value, double now);
     double currentNumber() const;
 
-    // Delivers the client's replies and events of this address to eventFromStars
-    // and ansFromStars.
+    // Delivers the client's events of this address to eventFromStars, and its
+    // replies to GetValue to ansFromStars.
     QPointer<DefRouter> router;
     QString routedAddress;
     // Within a read (an UpdateBatch) the cells take a channel's last value and busy

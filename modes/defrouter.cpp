@@ -56,6 +56,10 @@ void DefRouter::eventFromStars(const AMsg &msg)
 
 void DefRouter::ansFromStars(const AMsg &msg)
 {
+    // A channel takes only the replies to GetValue (Def::ansFromStars); each of a
+    // mode change's SetValue commands is answered too, and needs no look-up.
+    if (msg.cmdId != CmdGetValue)
+        return;
     const QList<QPointer<Def>> defs = defsOf(msg.fromFull);
     ++delivering;
     for (const QPointer<Def> &def : defs) {

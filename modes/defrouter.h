@@ -6,7 +6,8 @@
 // in proportion to all the channels loaded; here one connection serves them all
 // and the sender's address is looked up. The Defs of one address are served in
 // the order in which they registered (file order), as their own connections
-// were, and each still sees exactly the replies and events of its address.
+// were, and each still sees exactly the events of its address and the replies
+// of its address that it takes (to GetValue).
 
 #include "stars/amsg.h"
 
