@@ -881,6 +881,8 @@ void Body::setChangeState(int state, const QString &outcome)
                 disconnect(linesAheadConnection);
             else
                 linesAheadConnection = connect(s_, &Stars::linesAhead, this, &Body::endBatchAhead);
+            // Its reports follow each batch within a moment, and are awaited so.
+            s_->setAwaitingReplies(state != Idle);
         }
         if (state == Idle) {
             changeChannels.clear();

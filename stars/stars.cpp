@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,10 +196,19 @@ void Stars::receive()
                 stars->flushSends();
         }
     } reading(this);
+    QElapsedTimer held;
+    do {
+        if (!receiveLines())
+            return;
+    } while (awaitMoreLines(held));
+}
+
+bool Stars::receiveLines()
+{
     while (socket->canReadLine()) {
         if (connectStat->state == ConnectStat::Connected) {
             if (!receiveMessages())
-                return;
+                return false;
             continue;
         }
         const QByteArray bytes = nextLine();
@@ -205,7 +216,7 @@ void Stars::receive()
         // without it, as the relay's does.
         if (bytes.size() - 1 > kMaxLineBytes) {
             closeForLongLine();
-            return;
+            return false;
         }
         logReceived(bytes);
         const QString line = QString::fromUtf8(bytes);
@@ -230,8 +241,41 @@ void Stars::receive()
             break;
         }
     }
-    if (socket->bytesAvailable() > kMaxLineBytes)
+    if (socket->bytesAvailable() > kMaxLineBytes) {
         closeForLongLine();
+        return false;
+    }
+    return true;
+}
+
+bool Stars::awaitMoreLines(QElapsedTimer &held)
+{
+    // While a mode change awaits its reports, the lines that come within a moment of
+    // the last are taken in the same call: a wait on the socket alone costs less than
+    // a round of the event loop, which at every batch was a tenth of its work. The
+    // window still repaints and takes input within a quarter of a frame. Only the
+    // outermost read waits; a close, an error or the end of the stream is left to
+    // the event loop.
+    constexpr qint64 kHoldNs = 4'000'000;
+    constexpr long kWaitNs = 500'000;
+    if (!awaitingReplies || readDepth != 1 || connectStat->state != ConnectStat::Connected ||
+        socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+        return false;
+    if (!held.isValid())
+        held.start();
+    else if (held.nsecsElapsed() > kHoldNs)
+        return false;
+    pollfd wanted{int(socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
+    const timespec wait{0, kWaitNs};
+    int ready;
+    do {
+        ready = ::ppoll(&wanted, 1, &wait, nullptr);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || wanted.revents != POLLIN)
+        return false;
+    const qint64 before = socket->bytesAvailable();
+    socket->waitForReadyRead(0);
+    return socket->bytesAvailable() > before;
 }
 
 bool Stars::receiveMessages()

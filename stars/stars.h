@@ -18,6 +18,7 @@
 #include <QStringList>
 
 class ConnectStat;
+class QElapsedTimer;
 class QTcpSocket;
 
 class Stars : public QFrame, public Ui_Stars
@@ -65,6 +66,9 @@ public Q_SLOTS:
     void setLogSendingMsg(bool f);
     void setBusy(bool f);
     bool busy() const;
+    // Set while a mode change awaits its reports: the lines that come within a
+    // moment of a read are then taken in the same call.
+    void setAwaitingReplies(bool on) { awaitingReplies = on; }
 
 private Q_SLOTS:
     void disconnectedFromStars();
@@ -88,6 +92,11 @@ private:
     // Takes and handles the complete lines of the read while authenticated; false
     // once the connection was closed meanwhile.
     bool receiveMessages();
+    // Takes and handles the complete lines that have come; false once the connection
+    // was closed meanwhile.
+    bool receiveLines();
+    // Waits a moment for more lines while replies are awaited; true when some came.
+    bool awaitMoreLines(QElapsedTimer &held);
     // The next line of the read, its line feed included.
     QByteArray nextLine();
     // The line as read, for the verbose log, as soon as it is taken from the socket.
@@ -127,6 +136,7 @@ private:
     // Reused for every line read.
     QByteArray lineBuffer;
     int readDepth = 0;
+    bool awaitingReplies = false;
     // Something was written while a line was handled; sent once that line is done.
     bool wroteDuringRead = false;
     // Set while the key sent in this attempt awaits its answer; the key file's
