@@ -927,6 +927,7 @@ void Body::startModeChange()
     // A batch of an earlier change may still be awaited; its reports must not count.
     stopChangeTimers();
     movingDefs.clear();
+    movingValues.clear();
 
     changeChannels = planChannels(-1);
     const ChangePlan plan = planChange(changeChannels);
@@ -955,6 +956,7 @@ void Body::stopModeChange()
 void Body::changeNextGroup()
 {
     movingDefs.clear();
+    movingValues.clear();
 
     // A stop request takes effect here, once the batch awaited before has reported.
     if (changeState == StopRequested) {
@@ -969,12 +971,10 @@ void Body::changeNextGroup()
             ? formNextBatch(
                   int(all.size()),
                   [this, &all](int index) -> const BatchChannel & {
+                      // A cell out of use needs no current value: it does not move.
                       BatchChannel &channel = changeChannels[index];
-                      const Def *def = all.at(index);
-                      if (def->toBe && def->current)
-                          channel.current = def->currentText();
-                      else
-                          channel.toBeInUse = false;
+                      if (channel.toBeInUse)
+                          channel.current = all.at(index)->currentText();
                       return channel;
                   },
                   nextDef)
@@ -986,8 +986,13 @@ void Body::changeNextGroup()
         Q_EMIT sigFinishedModeChange();
         return;
     }
-    for (int index : batch.moving)
-        movingDefs.append(defs.defs.at(index));
+    const bool snapshot = changeChannels.size() == all.size();
+    for (int index : batch.moving) {
+        const Def *def = all.at(index);
+        movingDefs.append(all.at(index));
+        movingValues.append(snapshot ? changeChannels.at(index).toBe
+                                     : (def->toBe ? def->toBe->text() : QString()));
+    }
     Q_EMIT sigDoChange();
 }
 
@@ -996,6 +1001,7 @@ void Body::doChange()
     // Values that cannot be sent would leave the channels marked moving for good.
     if (!s_->isConnected()) {
         movingDefs.clear();
+        movingValues.clear();
         pendingOutcome = QStringLiteral("not connected");
         Q_EMIT sigFinishedModeChange();
         Q_EMIT sigLog(tr("Mode change stopped: not connected to Stars."), Qt::black);
@@ -1005,10 +1011,13 @@ void Body::doChange()
     const QDateTime at = QDateTime::currentDateTimeUtc();
     QStringList values;
     values.reserve(batch.size());
-    for (Def *def : batch) {
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        Def *def = batch.at(i);
         def->moving = true;
         def->waitForIdle = waitForIdle;
-        values.append(def->toBe ? def->toBe->text() : QString());
+        values.append(i < movingValues.size() ? movingValues.at(i)
+                      : def->toBe             ? def->toBe->text()
+                                              : QString());
         s_->sendCmd(QString(), def->address, QStringLiteral("SetValue ") + values.last());
     }
     // The batch goes out before its journal lines are made and written, and with it
@@ -1182,6 +1191,7 @@ QStringList Body::abandonModeChange()
         def->moving = false;
     }
     movingDefs.clear();
+    movingValues.clear();
     nextDef = 0;
     pendingOutcome.clear();
     if (changeState != Idle)

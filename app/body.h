@@ -180,6 +180,8 @@ private:
     int changeState = Idle;
     int nextDef = 0;
     QList<Def *> movingDefs;
+    // The to-be values of movingDefs, as changeNextGroup read them.
+    QStringList movingValues;
     // The channels as the running change found them at its start, in file order:
     // the to-be cells are held meanwhile, so only the current values are read again.
     QList<BatchChannel> changeChannels;
