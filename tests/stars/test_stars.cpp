@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -224,6 +226,7 @@ private Q_SLOTS:
     void badServerInput();
     void megabyteLine();
     void linesAroundLongOnesKeepTheirOrder();
+    void awaitedLinesLeaveTheEventLoopItsTurn();
     void hundredThousandLines();
     void answersKeepTheirOrderWhenThePeerStopsReading_data();
     void answersKeepTheirOrderWhenThePeerStopsReading();
@@ -1233,6 +1236,70 @@ void TestStars::linesAroundLongOnesKeepTheirOrder()
         QCOMPARE(m.cmd, QStringLiteral("C%1").arg(i));
         QCOMPARE(m.line.toLatin1(), lines.at(i));
     }
+    QCOMPARE(k.drain(), QByteArray());
+    QVERIFY(k.stars.isConnected());
+}
+
+// While replies are awaited, the lines that follow a read within a moment are
+// taken in the same call, through the socket's own reads: none is lost or taken
+// twice, and lines that keep coming still leave the event loop its turns.
+void TestStars::awaitedLinesLeaveTheEventLoopItsTurn()
+{
+    Link k;
+    QVERIFY(k.up());
+    k.stars.setAwaitingReplies(true);
+    int events = 0;
+    connect(&k.stars, &Stars::anyEvent, this, [&](const AMsg &) { ++events; });
+
+    // From a thread of its own, so that the lines keep coming while the panel reads:
+    // one every 20 us, each written whole, so that the next is always there within
+    // the panel's wait and none piles up. The thread stops once the event loop has
+    // had its turns, and after 5 s at the latest.
+    const int fd = int(k.peer->socketDescriptor());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> timedOut{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        const QByteArray line = "dev>me _ChangedValue 1\n";
+        QElapsedTimer clock;
+        clock.start();
+        while (!stop && clock.elapsed() < 5000) {
+            const qint64 next = clock.nsecsElapsed() + 20000;
+            while (clock.nsecsElapsed() < next) {
+            }
+            qsizetype at = 0;
+            while (at < line.size()) {
+                const ssize_t n = ::send(fd, line.constData() + at, size_t(line.size() - at),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0)
+                    at += n;
+                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    break;
+                else
+                    std::this_thread::yield();
+            }
+            ++written;
+        }
+        timedOut = !stop;
+        done = true;
+    });
+    // A call posted anew at each turn of the event loop while the lines come, as a
+    // repaint or a click is posted (a timer would wait: under a stream of reads Qt
+    // runs timers only when nothing else is ready).
+    int turns = 0;
+    std::function<void()> turn = [&] {
+        if (done || stop)
+            return;
+        if (++turns >= 50 && events > 0)
+            stop = true;
+        QMetaObject::invokeMethod(this, turn, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(this, turn, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 3 * kWait);
+    writer.join();
+    QVERIFY2(!timedOut, "the event loop had its turns only once the lines stopped");
+    QTRY_COMPARE_WITH_TIMEOUT(events, written.load(), kWait);
     QCOMPARE(k.drain(), QByteArray());
     QVERIFY(k.stars.isConnected());
 }
