@@ -169,19 +169,23 @@ void Def::ansFromStars(const AMsg &msg)
 
 void Def::eventFromStars(const AMsg &msg)
 {
-    if (msg.fromFull != address)
-        return;
-    if (msg.cmdId == CmdChangedValue) {
-        takeCurrentValue(msg.val);
-    } else if (msg.cmdId == CmdChangedIsBusy) {
+    if (msg.fromFull == address)
+        takeEvent(msg.cmdId, msg.val);
+}
+
+void Def::takeEvent(int cmdId, const QString &val)
+{
+    if (cmdId == CmdChangedValue) {
+        takeCurrentValue(val);
+    } else if (cmdId == CmdChangedIsBusy) {
         bool ok = false;
-        const int busy = msg.val.toInt(&ok, 10);
+        const int busy = val.toInt(&ok, 10);
         pendingBusy = ok && busy == 1;
         busyPending = true;
         refreshCellsSoon();
-        if (moving && reportEndsMove(msg.val)) {
+        if (moving && reportEndsMove(val)) {
             moving = false;
-            finishingBusy = msg.val;
+            finishingBusy = val;
             Q_EMIT finishMoving();
         }
     }

@@ -80,6 +80,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     void eventFromStars(const AMsg &msg);
     void ansFromStars(const AMsg &msg);
+    // An event of this channel's address: its command's id and first parameter.
+    void takeEvent(int cmdId, const QString &val);
     void checkValAndSetStylesOfModeVals();
     void checkValAndSetStyleOfModeVal(ModeVal *mv);
     void changedModeVal();

@@ -17,6 +17,13 @@ DefRouter::DefRouter(Stars *stars) : QObject(stars)
 {
     connect(stars, &Stars::anyEvent, this, &DefRouter::eventFromStars);
     connect(stars, &Stars::anyAns, this, &DefRouter::ansFromStars);
+    stars->setPlainEventSink(this);
+}
+
+DefRouter::~DefRouter()
+{
+    if (auto *stars = qobject_cast<Stars *>(parent()))
+        stars->unsetPlainEventSink(this);
 }
 
 void DefRouter::add(const QString &address, Def *def)
@@ -44,11 +51,25 @@ QList<QPointer<Def>> DefRouter::defsOf(const QString &address) const
 
 void DefRouter::eventFromStars(const AMsg &msg)
 {
-    const QList<QPointer<Def>> defs = defsOf(msg.fromFull);
+    deliverEvent(msg.fromFull, msg.cmdId, msg.val);
+}
+
+void DefRouter::plainEvent(const AMsgHead &head)
+{
+    deliverEvent(QString::fromLatin1(head.fromFull.data(), head.fromFull.size()), head.cmdId,
+                 QString::fromLatin1(head.val.data(), head.val.size()));
+}
+
+void DefRouter::deliverEvent(const QString &address, int cmdId, const QString &val)
+{
+    // A channel takes only value and busy reports (Def::takeEvent).
+    if (cmdId != CmdChangedValue && cmdId != CmdChangedIsBusy)
+        return;
+    const QList<QPointer<Def>> defs = defsOf(address);
     ++delivering;
     for (const QPointer<Def> &def : defs) {
         if (def)
-            def->eventFromStars(msg);
+            def->takeEvent(cmdId, val);
     }
     --delivering;
     releaseIfUnused();
@@ -76,7 +97,9 @@ void DefRouter::releaseIfUnused()
         return;
     // Disconnected at once; deleted once no call of it is on the stack.
     retired = true;
-    if (QObject *stars = parent())
+    if (auto *stars = qobject_cast<Stars *>(parent())) {
+        stars->unsetPlainEventSink(this);
         stars->disconnect(this);
+    }
     deleteLater();
 }

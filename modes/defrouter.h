@@ -10,6 +10,7 @@
 // of its address that it takes (to GetValue).
 
 #include "stars/amsg.h"
+#include "stars/stars.h"
 
 #include <QHash>
 #include <QList>
@@ -18,9 +19,8 @@
 #include <QString>
 
 class Def;
-class Stars;
 
-class DefRouter : public QObject
+class DefRouter : public QObject, public PlainEventSink
 {
     Q_OBJECT
 public:
@@ -33,12 +33,17 @@ public:
     void add(const QString &address, Def *def);
     void remove(const QString &address, Def *def);
 
+    // An event of a plain line, read from its bytes: the same as eventFromStars.
+    void plainEvent(const AMsgHead &head) override;
+
 private Q_SLOTS:
     void eventFromStars(const AMsg &msg);
     void ansFromStars(const AMsg &msg);
 
 private:
     explicit DefRouter(Stars *stars);
+    ~DefRouter() override;
+    void deliverEvent(const QString &address, int cmdId, const QString &val);
     QList<QPointer<Def>> defsOf(const QString &address) const;
     void releaseIfUnused();
 

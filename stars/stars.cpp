@@ -314,8 +314,9 @@ bool Stars::receiveMessages()
     for (const QByteArrayView bytes : std::as_const(lines))
         logReceived(bytes);
     static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::linesAhead);
+    const bool ahead = isSignalConnected(aheadSignal);
     QList<AMsgHead> heads;
-    if (isSignalConnected(aheadSignal)) {
+    if (ahead || sinkTakesEvents()) {
         heads.reserve(lines.size());
         for (const QByteArrayView bytes : std::as_const(lines)) {
             AMsgHead head = AMsgHead::of(bytes);
@@ -323,7 +324,8 @@ bool Stars::receiveMessages()
                 head.cmdId = cmdTable.idOf(QLatin1StringView(head.cmd.data(), head.cmd.size()));
             heads.append(head);
         }
-        Q_EMIT linesAhead(heads);
+        if (ahead)
+            Q_EMIT linesAhead(heads);
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         // A handler may have closed the connection: what is left of the read goes.
@@ -335,7 +337,10 @@ bool Stars::receiveMessages()
             text.chop(1);
         // A plain line's command was named from its head: the same text (AMsgHead).
         const AMsgHead *head = i < heads.size() && heads.at(i).plain ? &heads.at(i) : nullptr;
-        dispatch(message(QString::fromUtf8(text), head ? head->cmdId : -1));
+        if (head && head->kind == KindEvent && sinkTakesEvents())
+            eventSink->plainEvent(*head);
+        else
+            dispatch(message(QString::fromUtf8(text), head ? head->cmdId : -1));
         // What handling the line wrote (the next batch of a mode change, a reply)
         // goes out now: the socket would send it only once the whole read has been
         // handled and the event loop runs again.
@@ -385,6 +390,44 @@ AMsg Stars::message(const QString &line, int cmdId) const
     aMsg.parse(line);
     aMsg.cmdId = cmdId >= 0 ? cmdId : cmdTable.idOf(aMsg.cmd);
     return aMsg;
+}
+
+void Stars::setPlainEventSink(PlainEventSink *sink)
+{
+    eventSink = sink;
+    sinkChecked = false;
+}
+
+void Stars::unsetPlainEventSink(PlainEventSink *sink)
+{
+    if (eventSink == sink)
+        setPlainEventSink(nullptr);
+}
+
+bool Stars::sinkTakesEvents()
+{
+    if (!sinkChecked) {
+        // Counted by name: seldom, as the receivers change seldom.
+        sinkTakes = eventSink && receivers(SIGNAL(anyEvent(AMsg))) == 1;
+        sinkChecked = true;
+    }
+    return sinkTakes;
+}
+
+void Stars::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&Stars::anyEvent))
+        sinkChecked = false;
+    QFrame::connectNotify(signal);
+}
+
+void Stars::disconnectNotify(const QMetaMethod &signal)
+{
+    // Also called for every signal at once (an invalid method) by a disconnect of
+    // all of them.
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&Stars::anyEvent))
+        sinkChecked = false;
+    QFrame::disconnectNotify(signal);
 }
 
 void Stars::closeForLongLine()

@@ -18,6 +18,19 @@
 #include <QStringList>
 
 class ConnectStat;
+
+// Takes the events of plain lines (AMsgHead) from their bytes, without the parse
+// into an AMsg that costs a dozen allocations a line: Stars hands them so while the
+// sink's own connection is the only receiver of anyEvent, and emits anyEvent for
+// them otherwise.
+class PlainEventSink
+{
+public:
+    virtual void plainEvent(const AMsgHead &head) = 0;
+
+protected:
+    ~PlainEventSink() = default;
+};
 class QElapsedTimer;
 class QTcpSocket;
 
@@ -69,6 +82,16 @@ public Q_SLOTS:
     // Set while a mode change awaits its reports: the lines that come within a
     // moment of a read are then taken in the same call.
     void setAwaitingReplies(bool on) { awaitingReplies = on; }
+    // sink, which is connected to anyEvent, takes the plain events while no other
+    // receiver is; one sink at a time.
+    void setPlainEventSink(PlainEventSink *sink);
+    void unsetPlainEventSink(PlainEventSink *sink);
+
+protected:
+    // A receiver of anyEvent connected or gone: whether the sink takes the plain
+    // events is checked again.
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 
 private Q_SLOTS:
     void disconnectedFromStars();
@@ -104,6 +127,9 @@ private:
     // The parsed line, its command named from the table unless cmdId names it already.
     AMsg message(const QString &line, int cmdId = -1) const;
     void dispatch(const AMsg &aMsg);
+    // Whether the sink takes the plain events now: checked again after any change
+    // of anyEvent's receivers.
+    bool sinkTakesEvents();
     void answerHelp(const AMsg &aMsg);
     // The one place that composes and writes a message line; returns the line
     // as written, or the "not ready" text when nothing was written.
@@ -137,6 +163,9 @@ private:
     QByteArray lineBuffer;
     int readDepth = 0;
     bool awaitingReplies = false;
+    PlainEventSink *eventSink = nullptr;
+    bool sinkChecked = false;
+    bool sinkTakes = false;
     // Something was written while a line was handled; sent once that line is done.
     bool wroteDuringRead = false;
     // Set while the key sent in this attempt awaits its answer; the key file's

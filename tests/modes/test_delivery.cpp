@@ -32,7 +32,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void onlyTheSendersChannelsInFileOrder_data();
     void onlyTheSendersChannelsInFileOrder();
+    void aReceiverConnectedLaterSeesEveryEvent();
     void channelsDeletedOrCreatedWhileHandled();
     void reloadedChannelsComeAfterLaterReceivers();
 
@@ -84,19 +86,36 @@ Def *TestDelivery::addDef(const QString &driver, const QString &ch)
     return def;
 }
 
+// The channels take plain events from their bytes while nothing else receives the
+// client's events, and parsed otherwise; lines of another form are parsed always.
+void TestDelivery::onlyTheSendersChannelsInFileOrder_data()
+{
+    QTest::addColumn<bool>("otherReceiver");
+    QTest::addColumn<QByteArray>("busyLine");
+    QTest::newRow("plain") << false << QByteArray("Dev.a>qv _ChangedIsBusy 1");
+    QTest::newRow("plain, another receiver") << true << QByteArray("Dev.a>qv _ChangedIsBusy 1");
+    QTest::newRow("quoted") << false << QByteArray("Dev.a>qv _ChangedIsBusy \"1\"");
+    QTest::newRow("two spaces") << false << QByteArray("Dev.a>qv  _ChangedIsBusy 1 x");
+}
+
 void TestDelivery::onlyTheSendersChannelsInFileOrder()
 {
+    QFETCH(bool, otherReceiver);
+    QFETCH(QByteArray, busyLine);
     Def *first = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
     Def *other = addDef(QStringLiteral("Dev"), QStringLiteral("b"));
     Def *node = addDef(QStringLiteral("Dev"), QString());
     Def *second = addDef(QStringLiteral("Dev"), QStringLiteral("a")); // the same channel twice
+    std::unique_ptr<QSignalSpy> events;
+    if (otherReceiver)
+        events = std::make_unique<QSignalSpy>(stars.get(), &Stars::anyEvent);
 
     QStringList finished;
     for (Def *def : {first, other, node, second}) {
         def->moving = true;
         connect(def, &Def::finishMoving, this, [&finished, def] { finished << def->id; });
     }
-    server->send("Dev.a>qv _ChangedIsBusy 1");
+    server->send(busyLine);
     server->send("Dev.a>qv @GetValue 5");
     QTRY_COMPARE(second->current->text(), QStringLiteral("5"));
     QCOMPARE(finished, (QStringList{first->id, second->id}));
@@ -113,6 +132,41 @@ void TestDelivery::onlyTheSendersChannelsInFileOrder()
     QTRY_COMPARE(node->current->text(), QStringLiteral("3"));
     QCOMPARE(other->current->text(), QStringLiteral("--"));
     QCOMPARE(first->current->text(), QStringLiteral("5"));
+    server->send("Dev>qv _ChangedValue 4");
+    QTRY_COMPARE(node->current->text(), QStringLiteral("4"));
+    QCOMPARE(first->current->text(), QStringLiteral("5"));
+    if (events)
+        QCOMPARE(events->count(), 2);
+}
+
+// Plain events go to the channels alone only while they are the client's one
+// receiver of events: one connected later, and one connected as well, sees every
+// event, and once it is gone the channels still take every event.
+void TestDelivery::aReceiverConnectedLaterSeesEveryEvent()
+{
+    Def *def = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
+    server->send("Dev.a>qv _ChangedValue 1");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("1"));
+
+    auto later = std::make_unique<QSignalSpy>(stars.get(), &Stars::anyEvent);
+    server->send("Dev.a>qv _ChangedValue 2");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("2"));
+    QCOMPARE(later->count(), 1);
+    QCOMPARE(later->at(0).at(0).value<AMsg>().val, QStringLiteral("2"));
+
+    // A receiver that goes by being deleted, and one that disconnects.
+    later.reset();
+    auto receiver = std::make_unique<QObject>();
+    QStringList seen;
+    connect(stars.get(), &Stars::anyEvent, receiver.get(),
+            [&seen](const AMsg &msg) { seen << msg.val; });
+    server->send("Dev.a>qv _ChangedValue 3");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("3"));
+    QCOMPARE(seen, QStringList{QStringLiteral("3")});
+    stars->disconnect(receiver.get());
+    server->send("Dev.a>qv _ChangedValue 4");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
+    QCOMPARE(seen, QStringList{QStringLiteral("3")});
 }
 
 void TestDelivery::channelsDeletedOrCreatedWhileHandled()
