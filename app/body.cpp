@@ -964,34 +964,30 @@ void Body::changeNextGroup()
         return;
     }
 
-    // Only the channels from nextDef on that this batch examines are read.
+    // Only the channels from nextDef on that this batch examines are read. A reload
+    // ends a change before its channels go, so the list read at the start still
+    // stands; were it otherwise, the channels are read as they are now.
     const QList<Def *> &all = defs.defs;
-    const Batch batch =
-        changeChannels.size() == all.size()
-            ? formNextBatch(
-                  int(all.size()),
-                  [this, &all](int index) -> const BatchChannel & {
-                      // A cell out of use needs no current value: it does not move.
-                      BatchChannel &channel = changeChannels[index];
-                      if (channel.toBeInUse)
-                          channel.current = all.at(index)->currentText();
-                      return channel;
-                  },
-                  nextDef)
-            : formNextBatch(
-                  int(all.size()), [&all](int index) { return batchChannelOf(all.at(index)); },
-                  nextDef);
+    if (changeChannels.size() != all.size())
+        changeChannels = planChannels(-1);
+    const Batch batch = formNextBatch(
+        int(all.size()),
+        [this, &all](int index) -> const BatchChannel & {
+            // A cell out of use needs no current value: it does not move.
+            BatchChannel &channel = changeChannels[index];
+            if (channel.toBeInUse)
+                channel.current = all.at(index)->currentText();
+            return channel;
+        },
+        nextDef);
     nextDef = batch.nextDef;
     if (batch.moving.isEmpty()) {
         Q_EMIT sigFinishedModeChange();
         return;
     }
-    const bool snapshot = changeChannels.size() == all.size();
     for (int index : batch.moving) {
-        const Def *def = all.at(index);
         movingDefs.append(all.at(index));
-        movingValues.append(snapshot ? changeChannels.at(index).toBe
-                                     : (def->toBe ? def->toBe->text() : QString()));
+        movingValues.append(changeChannels.at(index).toBe);
     }
     Q_EMIT sigDoChange();
 }
@@ -1008,17 +1004,13 @@ void Body::doChange()
         return;
     }
     const QList<Def *> batch = movingDefs;
+    const QStringList values = movingValues;
     const QDateTime at = QDateTime::currentDateTimeUtc();
-    QStringList values;
-    values.reserve(batch.size());
     for (qsizetype i = 0; i < batch.size(); ++i) {
         Def *def = batch.at(i);
         def->moving = true;
         def->waitForIdle = waitForIdle;
-        values.append(i < movingValues.size() ? movingValues.at(i)
-                      : def->toBe             ? def->toBe->text()
-                                              : QString());
-        s_->sendCmd(QString(), def->address, QStringLiteral("SetValue ") + values.last());
+        s_->sendCmd(QString(), def->address, QStringLiteral("SetValue ") + values.at(i));
     }
     // The batch goes out before its journal lines are made and written, and with it
     // the lines held since the last report. Nothing is read in between: the

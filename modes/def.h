@@ -68,6 +68,8 @@ public:
     // Whether a busy report with this value ends the wait of a moving channel: any
     // report, or with waitForIdle only a report of 0.
     bool reportEndsMove(const QString &busy) const;
+    // An event of this channel's address: its command's id and first parameter.
+    void takeEvent(int cmdId, const QString &val);
 
 Q_SIGNALS:
     void finishMoving();
@@ -80,8 +82,6 @@ Q_SIGNALS:
 public Q_SLOTS:
     void eventFromStars(const AMsg &msg);
     void ansFromStars(const AMsg &msg);
-    // An event of this channel's address: its command's id and first parameter.
-    void takeEvent(int cmdId, const QString &val);
     void checkValAndSetStylesOfModeVals();
     void checkValAndSetStyleOfModeVal(ModeVal *mv);
     void changedModeVal();

@@ -10,7 +10,6 @@
 // of its address that it takes (to GetValue).
 
 #include "stars/amsg.h"
-#include "stars/stars.h"
 
 #include <QHash>
 #include <QList>
@@ -19,6 +18,7 @@
 #include <QString>
 
 class Def;
+class Stars;
 
 class DefRouter : public QObject, public PlainEventSink
 {

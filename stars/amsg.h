@@ -79,3 +79,16 @@ struct AMsgHead
     // Set by the dispatcher from the command table, as for an AMsg.
     int cmdId = CmdNotFound;
 };
+
+// Takes the events of plain lines from their bytes, without the parse into an AMsg
+// that costs a dozen allocations a line: Stars hands them so while the sink's own
+// connection is the only receiver of its anyEvent, and emits anyEvent for them
+// otherwise.
+class PlainEventSink
+{
+public:
+    virtual void plainEvent(const AMsgHead &head) = 0;
+
+protected:
+    ~PlainEventSink() = default;
+};

@@ -18,19 +18,6 @@
 #include <QStringList>
 
 class ConnectStat;
-
-// Takes the events of plain lines (AMsgHead) from their bytes, without the parse
-// into an AMsg that costs a dozen allocations a line: Stars hands them so while the
-// sink's own connection is the only receiver of anyEvent, and emits anyEvent for
-// them otherwise.
-class PlainEventSink
-{
-public:
-    virtual void plainEvent(const AMsgHead &head) = 0;
-
-protected:
-    ~PlainEventSink() = default;
-};
 class QElapsedTimer;
 class QTcpSocket;
 
