@@ -1010,7 +1010,7 @@ void Body::doChange()
         Def *def = batch.at(i);
         def->moving = true;
         def->waitForIdle = waitForIdle;
-        s_->sendCmd(QString(), def->address, QStringLiteral("SetValue ") + values.at(i));
+        s_->sendCmdV(QString(), def->address, QStringLiteral("SetValue"), values.at(i));
     }
     // The batch goes out before its journal lines are made and written, and with it
     // the lines held since the last report. Nothing is read in between: the
@@ -1068,6 +1068,7 @@ void Body::endBatchAhead(const QList<AMsgHead> &lines)
     // are handled: no value of a later channel (nor of one sharing an address with
     // the batch), no stop, no other command.
     QList<std::pair<const Def *, QString>> reports;
+    reports.reserve(movingDefs.size());
     qsizetype awaited = 0;
     for (const Def *def : std::as_const(movingDefs))
         awaited += def->moving ? 1 : 0;

@@ -633,8 +633,48 @@ void Stars::sendCmd(const QString &fromCh, const QString &to, const QString &cmd
 void Stars::sendCmdV(const QString &fromCh, const QString &to, const QString &cmd,
                      const QString &val)
 {
+    // A mode change sends four commands a batch: while nothing reads them as text
+    // (no log of sent messages, no listener), their line goes out as bytes only.
+    static const QMetaMethod askSignal = QMetaMethod::fromSignal(&Stars::sendingAskToStars);
+    if (!logSendingMsg && !isSignalConnected(askSignal)) {
+        if (connectStat->state == ConnectStat::Connected)
+            writeLine({nameOnStarsLE->text(), fromCh, to, cmd, val});
+        return;
+    }
     const QString text = val.isEmpty() ? cmd : cmd + u' ' + val;
     Q_EMIT sendingAskToStars(sendMsg(nameOnStarsLE->text(), fromCh, to, text));
+}
+
+void Stars::writeLine(const LineParts &parts)
+{
+    // The line sendMsg forms ("node.channel>to text value"), in Latin-1 as toLatin1()
+    // gives it, composed in place.
+    QByteArray direct;
+    QByteArray &out = readDepth > 0 ? unsent : direct;
+    const auto append = [&out](QStringView text) {
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        char *to = out.data() + at;
+        for (const QChar c : text)
+            *to++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+    };
+    append(parts.node);
+    if (!parts.channel.isEmpty()) {
+        out += '.';
+        append(parts.channel);
+    }
+    out += '>';
+    append(parts.to);
+    out += ' ';
+    append(parts.text);
+    if (!parts.value.isEmpty()) {
+        out += ' ';
+        append(parts.value);
+    }
+    out += kLineEnd;
+    if (readDepth == 0)
+        socket->write(direct);
+    wroteDuringRead = true;
 }
 
 void Stars::sendEvent(const QString &fromCh, const QString &event)

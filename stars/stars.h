@@ -94,6 +94,16 @@ private:
         QString port;
     };
 
+    struct LineParts
+    {
+        QStringView node;
+        QStringView channel;
+        QStringView to;
+        QStringView text;
+        QStringView value;
+    };
+    // Writes the line of parts as sendMsg would, without forming it as text.
+    void writeLine(const LineParts &parts);
     void sendKey(const QString &challenge);
     void readKeyFile();
     bool isKeyAccepted(const QString &line) const;

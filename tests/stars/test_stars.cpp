@@ -855,6 +855,18 @@ void TestStars::wire()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, report);
 
+    if (op == OpCmd || op == OpCmdV) {
+        // Unheard (no log of sent lines, no listener) a command is written as bytes
+        // without its text: the same bytes.
+        Link quiet;
+        QVERIFY(quiet.up());
+        if (op == OpCmd)
+            quiet.stars.sendCmd(args[0], args[1], args[2]);
+        else
+            quiet.stars.sendCmdV(args[0], args[1], args[2], args[3]);
+        QCOMPARE(quiet.drain(), bytes);
+    }
+
     Link k;
     QVERIFY(k.up());
     QSignalSpy asks(&k.stars, &Stars::sendingAskToStars);
