@@ -1,5 +1,9 @@
 #include "app/changestatus.h"
 
+#include <QEvent>
+
+#include <algorithm>
+
 namespace {
 
 QString seconds(double value)
@@ -57,4 +61,50 @@ QString ChangeStatus::position(const QStringList &in, const QString &closest, in
 QString ChangeStatus::notConnected()
 {
     return tr("Not connected to Stars: the values shown are the last ones read.");
+}
+
+bool StatusLine::measuresOnce() const
+{
+    if (sizePolicy().horizontalPolicy() != QSizePolicy::Ignored || wordWrap() ||
+        textFormat() != Qt::PlainText || !pixmap().isNull())
+        return false;
+    const QString shown = text();
+    if (shown.isEmpty())
+        return false;
+    // Beyond Latin-1 a glyph may come from another font, of another height.
+    return std::all_of(shown.cbegin(), shown.cend(),
+                       [](QChar c) { return c.unicode() < 0x100 && c != u'\n' && c != u'\r'; });
+}
+
+QSize StatusLine::sizeHint() const
+{
+    if (!measuresOnce())
+        return QLabel::sizeHint();
+    if (!hint.isValid())
+        hint = QLabel::sizeHint();
+    return hint;
+}
+
+QSize StatusLine::minimumSizeHint() const
+{
+    if (!measuresOnce())
+        return QLabel::minimumSizeHint();
+    if (!minimumHint.isValid())
+        minimumHint = QLabel::minimumSizeHint();
+    return minimumHint;
+}
+
+void StatusLine::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+        hint = QSize();
+        minimumHint = QSize();
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
 }

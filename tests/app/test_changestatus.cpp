@@ -19,6 +19,7 @@ private Q_SLOTS:
     void position_data();
     void position();
     void countsFollowDeltas();
+    void statusLineIsAsHighAsALabel();
 };
 
 void TestChangeStatus::running_data()
@@ -141,6 +142,40 @@ void TestChangeStatus::countsFollowDeltas()
     // Outside the table nothing is counted.
     QVERIFY(!match.update(kChannels, 0, true, true));
     QVERIFY(!match.update(0, kModes, true, true));
+}
+
+// The status line measures a line of Latin-1 text once per font: whatever texts
+// follow, in whatever font, its hints are as high as a label's with the same text.
+void TestChangeStatus::statusLineIsAsHighAsALabel()
+{
+    StatusLine line;
+    QLabel label;
+    for (QLabel *each : {static_cast<QLabel *>(&line), &label}) {
+        each->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        each->setTextFormat(Qt::PlainText);
+    }
+    const QStringList texts{ChangeStatus::running(2, 5, 6, 17, 3.2, {"MotorA.X"}),
+                            QStringLiteral("two\nlines"),
+                            QString::fromUtf8("\xe3\x83\x90\xe3\x83\x83\xe3\x83\x81 2"), QString(),
+                            ChangeStatus::running(5, 5, 17, 17, 0, {})};
+    QFont font = label.font();
+    for (const int points : {font.pointSize(), 3 * font.pointSize()}) {
+        font.setPointSize(points);
+        line.setFont(font);
+        label.setFont(font);
+        for (const QString &text : texts) {
+            line.setText(text);
+            label.setText(text);
+            QCOMPARE(line.sizeHint().height(), label.sizeHint().height());
+            QCOMPARE(line.minimumSizeHint().height(), label.minimumSizeHint().height());
+        }
+    }
+    // A frame adds to the height as to the label's.
+    line.setFrameShape(QFrame::Box);
+    label.setFrameShape(QFrame::Box);
+    line.setText(texts.first());
+    label.setText(texts.first());
+    QCOMPARE(line.sizeHint().height(), label.sizeHint().height());
 }
 
 QTEST_MAIN(TestChangeStatus)
