@@ -183,7 +183,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     connect(matchCountsTimer, &QTimer::timeout, this, &Body::showMatchCounts);
     statusTimer = new QTimer(this);
     statusTimer->setInterval(kStatusRefreshMs);
-    connect(statusTimer, &QTimer::timeout, this, &Body::showChangeStatus);
+    connect(statusTimer, &QTimer::timeout, this, &Body::showMatchCounts);
 
     // Relative names are taken where the log file's are: in the program's directory.
     const QString journalName = config.get(kJournalKey, QStringLiteral("changes.csv")).trimmed();
@@ -658,6 +658,12 @@ void Body::channelMatchChanged(int row)
 
 void Body::scheduleViewRefresh()
 {
+    // While a change runs, the counts and the status line are shown with its progress
+    // (statusTimer, five times a second): each new count measures the grid's footer
+    // again, which once a frame cost more than the rest of the frame, and counts that
+    // change every frame cannot be read. Its end shows them at once.
+    if (changeState != Idle)
+        return;
     if (!matchCountsTimer->isActive())
         matchCountsTimer->start();
 }
@@ -894,7 +900,11 @@ void Body::setChangeState(int state, const QString &outcome)
         } else {
             UndoChange_->setEnabled(false);
         }
-        showChangeStatus();
+        // At the end, the counts held back while the change ran (scheduleViewRefresh).
+        if (state == Idle)
+            showMatchCounts();
+        else
+            showChangeStatus();
         Q_EMIT changeStateChanged(state, state == Idle ? outcome : QString());
     }
 }
@@ -1033,9 +1043,6 @@ void Body::doChange()
     batchClock.start();
     if (!statusTimer->isActive())
         statusTimer->start();
-    // Within the frame, as the counts: a new text lays out the top row again, which
-    // at every batch and report would cost more than the change's own work.
-    scheduleViewRefresh();
     // The addresses are listed only for a listener (the command line's run).
     static const QMetaMethod sentSignal = QMetaMethod::fromSignal(&Body::batchSent);
     if (isSignalConnected(sentSignal))
@@ -1114,7 +1121,6 @@ void Body::noteReport(const Def *def, const QString &busy)
                              at = QDateTime::currentDateTimeUtc()] {
         return journal->reported(address, id, name, busy, at);
     });
-    scheduleViewRefresh();
 }
 
 void Body::endBatch()

@@ -1072,10 +1072,14 @@ void TestModeChange::statusLineThroughAChange()
     QTRY_COMPARE(status(rig),
                  QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
                                 "DevA.5, DevA.6"));
+    // Their values come just before their reports: the end shows the counts at once,
+    // not at the next turn of the running text.
+    QVERIFY(sendEvents(rig, events, {"DevA.5", "DevA.6"}, "ChangedValue 1"));
     QVERIFY(report(rig, events, {"DevA.5", "DevA.6"}));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(status(rig), QStringLiteral("Last change: 9 channels in 4 batches, # s, stopped after "
-                                         "batch 2. In no mode (closest: Zero, 5 of 9)."));
+                                         "batch 2. In no mode (closest: Target, 6 of 9)."));
+    QCOMPARE(matchCounts(rig), (QStringList{"6 / 9", "3 / 9"}));
     QCOMPARE(rig.body->matchingMode(), -1);
 }
 
