@@ -891,7 +891,9 @@ void Body::setChangeState(int state, const QString &outcome)
             s_->setAwaitingReplies(state != Idle);
         }
         if (state == Idle) {
-            changeChannels.clear();
+            // Let go once the end is on screen: a thousand channels' texts are that
+            // many scattered counts to take down.
+            QTimer::singleShot(0, this, [done = std::exchange(changeChannels, {})] {});
             stopChangeTimers();
             lastOutcome = outcome;
             lastSeconds = changeClock.isValid() ? changeClock.elapsed() / 1000.0 : 0.0;

@@ -10,6 +10,10 @@ Button::Button(const QString &text, QWidget *parent) : QPushButton(text, parent)
 {
 }
 
+Button::Button(QWidget *parent) : QPushButton(parent)
+{
+}
+
 void Button::paintEvent(QPaintEvent *event)
 {
     QStyleOptionButton option;

@@ -1,9 +1,10 @@
 #pragma once
 
-// A push button of the grid (a mode's select and capture buttons) that paints from
-// a picture shared by every button of one look: drawn through its style sheet a
-// button costs some 80 us, and a change disables all of them at its start and
-// enables them at its end, repainted one by one while the batches wait.
+// A push button that paints from a picture shared by every button of one look:
+// drawn through its style sheet a button costs some 80 us. The grid's (a mode's
+// select and capture buttons) are disabled at a change's start and enabled at its
+// end, repainted one by one while the batches wait; Mode Change and Undo Last
+// Change take another look at both, Mode Change's last the change's end on screen.
 
 #include <QPushButton>
 #include <QString>
@@ -13,6 +14,7 @@ class Button : public QPushButton
     Q_OBJECT
 public:
     explicit Button(const QString &text, QWidget *parent = nullptr);
+    explicit Button(QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
