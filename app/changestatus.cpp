@@ -78,20 +78,21 @@ bool StatusLine::measuresOnce() const
 
 QSize StatusLine::sizeHint() const
 {
-    if (!measuresOnce())
-        return QLabel::sizeHint();
-    if (!hint.isValid())
-        hint = QLabel::sizeHint();
-    return hint;
+    return measured(hint, [this] { return QLabel::sizeHint(); });
 }
 
 QSize StatusLine::minimumSizeHint() const
 {
+    return measured(minimumHint, [this] { return QLabel::minimumSizeHint(); });
+}
+
+QSize StatusLine::measured(QSize &cached, const std::function<QSize()> &measure) const
+{
     if (!measuresOnce())
-        return QLabel::minimumSizeHint();
-    if (!minimumHint.isValid())
-        minimumHint = QLabel::minimumSizeHint();
-    return minimumHint;
+        return measure();
+    if (!cached.isValid())
+        cached = measure();
+    return cached;
 }
 
 void StatusLine::changeEvent(QEvent *event)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ChangeStatus
 {
     Q_DECLARE_TR_FUNCTIONS(ChangeStatus)
@@ -49,6 +51,8 @@ protected:
 
 private:
     bool measuresOnce() const;
+    // cached, once measured, while the text measures once; else measure() at once.
+    QSize measured(QSize &cached, const std::function<QSize()> &measure) const;
 
     mutable QSize hint;
     mutable QSize minimumHint;
