@@ -182,9 +182,6 @@ void Stars::connectToStars()
 
 void Stars::receive()
 {
-    // The lines of one read are handled before anything repaints; let the widgets
-    // they change take only their final state.
-    const UpdateBatch batch;
     // What the handlers write is gathered and sent after each line (flushSends).
     struct Reading
     {
@@ -198,6 +195,11 @@ void Stars::receive()
     } reading(this);
     QElapsedTimer held;
     do {
+        // The lines of one read are handled before anything repaints; let the widgets
+        // they change take only their final state. Each read of a held call on its
+        // own: the cells a read changes are set while the relay works on the batch
+        // sent ahead of them, not all at once after some forty batches.
+        const UpdateBatch batch;
         if (!receiveLines())
             return;
     } while (awaitMoreLines(held));
@@ -259,7 +261,12 @@ bool Stars::awaitMoreLines(QElapsedTimer &held)
     constexpr qint64 kHoldNs = 4'000'000;
     constexpr long kWaitNs = 500'000;
     if (!awaitingReplies || readDepth != 1 || connectStat->state != ConnectStat::Connected ||
-        socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+        socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // What the end of the read's batch of updates wrote goes out before the wait.
+    if (!unsent.isEmpty())
+        flushSends();
+    if (socket->bytesToWrite() > 0)
         return false;
     if (!held.isValid())
         held.start();
