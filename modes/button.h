@@ -4,7 +4,7 @@
 // drawn through its style sheet a button costs some 80 us. The grid's (a mode's
 // select and capture buttons) are disabled at a change's start and enabled at its
 // end, repainted one by one while the batches wait; Mode Change and Undo Last
-// Change take another look at both, Mode Change's last the change's end on screen.
+// Change change their look at both, and Mode Change's new look shows the end.
 
 #include <QPushButton>
 #include <QString>
