@@ -264,8 +264,7 @@ bool Stars::awaitMoreLines(QElapsedTimer &held)
         socket->state() != QAbstractSocket::ConnectedState)
         return false;
     // What the end of the read's batch of updates wrote goes out before the wait.
-    if (!unsent.isEmpty())
-        flushSends();
+    flushSends();
     if (socket->bytesToWrite() > 0)
         return false;
     if (!held.isValid())
@@ -589,13 +588,7 @@ QString Stars::sendMsg(const QString &node, const QString &channel, const QStrin
     if (connectStat->state != ConnectStat::Connected)
         return kNotReady + line + u')';
 
-    if (readDepth > 0) {
-        unsent += line.toLatin1();
-        unsent += kLineEnd;
-    } else {
-        socket->write(line.toLatin1() + kLineEnd);
-    }
-    wroteDuringRead = true;
+    writeLine({node, channel, to, text, {}});
     if (logSendingMsg)
         Q_EMIT log(QStringLiteral("---- Snd ") + line, sendLogColor);
     return line;
@@ -654,8 +647,8 @@ void Stars::sendCmdV(const QString &fromCh, const QString &to, const QString &cm
 
 void Stars::writeLine(const LineParts &parts)
 {
-    // The line sendMsg forms ("node.channel>to text value"), in Latin-1 as toLatin1()
-    // gives it, composed in place.
+    // "node.channel>to text value", in Latin-1 as toLatin1() gives it, composed in
+    // place; within a read it waits in unsent for flushSends.
     QByteArray direct;
     QByteArray &out = readDepth > 0 ? unsent : direct;
     const auto append = [&out](QStringView text) {

@@ -102,7 +102,8 @@ private:
         QStringView text;
         QStringView value;
     };
-    // Writes the line of parts as sendMsg would, without forming it as text.
+    // Writes the line of parts, without forming it as text: every line sendMsg and
+    // sendCmdV send.
     void writeLine(const LineParts &parts);
     void sendKey(const QString &challenge);
     void readKeyFile();
