@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cerrno>
@@ -177,6 +178,14 @@ bool isHeader(const QList<QByteArray> &fields)
     return true;
 }
 
+// A field's text as it was written: QString::fromUtf8 drops a byte-order mark that
+// begins its input, which here would be the value's own first character.
+QString fieldText(const QByteArray &field)
+{
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(field);
+}
+
 bool toEvent(const QList<QByteArray> &fields, JournalEvent *event)
 {
     if (!isJournalTime(fields.at(0)) || !isJournalTime(fields.at(1)))
@@ -189,12 +198,12 @@ bool toEvent(const QList<QByteArray> &fields, JournalEvent *event)
     event->time = QString::fromLatin1(fields.at(0));
     event->change = QString::fromLatin1(fields.at(1));
     event->kind = JournalEvent::Kind(kind);
-    event->address = QString::fromUtf8(fields.at(3));
-    event->id = QString::fromUtf8(fields.at(4));
-    event->name = QString::fromUtf8(fields.at(5));
-    event->from = QString::fromUtf8(fields.at(6));
-    event->to = QString::fromUtf8(fields.at(7));
-    event->detail = QString::fromUtf8(fields.at(8));
+    event->address = fieldText(fields.at(3));
+    event->id = fieldText(fields.at(4));
+    event->name = fieldText(fields.at(5));
+    event->from = fieldText(fields.at(6));
+    event->to = fieldText(fields.at(7));
+    event->detail = fieldText(fields.at(8));
     return true;
 }
 

@@ -141,6 +141,8 @@ void TestJournal::roundTrip_data()
     QTest::newRow("negative") << QStringLiteral("-0.5") << false;
     QTest::newRow("at sign") << QStringLiteral("@SUM(A1)") << false;
     QTest::newRow("header word") << QStringLiteral("time") << false;
+    // A byte-order mark is a character of the value, not one to drop.
+    QTest::newRow("leading byte-order mark") << QStringLiteral("\uFEFFSlit") << false;
 }
 
 // Every field holds the value; the file holds it as CSV writes it, and reads back as
