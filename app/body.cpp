@@ -21,6 +21,7 @@
 #include "util/updatebatch.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,23 @@
 #include <utility>
 
 namespace {
+
+// Holds a value until the event is handled. Posted below the priority at which Qt
+// asks for a repaint, it is handled after a repaint already asked for.
+template <typename T> class LetGoEvent : public QEvent
+{
+public:
+    explicit LetGoEvent(T value) : QEvent(QEvent::None), value(std::move(value)) {}
+
+private:
+    T value;
+};
+
+template <typename T> void letGoAfterRepaint(QObject *receiver, T value)
+{
+    QCoreApplication::postEvent(receiver, new LetGoEvent<T>(std::move(value)),
+                                Qt::LowEventPriority - 1);
+}
 
 const QString kHeaderStyle = QStringLiteral("background-color: rgb(255, 255, 224);");
 const QString kItemStyle = QStringLiteral("background-color: rgb(240, 240, 224);");
@@ -893,7 +911,7 @@ void Body::setChangeState(int state, const QString &outcome)
         if (state == Idle) {
             // Let go once the end is on screen: a thousand channels' texts are that
             // many scattered counts to take down.
-            QTimer::singleShot(0, this, [done = std::exchange(changeChannels, {})] {});
+            letGoAfterRepaint(this, std::exchange(changeChannels, {}));
             stopChangeTimers();
             lastOutcome = outcome;
             lastSeconds = changeClock.isValid() ? changeClock.elapsed() / 1000.0 : 0.0;

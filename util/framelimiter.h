@@ -7,7 +7,10 @@
 // when the frame ends, with everything that changed meanwhile; nobody sees the
 // difference. A repaint() called within the frame waits with them. Off (when no
 // change runs), every repaint is done at once: a click is painted without waiting
-// for the end of a frame; turned off, a held repaint is done at once.
+// for the end of a frame; turned off, a held repaint is done at once. Turned on
+// within a frame of a repaint done while off (a change starts on the click's
+// release), the next repaint waits for that frame too: the change's start is
+// painted with what its first batches change, once instead of twice.
 
 #include <QElapsedTimer>
 #include <QObject>
