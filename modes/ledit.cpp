@@ -16,9 +16,12 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-// Watches the widgets from a parent of cells up to its window for moves and
-// resizes (a scroll moves the parent inside its viewport) and wakes the quiet
-// cells that come into view, before the window paints.
+// Watches a parent of cells and the widgets above it up to its window for moves and
+// resizes (a scroll moves the parent inside its viewport) and wakes the quiet cells
+// that come into view, before the window paints. The widgets above are watched once
+// for all the parents inside them (Ancestor): a grid has a parent of cells per block,
+// and a filter of each on every widget up to the window put every event of those
+// widgets (a paint, a key, a move) through as many filters as the grid has blocks.
 class LEdit::ViewWatch : public QObject
 {
 public:
@@ -43,8 +46,7 @@ protected:
             wakeShown();
             break;
         case QEvent::ParentChange:
-            if (watched == container)
-                watchAncestors();
+            watchAncestors();
             break;
         default:
             break;
@@ -53,30 +55,15 @@ protected:
     }
 
 private:
+    class Ancestor;
+
     explicit ViewWatch(QWidget *container) : QObject(container), container(container)
     {
+        container->installEventFilter(this);
         watchAncestors();
     }
 
-    ~ViewWatch() override
-    {
-        watches().remove(container);
-        for (LEdit *cell : std::as_const(quietCells)) {
-            cell->quiet = false;
-            cell->takePendingText();
-            // Not from the destructor of the cell's parent: once it is gone.
-            QMetaObject::invokeMethod(
-                cell, [cell] { Q_EMIT cell->woken(); }, Qt::QueuedConnection);
-            if (cell->styleWhenShown) {
-                // Only a cell that outlives its parent gets here: let it take its
-                // sheet once the parent is gone (it is dropped if the cell goes too).
-                cell->styleWhenShown = false;
-                QMetaObject::invokeMethod(
-                    cell, [cell, sheet = cell->pendingSheet] { cell->restyle(sheet); },
-                    Qt::QueuedConnection);
-            }
-        }
-    }
+    ~ViewWatch() override;
 
     static QHash<const QWidget *, ViewWatch *> &watches()
     {
@@ -84,25 +71,15 @@ private:
         return all;
     }
 
-    void watchAncestors()
-    {
-        for (const QPointer<QWidget> &w : std::as_const(ancestors)) {
-            if (w)
-                w->removeEventFilter(this);
-        }
-        ancestors.clear();
-        for (QWidget *w = container; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-            w->installEventFilter(this);
-            ancestors.append(w);
-        }
-    }
+    void watchAncestors();
+    void leaveAncestors();
 
-    // The part of the container that its ancestors leave in view, in its coordinates.
-    QRect shownRect() const
+    // The part of widget that its ancestors leave in view, in its coordinates.
+    static QRect shownRectOf(const QWidget *widget)
     {
-        QRect clip = container->rect();
+        QRect clip = widget->rect();
         QPoint origin;
-        for (const QWidget *w = container; !w->isWindow() && w->parentWidget();) {
+        for (const QWidget *w = widget; !w->isWindow() && w->parentWidget();) {
             origin -= w->pos();
             w = w->parentWidget();
             clip &= QRect(origin, w->size());
@@ -110,11 +87,13 @@ private:
         return clip;
     }
 
+    bool hasQuietCells() const { return !quietCells.isEmpty(); }
+
     void wakeShown()
     {
         if (quietCells.isEmpty() || !container->isVisible())
             return;
-        const QRect shown = shownRect();
+        const QRect shown = shownRectOf(container);
         if (shown.isEmpty())
             return;
         const QList<LEdit *> cells(quietCells.cbegin(), quietCells.cend());
@@ -125,9 +104,118 @@ private:
     }
 
     QWidget *container;
-    QList<QPointer<QWidget>> ancestors;
+    QList<QPointer<Ancestor>> ancestors;
     QSet<LEdit *> quietCells;
 };
+
+// One widget above parents of cells, watched for all of them.
+class LEdit::ViewWatch::Ancestor : public QObject
+{
+public:
+    static Ancestor *of(QWidget *widget)
+    {
+        Ancestor *&ancestor = all()[widget];
+        if (!ancestor)
+            ancestor = new Ancestor(widget);
+        return ancestor;
+    }
+
+    void add(ViewWatch *watch) { watches.append(watch); }
+    void remove(ViewWatch *watch) { watches.removeOne(watch); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show: {
+            // Only the parents of quiet cells that lie in the part of their own parent in
+            // view, which a grid's blocks share: a scroll brings two or three of them in.
+            QList<QPointer<ViewWatch>> shown;
+            const QWidget *parent = nullptr;
+            QRect parentShown;
+            for (ViewWatch *watch : std::as_const(watches)) {
+                if (!watch->hasQuietCells())
+                    continue;
+                const QWidget *above = watch->container->parentWidget();
+                if (above && above != parent) {
+                    parent = above;
+                    parentShown = shownRectOf(above);
+                }
+                if (!above || watch->container->geometry().intersects(parentShown))
+                    shown.append(watch);
+            }
+            // A cell woken may take a watch with it (its row deleted by a slot).
+            for (const QPointer<ViewWatch> &watch : std::as_const(shown)) {
+                if (watch)
+                    watch->wakeShown();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit Ancestor(QWidget *widget) : QObject(widget), widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~Ancestor() override { all().remove(widget); }
+
+    static QHash<const QWidget *, Ancestor *> &all()
+    {
+        static QHash<const QWidget *, Ancestor *> ancestors;
+        return ancestors;
+    }
+
+    QWidget *widget;
+    QList<ViewWatch *> watches;
+};
+
+LEdit::ViewWatch::~ViewWatch()
+{
+    watches().remove(container);
+    leaveAncestors();
+    for (LEdit *cell : std::as_const(quietCells)) {
+        cell->quiet = false;
+        cell->takePendingText();
+        // Not from the destructor of the cell's parent: once it is gone.
+        QMetaObject::invokeMethod(
+            cell, [cell] { Q_EMIT cell->woken(); }, Qt::QueuedConnection);
+        if (cell->styleWhenShown) {
+            // Only a cell that outlives its parent gets here: let it take its
+            // sheet once the parent is gone (it is dropped if the cell goes too).
+            cell->styleWhenShown = false;
+            QMetaObject::invokeMethod(
+                cell, [cell, sheet = cell->pendingSheet] { cell->restyle(sheet); },
+                Qt::QueuedConnection);
+        }
+    }
+}
+
+void LEdit::ViewWatch::leaveAncestors()
+{
+    for (const QPointer<Ancestor> &ancestor : std::as_const(ancestors)) {
+        if (ancestor)
+            ancestor->remove(this);
+    }
+    ancestors.clear();
+}
+
+void LEdit::ViewWatch::watchAncestors()
+{
+    leaveAncestors();
+    for (QWidget *w = container->isWindow() ? nullptr : container->parentWidget(); w;
+         w = w->isWindow() ? nullptr : w->parentWidget()) {
+        Ancestor *ancestor = Ancestor::of(w);
+        ancestor->add(this);
+        ancestors.append(ancestor);
+    }
+}
 
 LEdit::LEdit(double value, const QString &styleSheet, QWidget *parent) : QLineEdit(parent)
 {
