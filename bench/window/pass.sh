@@ -129,7 +129,19 @@ CFG
     for _ in $(seq 1 "$reps"); do
         # Quarvel to mode 1 (Mode 2 on screen), then the plain client back to mode 0.
         "$xw" modechange 1 2>>"$run/steps.log" | awk '{ print $1 }' >>"$run/quarvel.ms"
+        # The plain client with the button polled as during Quarvel's change: the
+        # screen reader's polling makes the machine busier, and a busier machine
+        # wakes the relay and its clients sooner (its change by some 20% here).
+        "$xw" watch 60 >"$run/watch.out" 2>>"$run/steps.log" &
+        watcher=$!
+        pids+=("$watcher")
+        for _ in $(seq 1 100); do
+            grep -q watching "$run/watch.out" 2>/dev/null && break
+            sleep 0.05
+        done
+        grep -q watching "$run/watch.out" || { echo "window: the watch did not start" >&2; exit 1; }
         "$client" batches "$port" "$run/modes.csv" 0 2>>"$run/steps.log" | awk '{ print $1 }' >>"$run/plain.ms"
+        stop "$watcher"
     done
     q=$(median <"$run/quarvel.ms")
     p=$(median <"$run/plain.ms")

@@ -6,6 +6,8 @@
 //   bench-window-x modechange MODE     select MODE, then time Mode Change to Idle
 //   bench-window-x select REPS         time mode selects (modes 0 and 2 in turn)
 //   bench-window-x scroll REPS         time Page Down and Page Up
+//   bench-window-x watch SECONDS       poll the Mode Change button as modechange does,
+//                                      without a click, for at most SECONDS
 // A timing prints "<median ms> <count>" on standard output, each value on standard
 // error. Every wait is bounded; a result that does not show in time is an error.
 
@@ -401,6 +403,26 @@ int modeChange(XDisplay &screen, int mode)
     return 0;
 }
 
+// The polling of modechange's wait, and nothing else, for at most seconds: the
+// plain client runs beside it, so that the machine is as busy during its change as
+// during Quarvel's (a busier machine wakes the relay and its clients sooner).
+// Prints "watching" once it polls.
+int watch(XDisplay &screen, double seconds)
+{
+    const Layout l = locate(screen);
+    std::printf("watching\n");
+    std::fflush(stdout);
+    const double from = now();
+    long polls = 0;
+    while (now() - from < seconds) {
+        buttonColours(screen, l);
+        ++polls;
+        pause(kPoll);
+    }
+    std::fprintf(stderr, "watch: %ld polls\n", polls);
+    return 0;
+}
+
 // Waits until the grid is shown, selects mode 0 (the devices' values) and waits
 // until the to-be cells in view show them equal: their values have been read.
 int ready(XDisplay &screen)
@@ -575,9 +597,11 @@ int main(int argc, char **argv)
         return modeChange(screen, std::atoi(argv[2]));
     if (what == "select" && argc == 3)
         return selectModes(screen, std::max(1, std::atoi(argv[2])));
+    if (what == "watch" && argc == 3)
+        return watch(screen, std::min(600.0, std::max(0.0, std::atof(argv[2]))));
     if (what == "scroll" && argc == 3)
         return scroll(screen, std::max(1, std::atoi(argv[2])));
     std::fprintf(stderr, "usage: bench-window-x locate | shot FILE | modechange MODE | "
-                         "select REPS | scroll REPS\n");
+                         "select REPS | scroll REPS | watch SECONDS\n");
     return 2;
 }
