@@ -142,6 +142,12 @@ CFG
         grep -q watching "$run/watch.out" || { echo "window: the watch did not start" >&2; exit 1; }
         "$client" batches "$port" "$run/modes.csv" 0 2>>"$run/steps.log" | awk '{ print $1 }' >>"$run/plain.ms"
         stop "$watcher"
+        # Ended: not stopped again by its id at the exit, which another process may have by then.
+        kept=()
+        for pid in "${pids[@]}"; do
+            [ "$pid" = "$watcher" ] || kept+=("$pid")
+        done
+        pids=("${kept[@]}")
     done
     q=$(median <"$run/quarvel.ms")
     p=$(median <"$run/plain.ms")
