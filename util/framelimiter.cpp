@@ -15,13 +15,8 @@ FrameLimiter::FrameLimiter(QWidget *window, int frameMs)
 
 bool FrameLimiter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != window || event->type() != QEvent::UpdateRequest)
+    if (!on || watched != window || event->type() != QEvent::UpdateRequest)
         return QObject::eventFilter(watched, event);
-    if (!on) {
-        // Off, every repaint is done at once; its time still counts once turned on.
-        sinceRepaint.start();
-        return QObject::eventFilter(watched, event);
-    }
     if (holdTimer.isActive())
         return true;
     const qint64 elapsedMs = sinceRepaint.isValid() ? sinceRepaint.elapsed() : frame;

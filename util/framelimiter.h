@@ -8,9 +8,8 @@
 // difference. A repaint() called within the frame waits with them. Off (when no
 // change runs), every repaint is done at once: a click is painted without waiting
 // for the end of a frame; turned off, a held repaint is done at once. Turned on
-// within a frame of a repaint done while off (a change starts on the click's
-// release), the next repaint waits for that frame too: the change's start is
-// painted with what its first batches change, once instead of twice.
+// just after a repaint done while off, the next repaint is not held either: a
+// change shorter than a frame would end without its start ever on screen.
 
 #include <QElapsedTimer>
 #include <QObject>

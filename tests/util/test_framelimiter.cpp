@@ -1,8 +1,7 @@
 // A window under a FrameLimiter: on, a repaint asked for after a quiet frame is
 // done at once, and repaints asked for within a frame of the last are held and done
-// together, once, when the frame ends, showing the last state, also when the last
-// was done while off; off, every repaint is done at once, and turning it off does a
-// held repaint at once.
+// together, once, when the frame ends, showing the last state; off, every repaint
+// is done at once, and turning it off does a held repaint at once.
 
 #include "util/framelimiter.h"
 
@@ -131,30 +130,26 @@ private Q_SLOTS:
         }
     }
 
-    void turnedOnWithinAFrameOfARepaintHoldsTheNext()
+    void firstRepaintAfterTurningOnIsDoneAtOnce()
     {
-        // Off, a repaint is done at once; turned on within its frame, the next one
-        // waits for that frame to end: a change's start is painted with what its
-        // first batches change, not on its own just after the click.
+        // A change turns the limiter on just after the click's repaint; its start
+        // must be painted at once, or a change shorter than a frame ends without
+        // ever showing that it ran.
         limiter->setOn(false);
         QTRY_VERIFY(swatch->sincePaint.elapsed() > kFrameMs);
-        const int before = swatch->paints;
         swatch->colour = Qt::red;
         swatch->update();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(swatch->paints, before + 1);
-        QElapsedTimer sinceOff;
-        sinceOff.start();
+        QCOMPARE(swatch->painted, QColor(Qt::red));
+        const int before = swatch->paints;
 
         limiter->setOn(true);
         swatch->colour = Qt::green;
         swatch->update();
         QCoreApplication::sendPostedEvents();
-        QVERIFY(limiter->isHolding());
+        QVERIFY(!limiter->isHolding());
         QCOMPARE(swatch->paints, before + 1);
-        QTRY_COMPARE(swatch->paints, before + 2);
         QCOMPARE(swatch->painted, QColor(Qt::green));
-        QVERIFY(sinceOff.elapsed() >= kFrameMs - 1);
     }
 
 private:
