@@ -121,6 +121,8 @@ public:
     }
 
     void add(ViewWatch *watch) { watches.append(watch); }
+    // Left with no watch, it stays until its widget goes: the blocks of the next
+    // grid loaded there find it again.
     void remove(ViewWatch *watch) { watches.removeOne(watch); }
 
 protected:

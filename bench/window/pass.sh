@@ -41,6 +41,23 @@ stop() {
         wait "$pid" 2>/dev/null || true
     done
 }
+# Drops an ended process from those stopped at the exit: by then another process
+# may have its id.
+forget() {
+    local pid kept=()
+    for pid in "${pids[@]}"; do
+        [ "$pid" = "$1" ] || kept+=("$pid")
+    done
+    pids=("${kept[@]}")
+}
+# Waits at most 10 s for a file to hold a word; false if it did not.
+await_word() {
+    for _ in $(seq 1 100); do
+        grep -q "$1" "$2" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
 cleanup() {
     local status=$?
     [ ${#pids[@]} -gt 0 ] && stop "${pids[@]}"
@@ -85,10 +102,7 @@ start() {
         --move-time 0 --steps 1 --no-probe-answer --quiet "$@" >"$run/sim.log" 2>&1 &
     simpid=$!
     pids+=("$simpid")
-    for _ in $(seq 1 100); do
-        grep -q listening "$run/sim.log" 2>/dev/null && break
-        sleep 0.1
-    done
+    await_word listening "$run/sim.log" || true
     "$run/quarvel" >"$run/quarvel.log" 2>&1 &
     qpid=$!
     pids+=("$qpid")
@@ -135,19 +149,10 @@ CFG
         "$xw" watch 60 >"$run/watch.out" 2>>"$run/steps.log" &
         watcher=$!
         pids+=("$watcher")
-        for _ in $(seq 1 100); do
-            grep -q watching "$run/watch.out" 2>/dev/null && break
-            sleep 0.05
-        done
-        grep -q watching "$run/watch.out" || { echo "window: the watch did not start" >&2; exit 1; }
+        await_word watching "$run/watch.out" || { echo "window: the watch did not start" >&2; exit 1; }
         "$client" batches "$port" "$run/modes.csv" 0 2>>"$run/steps.log" | awk '{ print $1 }' >>"$run/plain.ms"
         stop "$watcher"
-        # Ended: not stopped again by its id at the exit, which another process may have by then.
-        kept=()
-        for pid in "${pids[@]}"; do
-            [ "$pid" = "$watcher" ] || kept+=("$pid")
-        done
-        pids=("${kept[@]}")
+        forget "$watcher"
     done
     q=$(median <"$run/quarvel.ms")
     p=$(median <"$run/plain.ms")
