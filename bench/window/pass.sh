@@ -131,6 +131,10 @@ lang            English
 WRITE_LOG       0
 CFG
     if [ "$n" -le 1000 ]; then reps=9; else reps=7; fi
+    # Quarvel's change moves with the machine's pace more than the plain client's
+    # (from change to change within one run, 26 to 35 ms at 1000 channels against
+    # 18 to 22): more of them make the median steadier.
+    if [ "$n" -le 1000 ]; then changes=15; else changes=11; fi
 
     # ---- without a flood: mode change beside the plain client, select, scroll
     start "$run"
@@ -140,7 +144,7 @@ CFG
     "$client" hello "$port" 1 >/dev/null
     : >"$run/quarvel.ms"
     : >"$run/plain.ms"
-    for _ in $(seq 1 "$reps"); do
+    for _ in $(seq 1 "$changes"); do
         # Quarvel to mode 1 (Mode 2 on screen), then the plain client back to mode 0.
         "$xw" modechange 1 2>>"$run/steps.log" | awk '{ print $1 }' >>"$run/quarvel.ms"
         # The plain client with the button polled as during Quarvel's change: the
@@ -157,7 +161,7 @@ CFG
     q=$(median <"$run/quarvel.ms")
     p=$(median <"$run/plain.ms")
     r=$(ratio "$q" "$p")
-    echo "BENCH window n=$n mode change, click to Idle: $q ms | $batches batches, median of $reps" \
+    echo "BENCH window n=$n mode change, click to Idle: $q ms | $batches batches, median of $changes" \
         "| baseline (plain client, same batches) $p ms | ratio $r | target <= 1.3: $(verdict "$r" 1.3)"
     out=$("$xw" select "$reps" 2>>"$run/steps.log")
     read -r sel _ <<<"$out"
