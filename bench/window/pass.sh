@@ -130,11 +130,10 @@ Modes_File      modes.csv
 lang            English
 WRITE_LOG       0
 CFG
-    if [ "$n" -le 1000 ]; then reps=9; else reps=7; fi
     # Quarvel's change moves with the machine's pace more than the plain client's
     # (from change to change within one run, 26 to 35 ms at 1000 channels against
     # 18 to 22): more of them make the median steadier.
-    if [ "$n" -le 1000 ]; then changes=15; else changes=11; fi
+    if [ "$n" -le 1000 ]; then reps=9 changes=15; else reps=7 changes=11; fi
 
     # ---- without a flood: mode change beside the plain client, select, scroll
     start "$run"
