@@ -1107,7 +1107,8 @@ void Body::endBatchAhead(const QList<AMsgHead> &lines)
         const QLatin1StringView from(line.fromFull.data(), line.fromFull.size());
         bool ofBatch = false;
         for (const Def *def : std::as_const(movingDefs)) {
-            if (def->address != from)
+            // The lengths first: the comparison of the texts is called for every line.
+            if (def->address.size() != from.size() || def->address != from)
                 continue;
             if (sharedAddresses.contains(def->address))
                 return;

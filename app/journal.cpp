@@ -14,7 +14,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -42,6 +41,34 @@ QString appendFailure(int error)
     return systemError(error);
 }
 
+bool isBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// Copies value to to, and moves to past it, if it is a field that needs no quotes:
+// plain ASCII without a comma, a quote or a line break, and without white space at
+// either end that a spreadsheet would trim. Most fields are, and a change writes a
+// line for every channel sent and every report. False, with some of it copied,
+// otherwise.
+bool copyPlain(const QString &value, char *&to)
+{
+    const qsizetype n = value.size();
+    if (n == 0)
+        return true;
+    const auto *const from = reinterpret_cast<const char16_t *>(value.constData());
+    if (isBlank(from[0]) || isBlank(from[n - 1]))
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = from[i];
+        if (c >= 0x80 || c == u',' || c == u'"' || c == u'\n' || c == u'\r')
+            return false;
+        to[i] = char(c);
+    }
+    to += n;
+    return true;
+}
+
 // Appends value to out, quoted as CSV quotes: where a comma, a quote or a line break
 // would end the field early, and where a spreadsheet would trim leading or trailing
 // white space. Values that a spreadsheet takes for a formula (=, +, -, @ first) are
@@ -49,25 +76,9 @@ QString appendFailure(int error)
 // the journal must read back exactly (a negative number starts with '-').
 void appendCsvField(QByteArray &out, const QString &value)
 {
-    const auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
-    // Most fields are plain ASCII that needs no quotes: copied without a conversion,
-    // as a change writes a line for every channel sent and every report.
+    const QByteArray bytes = value.toUtf8();
     const bool blankEnd =
         !value.isEmpty() && (isBlank(value.front().unicode()) || isBlank(value.back().unicode()));
-    bool plain = !blankEnd;
-    for (qsizetype i = 0; plain && i < value.size(); ++i) {
-        const char16_t c = value.at(i).unicode();
-        plain = c < 0x80 && c != u',' && c != u'"' && c != u'\n' && c != u'\r';
-    }
-    if (plain) {
-        const qsizetype at = out.size();
-        out.resize(at + value.size());
-        char *to = out.data() + at;
-        for (const QChar c : value)
-            *to++ = char(c.unicode());
-        return;
-    }
-    const QByteArray bytes = value.toUtf8();
     const bool quote = blankEnd || bytes.contains(',') || bytes.contains('"') ||
                        bytes.contains('\n') || bytes.contains('\r');
     if (!quote) {
@@ -227,13 +238,18 @@ QString journalTime(const QDateTime &at)
     // writes a line for every channel sent and every report. The local date and time
     // of one second are kept: each conversion to local time reads the zone file
     // again, and the offset never changes within a second.
-    struct Second
+    // The text of the last millisecond is kept too, shared: a batch's lines carry one
+    // time.
+    struct Kept
     {
         qint64 utc = std::numeric_limits<qint64>::min();
         QString text;
     };
-    static thread_local Second last;
+    static thread_local Kept last;
+    static thread_local Kept lastMilli;
     const qint64 ms = at.toMSecsSinceEpoch();
+    if (ms == lastMilli.utc)
+        return lastMilli.text;
     const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     if (second != last.utc) {
         const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
@@ -251,6 +267,8 @@ QString journalTime(const QDateTime &at)
     text += QChar(u'0' + milli / 100);
     text += QChar(u'0' + milli / 10 % 10);
     text += QChar(u'0' + milli % 10);
+    lastMilli.utc = ms;
+    lastMilli.text = text;
     return text;
 }
 
@@ -277,22 +295,56 @@ QByteArray journalHeader()
     return header + '\n';
 }
 
-QByteArray journalLine(const JournalEvent &event)
+namespace {
+
+void appendJournalLine(QByteArray &out, const JournalEvent &event)
 {
     const QString *const fields[kFieldCount] = {&event.time,    &event.change, nullptr,
                                                 &event.address, &event.id,     &event.name,
                                                 &event.from,    &event.to,     &event.detail};
-    QByteArray line;
-    line.reserve(128);
+    const QByteArrayView kind(kEventNames[event.kind]);
+    // Plain fields take one byte a character: the line is sized once and copied into
+    // place. A field that is not plain sends the whole line the longer way.
+    qsizetype size = kind.size() + kFieldCount; // the commas and the line feed
+    for (const QString *field : fields)
+        size += field ? field->size() : 0;
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    char *to = out.data() + at;
+    bool plain = true;
+    for (int i = 0; plain && i < kFieldCount; ++i) {
+        if (i > 0)
+            *to++ = ',';
+        if (fields[i]) {
+            plain = copyPlain(*fields[i], to);
+        } else {
+            std::memcpy(to, kind.data(), size_t(kind.size()));
+            to += kind.size();
+        }
+    }
+    if (plain) {
+        *to = '\n';
+        return;
+    }
+    out.truncate(at);
     for (int i = 0; i < kFieldCount; ++i) {
         if (i > 0)
-            line += ',';
+            out += ',';
         if (fields[i])
-            appendCsvField(line, *fields[i]);
+            appendCsvField(out, *fields[i]);
         else
-            line += kEventNames[event.kind];
+            out += kind;
     }
-    line += '\n';
+    out += '\n';
+}
+
+} // namespace
+
+QByteArray journalLine(const JournalEvent &event)
+{
+    QByteArray line;
+    line.reserve(128);
+    appendJournalLine(line, event);
     return line;
 }
 
@@ -380,7 +432,7 @@ bool ChangeJournal::end(const QString &outcome, const QDateTime &at)
 bool ChangeJournal::write(const JournalEvent &event)
 {
     if (holding) {
-        heldLines += journalLine(event);
+        appendJournalLine(heldLines, event);
         return true;
     }
     return append(journalLine(event));
@@ -396,7 +448,10 @@ bool ChangeJournal::release()
     holding = false;
     if (heldLines.isEmpty())
         return true;
-    return append(std::exchange(heldLines, QByteArray()));
+    // Emptied with its room kept: the next batch's lines fill it again.
+    const bool wrote = append(heldLines);
+    heldLines.resize(0);
+    return wrote;
 }
 
 bool ChangeJournal::openFile()

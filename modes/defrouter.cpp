@@ -17,13 +17,16 @@ DefRouter::DefRouter(Stars *stars) : QObject(stars)
 {
     connect(stars, &Stars::anyEvent, this, &DefRouter::eventFromStars);
     connect(stars, &Stars::anyAns, this, &DefRouter::ansFromStars);
+    stars->takeOnlyAnswersTo(this, {CmdGetValue});
     stars->setPlainEventSink(this);
 }
 
 DefRouter::~DefRouter()
 {
-    if (auto *stars = qobject_cast<Stars *>(parent()))
+    if (auto *stars = qobject_cast<Stars *>(parent())) {
         stars->unsetPlainEventSink(this);
+        stars->forgetAnswerTaker(this);
+    }
 }
 
 void DefRouter::add(const QString &address, Def *def)
@@ -99,6 +102,7 @@ void DefRouter::releaseIfUnused()
     retired = true;
     if (auto *stars = qobject_cast<Stars *>(parent())) {
         stars->unsetPlainEventSink(this);
+        stars->forgetAnswerTaker(this);
         stars->disconnect(this);
     }
     deleteLater();

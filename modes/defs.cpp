@@ -25,6 +25,7 @@ void Defs::setStars(Stars *stars)
         return;
     connect(stars, &Stars::starsIsReady, this, &Defs::starsIsReady);
     connect(stars, &Stars::anyAns, this, &Defs::ansFromStars);
+    stars->takeOnlyAnswersTo(this, {CmdListNodes});
 }
 
 void Defs::addToNode(Def *def)

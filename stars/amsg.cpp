@@ -117,9 +117,12 @@ AMsgHead AMsgHead::of(QByteArrayView line)
         line.chop(1);
     if (line.isEmpty() || line.front() == ' ' || line.back() == ' ')
         return head;
+    // Read at every line received: one comparison for the printable range.
+    const char *const bytes = line.data();
     for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (c < ' ' || c > '~' || c == '"' || (c == ' ' && line.at(i - 1) == ' '))
+        const char c = bytes[i];
+        if (static_cast<unsigned char>(c - ' ') > '~' - ' ' || c == '"' ||
+            (c == ' ' && bytes[i - 1] == ' '))
             return head;
     }
     const qsizetype space = line.indexOf(' ');

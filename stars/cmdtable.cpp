@@ -39,6 +39,16 @@ int CmdTable::idOf(QAnyStringView name) const
     return CmdNotFound;
 }
 
+int CmdTable::idOf(QLatin1StringView name) const
+{
+    // Most rows differ in length; only those that agree are compared.
+    for (const CmdEntry &row : rows) {
+        if (row.name.size() == name.size() && row.name == name)
+            return row.id;
+    }
+    return CmdNotFound;
+}
+
 QString CmdTable::helpOf(const QString &name) const
 {
     for (const CmdEntry &row : rows) {

@@ -24,6 +24,8 @@ public:
     // CmdNotFound (8) for an unknown name: a message's name as parsed, or as read
     // from a line's bytes.
     int idOf(QAnyStringView name) const;
+    // The same for the name of a line's bytes, looked up at every line received.
+    int idOf(QLatin1StringView name) const;
     // Empty for an unknown name.
     QString helpOf(const QString &name) const;
 

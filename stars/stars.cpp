@@ -317,12 +317,15 @@ bool Stars::receiveMessages()
     } else {
         socket->skip(taken);
     }
-    for (const QByteArrayView bytes : std::as_const(lines))
-        logReceived(bytes);
+    static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
+    if (isSignalConnected(vlogSignal)) {
+        for (const QByteArrayView bytes : std::as_const(lines))
+            logReceived(bytes);
+    }
     static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::linesAhead);
     const bool ahead = isSignalConnected(aheadSignal);
     QList<AMsgHead> heads;
-    if (ahead || sinkTakesEvents()) {
+    if (ahead || sinkTakesEvents() || !answerTakers.isEmpty()) {
         heads.reserve(lines.size());
         for (const QByteArrayView bytes : std::as_const(lines)) {
             AMsgHead head = AMsgHead::of(bytes);
@@ -343,6 +346,8 @@ bool Stars::receiveMessages()
             text.chop(1);
         // A plain line's command was named from its head: the same text (AMsgHead).
         const AMsgHead *head = i < heads.size() && heads.at(i).plain ? &heads.at(i) : nullptr;
+        if (head && head->kind == KindAns && answerUntaken(head->cmdId))
+            continue;
         if (head && head->kind == KindEvent && sinkTakesEvents())
             eventSink->plainEvent(*head);
         else
@@ -420,10 +425,46 @@ bool Stars::sinkTakesEvents()
     return sinkTakes;
 }
 
+void Stars::takeOnlyAnswersTo(QObject *receiver, const QList<int> &cmdIds)
+{
+    forgetAnswerTaker(receiver);
+    answerTakers.append({receiver, cmdIds});
+}
+
+void Stars::forgetAnswerTaker(QObject *receiver)
+{
+    answerTakers.removeIf(
+        [receiver](const AnswerTaker &t) { return !t.receiver || t.receiver == receiver; });
+    takersChecked = false;
+}
+
+bool Stars::answerUntaken(int cmdId)
+{
+    qsizetype live = 0;
+    for (const AnswerTaker &taker : std::as_const(answerTakers)) {
+        if (!taker.receiver)
+            continue;
+        if (taker.cmdIds.contains(cmdId))
+            return false;
+        ++live;
+    }
+    if (live == 0)
+        return false;
+    // Counted by name: once after a change of the receivers or of the takers.
+    if (!takersChecked || live != takersLive) {
+        takersAlone = receivers(SIGNAL(anyAns(AMsg))) == live;
+        takersLive = live;
+        takersChecked = true;
+    }
+    return takersAlone;
+}
+
 void Stars::connectNotify(const QMetaMethod &signal)
 {
     if (signal == QMetaMethod::fromSignal(&Stars::anyEvent))
         sinkChecked = false;
+    if (signal == QMetaMethod::fromSignal(&Stars::anyAns))
+        takersChecked = false;
     QFrame::connectNotify(signal);
 }
 
@@ -433,6 +474,8 @@ void Stars::disconnectNotify(const QMetaMethod &signal)
     // all of them.
     if (!signal.isValid() || signal == QMetaMethod::fromSignal(&Stars::anyEvent))
         sinkChecked = false;
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&Stars::anyAns))
+        takersChecked = false;
     QFrame::disconnectNotify(signal);
 }
 

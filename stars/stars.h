@@ -14,6 +14,7 @@
 #include <QAbstractSocket>
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,11 @@ public Q_SLOTS:
     // receiver is; one sink at a time.
     void setPlainEventSink(PlainEventSink *sink);
     void unsetPlainEventSink(PlainEventSink *sink);
+    // receiver, connected once to anyAns, takes only the answers to these commands.
+    // While every receiver has said so, the other answers (a mode change's thousands
+    // of SetValue replies) are dropped without their parse.
+    void takeOnlyAnswersTo(QObject *receiver, const QList<int> &cmdIds);
+    void forgetAnswerTaker(QObject *receiver);
 
 protected:
     // A receiver of anyEvent connected or gone: whether the sink takes the plain
@@ -128,6 +134,8 @@ private:
     // Whether the sink takes the plain events now: checked again after any change
     // of anyEvent's receivers.
     bool sinkTakesEvents();
+    // Whether a plain answer to cmdId goes to no receiver of anyAns.
+    bool answerUntaken(int cmdId);
     void answerHelp(const AMsg &aMsg);
     // The one place that composes and writes a message line; returns the line
     // as written, or the "not ready" text when nothing was written.
@@ -164,6 +172,16 @@ private:
     PlainEventSink *eventSink = nullptr;
     bool sinkChecked = false;
     bool sinkTakes = false;
+    struct AnswerTaker
+    {
+        QPointer<QObject> receiver;
+        QList<int> cmdIds;
+    };
+    QList<AnswerTaker> answerTakers;
+    // Whether anyAns has no receiver besides the takers, as counted with takersLive.
+    bool takersChecked = false;
+    bool takersAlone = false;
+    qsizetype takersLive = 0;
     // Something was written while a line was handled; sent once that line is done.
     bool wroteDuringRead = false;
     // Set while the key sent in this attempt awaits its answer; the key file's

@@ -278,10 +278,15 @@ void TestJournal::heldLinesTogether()
     journal.hold();
     QVERIFY(journal.start(QStringLiteral("/station/modes.csv"), "High", kAt));
     QVERIFY(journal.sent("SlitDrv.Width", "1", "Slit width", "0.5", "1.2", kAt));
-    QVERIFY(journal.reported("SlitDrv.Width", "1", "Slit width", "1", kAt));
+    // Quoted after a plain line, in the same held lines.
+    QVERIFY(journal.reported("SlitDrv.Width", "1", "Slit, width", "1", kAt));
     QVERIFY(!QFile::exists(path));
     QVERIFY(journal.release());
-    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("start sent reported"));
+    const QList<JournalEvent> events = readJournal(path).events;
+    QCOMPARE(kinds(events), QStringLiteral("start sent reported"));
+    QCOMPARE(events.at(1).name, QStringLiteral("Slit width"));
+    QCOMPARE(events.at(1).to, QStringLiteral("1.2"));
+    QCOMPARE(events.at(2).name, QStringLiteral("Slit, width"));
     QCOMPARE(fileContent(path).count(journalHeader()), 1);
     // Not held any longer: the next line is there when the call returns.
     QVERIFY(journal.end("completed", kAt));

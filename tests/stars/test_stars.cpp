@@ -212,6 +212,7 @@ private Q_SLOTS:
     void busyEventOnChangeOnly();
     void delivery_data();
     void delivery();
+    void answersToTakers();
     void notReady_data();
     void notReady();
     void sendTrace();
@@ -986,6 +987,48 @@ void TestStars::delivery()
             QCOMPARE(m.line, QString::fromUtf8(line).chopped(1));
         }
     }
+}
+
+// Receivers that name the answers they take get only those that one of them takes;
+// a receiver that has not named them (a spy, connected later) gets every answer,
+// and once it is gone the others are dropped again.
+void TestStars::answersToTakers()
+{
+    Link k;
+    QVERIFY(k.up());
+    QObject values;
+    QObject nodes;
+    QList<int> got;
+    connect(&k.stars, &Stars::anyAns, &values, [&got](const AMsg &m) { got.append(m.cmdId); });
+    connect(&k.stars, &Stars::anyAns, &nodes, [](const AMsg &) {});
+    k.stars.takeOnlyAnswersTo(&values, {CmdGetValue});
+    k.stars.takeOnlyAnswersTo(&nodes, {CmdListNodes});
+    const QByteArray lines = "dev>me @SetValue Ok:\n"
+                             "dev>me @GetValue 1\n"
+                             "dev>me @SetValue Er: Value is not a number.\n"
+                             "System>me @listnodes a b\n";
+    k.send(lines);
+    QTRY_COMPARE(got, (QList<int>{CmdGetValue, CmdListNodes}));
+
+    got.clear();
+    {
+        QSignalSpy spy(&k.stars, &Stars::anyAns);
+        k.send(lines);
+        QTRY_COMPARE(spy.count(), 4);
+        QCOMPARE(spy.at(2).at(0).value<AMsg>().line,
+                 QStringLiteral("dev>me @SetValue Er: Value is not a number."));
+        QCOMPARE(got, (QList<int>{CmdNotFound, CmdGetValue, CmdNotFound, CmdListNodes}));
+    }
+
+    got.clear();
+    k.send(lines);
+    QTRY_COMPARE(got, (QList<int>{CmdGetValue, CmdListNodes}));
+
+    // A taker that no longer says which it takes: all answers go to all.
+    got.clear();
+    k.stars.forgetAnswerTaker(&nodes);
+    k.send(lines);
+    QTRY_COMPARE(got.size(), 4);
 }
 
 void TestStars::notReady_data()
