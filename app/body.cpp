@@ -749,14 +749,16 @@ void Body::noteJournalWrite(bool ok)
                   Qt::red);
 }
 
-void Body::writeHeldJournalLines()
+void Body::writeHeldJournalLines(const std::function<void()> &thenWrite)
 {
     const QList<std::function<bool()>> held = std::exchange(journalAfterSend, {});
-    if (held.isEmpty())
+    if (held.isEmpty() && !thenWrite)
         return;
     journal->hold();
     for (const std::function<bool()> &write : held)
         noteJournalWrite(write());
+    if (thenWrite)
+        thenWrite();
     noteJournalWrite(journal->release());
 }
 
@@ -1046,14 +1048,13 @@ void Body::doChange()
     // the lines held since the last report. Nothing is read in between: the
     // channels' texts are as they were sent.
     s_->flushSends();
-    for (qsizetype i = 0; i < batch.size(); ++i) {
-        const Def *def = batch.at(i);
-        // The channel's texts, not the channel: the line is owed once the value went out.
-        journalAfterSend.append([this, address = def->address, id = def->id, name = def->name,
-                                 value = values.at(i), from = def->currentText(),
-                                 at] { return journal->sent(address, id, name, from, value, at); });
-    }
-    writeHeldJournalLines();
+    writeHeldJournalLines([&] {
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            const Def *def = batch.at(i);
+            noteJournalWrite(journal->sent(def->address, def->id, def->name, def->currentText(),
+                                           values.at(i), at));
+        }
+    });
     // Started once and left running from batch to batch (warnOfWaiting): a timer
     // started and stopped at every batch costs more than the batch's own work.
     if (waitWarningSeconds > 0 && !movingDefs.isEmpty() && !waitWarning->isActive())

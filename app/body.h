@@ -158,7 +158,8 @@ private:
     void noteJournalWrite(bool ok);
     void endJournal(const QString &outcome);
     // Writes the journal lines held back while a batch was being sent.
-    void writeHeldJournalLines();
+    // thenWrite adds its lines after the held ones, in the same write.
+    void writeHeldJournalLines(const std::function<void()> &thenWrite = nullptr);
     // Writes the held lines when the read being handled ends, or at once outside one.
     void writeJournalAfterRead();
     // Whether the journal holds a change of the loaded file to undo.

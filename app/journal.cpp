@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,6 +42,13 @@ QString appendFailure(int error)
     return systemError(error);
 }
 
+// The ASCII characters that would end a field early: a comma, a quote, a line break.
+constexpr std::array<bool, 0x80> kEndsField = [] {
+    std::array<bool, 0x80> ends{};
+    ends[','] = ends['"'] = ends['\n'] = ends['\r'] = true;
+    return ends;
+}();
+
 bool isBlank(char16_t c)
 {
     return c == u' ' || c == u'\t';
@@ -61,7 +69,7 @@ bool copyPlain(const QString &value, char *&to)
         return false;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = from[i];
-        if (c >= 0x80 || c == u',' || c == u'"' || c == u'\n' || c == u'\r')
+        if (c >= 0x80 || kEndsField[c])
             return false;
         to[i] = char(c);
     }

@@ -59,8 +59,15 @@ void DefRouter::eventFromStars(const AMsg &msg)
 
 void DefRouter::plainEvent(const AMsgHead &head)
 {
-    deliverEvent(QString::fromLatin1(head.fromFull.data(), head.fromFull.size()), head.cmdId,
-                 QString::fromLatin1(head.val.data(), head.val.size()));
+    if (head.cmdId != CmdChangedValue && head.cmdId != CmdChangedIsBusy)
+        return;
+    // Not shared (defsOf copies nothing of it), so refilled in place.
+    const qsizetype n = head.fromFull.size();
+    plainAddress.resize(n);
+    QChar *const to = plainAddress.data();
+    for (qsizetype i = 0; i < n; ++i)
+        to[i] = QLatin1Char(head.fromFull.at(i));
+    deliverEvent(plainAddress, head.cmdId, QString::fromLatin1(head.val.data(), head.val.size()));
 }
 
 void DefRouter::deliverEvent(const QString &address, int cmdId, const QString &val)

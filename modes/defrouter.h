@@ -48,6 +48,9 @@ private:
     void releaseIfUnused();
 
     QHash<QString, QList<QPointer<Def>>> byAddress;
+    // The sender of a plain event, as text only to look it up: kept from event to
+    // event, so that the text costs no allocation.
+    QString plainAddress;
     int registered = 0;
     int delivering = 0;
     bool retired = false;

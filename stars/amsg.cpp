@@ -115,31 +115,39 @@ AMsgHead AMsgHead::of(QByteArrayView line)
     AMsgHead head;
     if (line.endsWith('\n'))
         line.chop(1);
-    if (line.isEmpty() || line.front() == ' ' || line.back() == ' ')
+    const qsizetype n = line.size();
+    if (n == 0 || line.front() == ' ' || line.back() == ' ')
         return head;
-    // Read at every line received: one comparison for the printable range.
+    // Read at every line received, in one pass: every byte printable ASCII, no
+    // quote, no two spaces in a row; the first three spaces are noted, and the
+    // first '>' ahead of them.
     const char *const bytes = line.data();
-    for (qsizetype i = 0; i < line.size(); ++i) {
+    qsizetype spaces[3] = {-1, -1, -1};
+    int found = 0;
+    qsizetype mark = -1;
+    for (qsizetype i = 0; i < n; ++i) {
         const char c = bytes[i];
-        if (static_cast<unsigned char>(c - ' ') > '~' - ' ' || c == '"' ||
-            (c == ' ' && bytes[i - 1] == ' '))
+        if (static_cast<unsigned char>(c - '!') > '~' - '!') {
+            if (c != ' ' || bytes[i - 1] == ' ')
+                return head;
+            if (found < 3)
+                spaces[found++] = i;
+        } else if (c == '"') {
             return head;
+        } else if (c == '>' && mark < 0 && found == 0) {
+            mark = i;
+        }
     }
-    const qsizetype space = line.indexOf(' ');
-    if (space < 0)
+    const qsizetype space = spaces[0];
+    if (space < 0 || mark <= 0 || bytes[mark - 1] == '.')
         return head;
-    const QByteArrayView fromTo = line.first(space);
-    const qsizetype mark = fromTo.indexOf('>');
-    if (mark <= 0 || fromTo.at(mark - 1) == '.')
-        return head;
-    head.fromFull = fromTo.first(mark);
-    QByteArrayView rest = line.sliced(space + 1);
-    qsizetype end = rest.indexOf(' ');
-    QByteArrayView cmd = end < 0 ? rest : rest.first(end);
-    head.val = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-    end = head.val.indexOf(' ');
-    if (end >= 0)
-        head.val = head.val.first(end);
+    head.fromFull = line.first(mark);
+    const qsizetype cmdEnd = spaces[1] < 0 ? n : spaces[1];
+    QByteArrayView cmd = line.sliced(space + 1, cmdEnd - space - 1);
+    if (spaces[1] >= 0) {
+        const qsizetype valEnd = spaces[2] < 0 ? n : spaces[2];
+        head.val = line.sliced(spaces[1] + 1, valEnd - spaces[1] - 1);
+    }
     if (cmd.startsWith('@')) {
         head.kind = KindAns;
         cmd = cmd.sliced(1);
