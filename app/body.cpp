@@ -749,16 +749,25 @@ void Body::noteJournalWrite(bool ok)
                   Qt::red);
 }
 
-void Body::writeHeldJournalLines(const std::function<void()> &thenWrite)
+void Body::writeHeldJournalLines()
 {
-    const QList<std::function<bool()>> held = std::exchange(journalAfterSend, {});
-    if (held.isEmpty() && !thenWrite)
+    if (reportsAfterSend.isEmpty())
         return;
+    beginJournalWrite();
+    endJournalWrite();
+}
+
+void Body::beginJournalWrite()
+{
+    const QList<HeldReport> held = std::exchange(reportsAfterSend, {});
     journal->hold();
-    for (const std::function<bool()> &write : held)
-        noteJournalWrite(write());
-    if (thenWrite)
-        thenWrite();
+    for (const HeldReport &report : held)
+        noteJournalWrite(
+            journal->reported(report.address, report.id, report.name, report.busy, report.at));
+}
+
+void Body::endJournalWrite()
+{
     noteJournalWrite(journal->release());
 }
 
@@ -1048,13 +1057,13 @@ void Body::doChange()
     // the lines held since the last report. Nothing is read in between: the
     // channels' texts are as they were sent.
     s_->flushSends();
-    writeHeldJournalLines([&] {
-        for (qsizetype i = 0; i < batch.size(); ++i) {
-            const Def *def = batch.at(i);
-            noteJournalWrite(journal->sent(def->address, def->id, def->name, def->currentText(),
-                                           values.at(i), at));
-        }
-    });
+    beginJournalWrite();
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const Def *def = batch.at(i);
+        noteJournalWrite(
+            journal->sent(def->address, def->id, def->name, def->currentText(), values.at(i), at));
+    }
+    endJournalWrite();
     // Started once and left running from batch to batch (warnOfWaiting): a timer
     // started and stopped at every batch costs more than the batch's own work.
     if (waitWarningSeconds > 0 && !movingDefs.isEmpty() && !waitWarning->isActive())
@@ -1139,10 +1148,8 @@ void Body::endBatchAhead(const QList<AMsgHead> &lines)
 void Body::noteReport(const Def *def, const QString &busy)
 {
     // Written once the next batch is out, if this report lets it go.
-    journalAfterSend.append([this, address = def->address, id = def->id, name = def->name, busy,
-                             at = QDateTime::currentDateTimeUtc()] {
-        return journal->reported(address, id, name, busy, at);
-    });
+    reportsAfterSend.append(
+        {def->address, def->id, def->name, busy, QDateTime::currentDateTimeUtc()});
 }
 
 void Body::endBatch()

@@ -158,8 +158,11 @@ private:
     void noteJournalWrite(bool ok);
     void endJournal(const QString &outcome);
     // Writes the journal lines held back while a batch was being sent.
-    // thenWrite adds its lines after the held ones, in the same write.
-    void writeHeldJournalLines(const std::function<void()> &thenWrite = nullptr);
+    void writeHeldJournalLines();
+    // Holds the journal's lines and adds the held reports' to them; the lines added
+    // until endJournalWrite go out in one write with them.
+    void beginJournalWrite();
+    void endJournalWrite();
     // Writes the held lines when the read being handled ends, or at once outside one.
     void writeJournalAfterRead();
     // Whether the journal holds a change of the loaded file to undo.
@@ -230,9 +233,17 @@ private:
     QElapsedTimer batchClock;
     // Refreshes the waiting time while a batch is awaited.
     QTimer *statusTimer = nullptr;
-    // Journal lines of the reports and sends of a batch boundary, each with the time
-    // of its event, written once the next batch has gone out or the read that
-    // brought the reports has been handled.
-    QList<std::function<bool()>> journalAfterSend;
+    // The reports of a batch boundary, each with the time of its event, written to
+    // the journal once the next batch has gone out or the read that brought them
+    // has been handled.
+    struct HeldReport
+    {
+        QString address;
+        QString id;
+        QString name;
+        QString busy;
+        QDateTime at;
+    };
+    QList<HeldReport> reportsAfterSend;
     bool journalWriteQueued = false;
 };

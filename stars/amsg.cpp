@@ -2,6 +2,8 @@
 
 #include "util/lineutil.h"
 
+#include <array>
+
 namespace {
 
 constexpr QChar kAddressMark = u'>';
@@ -67,6 +69,20 @@ void splitName(const QString &name, QString &node, QString &channel)
     channel = name.mid(dot + 1);
 }
 
+// What a byte is to a line of the plain form (AMsgHead): part of an item, the
+// address mark, a space between items, or one that such a line does not hold (a
+// control, DEL, a byte beyond ASCII, the quote).
+enum ByteClass : unsigned char { ItemByte, MarkByte, SpaceByte, NotPlainByte };
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+    std::array<ByteClass, 256> classes{};
+    for (int c = 0; c < 256; ++c)
+        classes[c] = c > ' ' && c <= '~' ? ItemByte : NotPlainByte;
+    classes[' '] = SpaceByte;
+    classes['>'] = MarkByte;
+    classes['"'] = NotPlainByte;
+    return classes;
+}();
+
 } // namespace
 
 bool AMsg::parse(const QString &text)
@@ -126,16 +142,21 @@ AMsgHead AMsgHead::of(QByteArrayView line)
     int found = 0;
     qsizetype mark = -1;
     for (qsizetype i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (static_cast<unsigned char>(c - '!') > '~' - '!') {
-            if (c != ' ' || bytes[i - 1] == ' ')
+        switch (kByteClasses[static_cast<unsigned char>(bytes[i])]) {
+        case ItemByte:
+            break;
+        case MarkByte:
+            if (mark < 0 && found == 0)
+                mark = i;
+            break;
+        case SpaceByte:
+            if (bytes[i - 1] == ' ')
                 return head;
             if (found < 3)
                 spaces[found++] = i;
-        } else if (c == '"') {
+            break;
+        default:
             return head;
-        } else if (c == '>' && mark < 0 && found == 0) {
-            mark = i;
         }
     }
     const qsizetype space = spaces[0];
