@@ -31,12 +31,16 @@ DefRouter::~DefRouter()
 
 void DefRouter::add(const QString &address, Def *def)
 {
+    lastAddress = QString();
+    lastDefs.clear();
     byAddress[address].append(def);
     ++registered;
 }
 
 void DefRouter::remove(const QString &address, Def *def)
 {
+    lastAddress = QString();
+    lastDefs.clear();
     const auto it = byAddress.find(address);
     if (it == byAddress.end() || !it->removeOne(def))
         return;
@@ -49,7 +53,13 @@ void DefRouter::remove(const QString &address, Def *def)
 QList<QPointer<Def>> DefRouter::defsOf(const QString &address) const
 {
     // A copy: a Def may be deleted or created while the message is handled.
-    return byAddress.value(address);
+    if (lastAddress.isNull() || lastAddress != address) {
+        lastDefs = byAddress.value(address);
+        lastAddress = address;
+        // Not shared with the text the caller fills again for each event.
+        lastAddress.detach();
+    }
+    return lastDefs;
 }
 
 void DefRouter::eventFromStars(const AMsg &msg)
