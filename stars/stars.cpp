@@ -272,11 +272,24 @@ bool Stars::awaitMoreLines(QElapsedTimer &held)
     else if (held.nsecsElapsed() > kHoldNs)
         return false;
     pollfd wanted{int(socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
-    const timespec wait{0, kWaitNs};
-    int ready;
+    // From a relay nearby the answer to a batch comes within tens of microseconds,
+    // and the wake-up from a sleep costs about as long again: it is looked for
+    // without sleeping, for at most kSpinNs. A server farther away costs that much
+    // processor time a batch, and only while a change awaits its reports.
+    constexpr qint64 kSpinNs = 60'000;
+    const timespec now{0, 0};
+    int ready = 0;
+    QElapsedTimer spun;
+    spun.start();
     do {
-        ready = ::ppoll(&wanted, 1, &wait, nullptr);
-    } while (ready < 0 && errno == EINTR);
+        ready = ::ppoll(&wanted, 1, &now, nullptr);
+    } while ((ready == 0 || (ready < 0 && errno == EINTR)) && spun.nsecsElapsed() < kSpinNs);
+    if (ready == 0) {
+        const timespec wait{0, kWaitNs};
+        do {
+            ready = ::ppoll(&wanted, 1, &wait, nullptr);
+        } while (ready < 0 && errno == EINTR);
+    }
     if (ready <= 0 || wanted.revents != POLLIN)
         return false;
     const qint64 before = socket->bytesAvailable();
