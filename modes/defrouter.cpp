@@ -3,6 +3,8 @@
 #include "modes/def.h"
 #include "stars/stars.h"
 
+#include <algorithm>
+
 DefRouter *DefRouter::of(Stars *stars)
 {
     const QList<DefRouter *> routers = stars->findChildren<DefRouter *>(Qt::FindDirectChildrenOnly);
@@ -31,7 +33,7 @@ DefRouter::~DefRouter()
 
 void DefRouter::add(const QString &address, Def *def)
 {
-    lastAddress = QString();
+    hasLast = false;
     lastDefs.clear();
     byAddress[address].append(def);
     ++registered;
@@ -39,7 +41,7 @@ void DefRouter::add(const QString &address, Def *def)
 
 void DefRouter::remove(const QString &address, Def *def)
 {
-    lastAddress = QString();
+    hasLast = false;
     lastDefs.clear();
     const auto it = byAddress.find(address);
     if (it == byAddress.end() || !it->removeOne(def))
@@ -53,11 +55,13 @@ void DefRouter::remove(const QString &address, Def *def)
 QList<QPointer<Def>> DefRouter::defsOf(const QString &address) const
 {
     // A copy: a Def may be deleted or created while the message is handled.
-    if (lastAddress.isNull() || lastAddress != address) {
+    if (!hasLast || lastAddress != address) {
         lastDefs = byAddress.value(address);
-        lastAddress = address;
-        // Not shared with the text the caller fills again for each event.
-        lastAddress.detach();
+        // Copied into its own room, which a flood of events from ever other channels
+        // fills again without an allocation; never shared with the caller's text.
+        lastAddress.resize(address.size());
+        std::copy(address.cbegin(), address.cend(), lastAddress.begin());
+        hasLast = true;
     }
     return lastDefs;
 }

@@ -55,6 +55,7 @@ private:
     // after the other (busy, value, idle), and each look-up in the table of a
     // thousand addresses reaches memory the others left cold. Dropped when a
     // channel comes or goes.
+    mutable bool hasLast = false;
     mutable QString lastAddress;
     mutable QList<QPointer<Def>> lastDefs;
     int registered = 0;
