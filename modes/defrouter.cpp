@@ -3,8 +3,6 @@
 #include "modes/def.h"
 #include "stars/stars.h"
 
-#include <algorithm>
-
 DefRouter *DefRouter::of(Stars *stars)
 {
     const QList<DefRouter *> routers = stars->findChildren<DefRouter *>(Qt::FindDirectChildrenOnly);
@@ -33,16 +31,12 @@ DefRouter::~DefRouter()
 
 void DefRouter::add(const QString &address, Def *def)
 {
-    hasLast = false;
-    lastDefs.clear();
     byAddress[address].append(def);
     ++registered;
 }
 
 void DefRouter::remove(const QString &address, Def *def)
 {
-    hasLast = false;
-    lastDefs.clear();
     const auto it = byAddress.find(address);
     if (it == byAddress.end() || !it->removeOne(def))
         return;
@@ -55,15 +49,7 @@ void DefRouter::remove(const QString &address, Def *def)
 QList<QPointer<Def>> DefRouter::defsOf(const QString &address) const
 {
     // A copy: a Def may be deleted or created while the message is handled.
-    if (!hasLast || lastAddress != address) {
-        lastDefs = byAddress.value(address);
-        // Copied into its own room, which a flood of events from ever other channels
-        // fills again without an allocation; never shared with the caller's text.
-        lastAddress.resize(address.size());
-        std::copy(address.cbegin(), address.cend(), lastAddress.begin());
-        hasLast = true;
-    }
-    return lastDefs;
+    return byAddress.value(address);
 }
 
 void DefRouter::eventFromStars(const AMsg &msg)

@@ -51,13 +51,6 @@ private:
     // The sender of a plain event, as text only to look it up: kept from event to
     // event, so that the text costs no allocation.
     QString plainAddress;
-    // The last address looked up and its channels: a channel's reports come one
-    // after the other (busy, value, idle), and each look-up in the table of a
-    // thousand addresses reaches memory the others left cold. Dropped when a
-    // channel comes or goes.
-    mutable bool hasLast = false;
-    mutable QString lastAddress;
-    mutable QList<QPointer<Def>> lastDefs;
     int registered = 0;
     int delivering = 0;
     bool retired = false;
