@@ -52,14 +52,25 @@ QList<QPointer<Def>> DefRouter::defsOf(const QString &address) const
     return byAddress.value(address);
 }
 
+namespace {
+
+// A channel takes only value and busy reports (Def::takeEvent).
+bool channelsTake(int cmdId)
+{
+    return cmdId == CmdChangedValue || cmdId == CmdChangedIsBusy;
+}
+
+} // namespace
+
 void DefRouter::eventFromStars(const AMsg &msg)
 {
-    deliverEvent(msg.fromFull, msg.cmdId, msg.val);
+    if (channelsTake(msg.cmdId))
+        deliverEvent(msg.fromFull, msg.cmdId, msg.val);
 }
 
 void DefRouter::plainEvent(const AMsgHead &head)
 {
-    if (head.cmdId != CmdChangedValue && head.cmdId != CmdChangedIsBusy)
+    if (!channelsTake(head.cmdId))
         return;
     // Not shared (defsOf copies nothing of it), so refilled in place.
     const qsizetype n = head.fromFull.size();
@@ -72,9 +83,6 @@ void DefRouter::plainEvent(const AMsgHead &head)
 
 void DefRouter::deliverEvent(const QString &address, int cmdId, const QString &val)
 {
-    // A channel takes only value and busy reports (Def::takeEvent).
-    if (cmdId != CmdChangedValue && cmdId != CmdChangedIsBusy)
-        return;
     const QList<QPointer<Def>> defs = defsOf(address);
     ++delivering;
     for (const QPointer<Def> &def : defs) {

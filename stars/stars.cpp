@@ -220,7 +220,8 @@ bool Stars::receiveLines()
             closeForLongLine();
             return false;
         }
-        logReceived(bytes);
+        if (logsReceived())
+            logReceived(bytes);
         const QString line = QString::fromUtf8(bytes);
         switch (connectStat->state) {
         case ConnectStat::Disconnected:
@@ -274,21 +275,22 @@ bool Stars::awaitMoreLines(QElapsedTimer &held)
     pollfd wanted{int(socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
     // From a relay nearby the answer to a batch comes within tens of microseconds,
     // and the wake-up from a sleep costs about as long again: it is looked for
-    // without sleeping, for at most kSpinNs. A server farther away costs that much
-    // processor time a batch, and only while a change awaits its reports.
+    // without sleeping for at most kSpinNs, then waited for once. A server farther
+    // away costs that much processor time a batch, and only while a change awaits
+    // its reports.
     constexpr qint64 kSpinNs = 60'000;
     const timespec now{0, 0};
-    int ready = 0;
+    const timespec wait{0, kWaitNs};
     QElapsedTimer spun;
     spun.start();
-    do {
-        ready = ::ppoll(&wanted, 1, &now, nullptr);
-    } while ((ready == 0 || (ready < 0 && errno == EINTR)) && spun.nsecsElapsed() < kSpinNs);
-    if (ready == 0) {
-        const timespec wait{0, kWaitNs};
-        do {
-            ready = ::ppoll(&wanted, 1, &wait, nullptr);
-        } while (ready < 0 && errno == EINTR);
+    int ready;
+    for (;;) {
+        const bool spinning = spun.nsecsElapsed() < kSpinNs;
+        ready = ::ppoll(&wanted, 1, spinning ? &now : &wait, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 0 || !spinning)
+            break;
     }
     if (ready <= 0 || wanted.revents != POLLIN)
         return false;
@@ -330,8 +332,7 @@ bool Stars::receiveMessages()
     } else {
         socket->skip(taken);
     }
-    static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
-    if (isSignalConnected(vlogSignal)) {
+    if (logsReceived()) {
         for (const QByteArrayView bytes : std::as_const(lines))
             logReceived(bytes);
     }
@@ -398,14 +399,16 @@ QByteArray Stars::nextLine()
     return line;
 }
 
+bool Stars::logsReceived() const
+{
+    static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
+    return isSignalConnected(vlogSignal);
+}
+
 void Stars::logReceived(QByteArrayView bytes)
 {
-    // Built only for a listener: at thousands of lines a second the text costs.
-    static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
-    if (isSignalConnected(vlogSignal))
-        Q_EMIT vlog(QStringLiteral("msg from stars[") + QString::fromUtf8(bytes).simplified() +
-                        u']',
-                    Qt::black);
+    Q_EMIT vlog(QStringLiteral("msg from stars[") + QString::fromUtf8(bytes).simplified() + u']',
+                Qt::black);
 }
 
 AMsg Stars::message(const QString &line, int cmdId) const

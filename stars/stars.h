@@ -126,6 +126,9 @@ private:
     bool awaitMoreLines(QElapsedTimer &held);
     // The next line of the read, its line feed included.
     QByteArray nextLine();
+    // Whether the verbose log of lines received has a listener: at thousands of lines
+    // a second their text costs, so it is built only then.
+    bool logsReceived() const;
     // The line as read, for the verbose log, as soon as it is taken from the socket.
     void logReceived(QByteArrayView bytes);
     // The parsed line, its command named from the table unless cmdId names it already.
