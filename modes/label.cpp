@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTextDocument>
 
 Label::Label(const QString &text, const QString &styleSheet) : QLabel(text)
@@ -20,6 +21,37 @@ void Label::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange)
         staticText = QStaticText();
     QLabel::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        takeBackground();
+}
+
+bool Label::event(QEvent *event)
+{
+    const bool done = QLabel::event(event);
+    if (event->type() == QEvent::Polish)
+        takeBackground();
+    return done;
+}
+
+void Label::takeBackground()
+{
+    // Before each paint Qt draws the background that a style sheet gives the label,
+    // through the sheet: some 3 us a label, more than the rest of its frame. The label
+    // draws it itself, with its frame from the cache; a window or a label that fills
+    // its background from its palette is left to Qt.
+    const bool own = testAttribute(Qt::WA_StyledBackground) && !autoFillBackground() && !isWindow();
+    if (own == ownsBackground)
+        return;
+    ownsBackground = own;
+    setAttribute(Qt::WA_NoSystemBackground, own);
+}
+
+void Label::drawBackground(QPainter &painter)
+{
+    // As Qt draws a styled background.
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
 void Label::paintEvent(QPaintEvent *event)
@@ -32,13 +64,21 @@ void Label::paintEvent(QPaintEvent *event)
         (textFormat() == Qt::AutoText && Qt::mightBeRichText(shown)) || wordWrap() ||
         margin() != 0 || indent() > 0 || (textInteractionFlags() & selectable) ||
         !pixmap().isNull() || buddy()) {
+        if (ownsBackground) {
+            QPainter painter(this);
+            drawBackground(painter);
+        }
         QLabel::paintEvent(event);
         return;
     }
-    const QPixmap &frame =
-        cachedPanel({&staticMetaObject, styleSheet(), size(), isEnabled() ? 1 : 0,
-                     paletteDigest(palette()), devicePixelRatioF(), QString(), 0},
-                    [this](QPainter &painter) { drawFrame(&painter); });
+    const QPixmap &frame = cachedPanel({&staticMetaObject, styleSheet(), size(),
+                                        isEnabled() ? 1 : 0, paletteDigest(palette()),
+                                        devicePixelRatioF(), QString(), ownsBackground ? 1 : 0},
+                                       [this](QPainter &painter) {
+                                           if (ownsBackground)
+                                               drawBackground(painter);
+                                           drawFrame(&painter);
+                                       });
     QPainter painter(this);
     painter.drawPixmap(0, 0, frame);
     // As the label places its text: centred in its contents.

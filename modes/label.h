@@ -19,7 +19,13 @@ protected:
     // page of the grid shows hundreds of labels.
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    // Takes over the background that its style sheet gives it (see label.cpp).
+    void takeBackground();
+    void drawBackground(QPainter &painter);
+
     QStaticText staticText; // laid out at the first paint, again for a new font
+    bool ownsBackground = false;
 };

@@ -469,14 +469,83 @@ QLineEdit *prototypeFor(const QString &sheet)
 
 } // namespace
 
+namespace {
+
+// What a cell's frame width and contents rectangle depend on, under a background-only
+// sheet.
+struct PanelShape
+{
+    QString sheet;
+    QRect rect;
+    bool frame;
+    Qt::LayoutDirection direction;
+    bool operator==(const PanelShape &o) const
+    {
+        return rect == o.rect && frame == o.frame && direction == o.direction && sheet == o.sheet;
+    }
+};
+
+size_t qHash(const PanelShape &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.sheet, key.rect.x(), key.rect.y(), key.rect.width(),
+                      key.rect.height(), key.frame, int(key.direction));
+}
+
+struct PanelMetrics
+{
+    int lineWidth;
+    QRect contents;
+};
+
+} // namespace
+
+void LEdit::initPanelOption(QStyleOptionFrame *option, QRect *contents) const
+{
+    // The frame's width and the contents come from the cell's sheet, which looks for
+    // its rules for the cell at each question (some 4 us a paint, more than the rest
+    // of it). A background-only sheet, with none above it (the application's, a
+    // parent's), gives the same ones to every cell of a size: they are asked once.
+    const QString &sheet = QWidget::styleSheet();
+    bool alone =
+        isBackgroundOnly(sheet) && qApp->styleSheet().isEmpty() && !testAttribute(Qt::WA_SetStyle);
+    for (const QWidget *w = parentWidget(); alone && w; w = w->parentWidget())
+        alone = w->styleSheet().isEmpty();
+    if (!alone) {
+        initStyleOption(option);
+        *contents = style()->subElementRect(QStyle::SE_LineEditContents, option, this);
+        return;
+    }
+    static QHash<PanelShape, PanelMetrics> known;
+    const PanelShape key{sheet, contentsRect(), hasFrame(), layoutDirection()};
+    const auto found = known.constFind(key);
+    if (found == known.cend()) {
+        if (known.size() >= 1024)
+            known.clear();
+        initStyleOption(option);
+        *contents = style()->subElementRect(QStyle::SE_LineEditContents, option, this);
+        known.insert(key, {option->lineWidth, *contents});
+        return;
+    }
+    // As QLineEdit::initStyleOption(), with the frame's width known.
+    option->initFrom(this);
+    option->rect = key.rect;
+    option->lineWidth = found->lineWidth;
+    option->midLineWidth = 0;
+    option->state |= QStyle::State_Sunken;
+    if (isReadOnly())
+        option->state |= QStyle::State_ReadOnly;
+    option->features = QStyleOptionFrame::None;
+    *contents = found->contents;
+}
+
 void LEdit::paintEvent(QPaintEvent *event)
 {
     // Being edited (a cursor, a selection, an input method), or a text wider than
     // the cell, which the line edit scrolls: it paints itself, from its own sheet.
     const QString shown = displayText();
     QStyleOptionFrame panel;
-    initStyleOption(&panel);
-    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+    QRect contents;
+    initPanelOption(&panel, &contents);
     // As the line edit places its text: 2 pixels in from the sides, centred in height.
     constexpr int kHorizontalMargin = 2;
     const QFontMetrics fm = fontMetrics();

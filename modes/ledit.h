@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QString>
 
+class QStyleOptionFrame;
+
 class LEdit : public QLineEdit
 {
     Q_OBJECT
@@ -57,6 +59,9 @@ protected:
     // the grid holds hundreds of cells. A colour given as a background-only sheet
     // is painted so, without becoming the widget's sheet.
     void paintEvent(QPaintEvent *event) override;
+    // The style option of the line edit's panel, as initStyleOption() gives it, and
+    // the rectangle of its contents.
+    void initPanelOption(QStyleOptionFrame *option, QRect *contents) const;
     // To be called before the cell's text or colour changes.
     void prepareChange();
     // Sets the line edit's text, after prepareChange. Out of view, the text is

@@ -7,8 +7,12 @@
 #include "modes/panelcache.h"
 #include "modes/stylesheet.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include <algorithm>
@@ -36,6 +40,45 @@ protected:
     }
 };
 
+// A cell asked for its panel's style option both ways.
+class PanelProbe : public LEdit
+{
+public:
+    explicit PanelProbe(const QString &sheet) : LEdit(0.5, sheet) {}
+
+    // The differences between the option (and contents) the cell paints with and the
+    // line edit's own, or an empty text.
+    QString differences() const
+    {
+        QStyleOptionFrame mine;
+        QRect myContents;
+        initPanelOption(&mine, &myContents);
+        QStyleOptionFrame edits;
+        initStyleOption(&edits);
+        const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &edits, this);
+        QStringList found;
+        if (mine.rect != edits.rect)
+            found << QStringLiteral("rect");
+        if (mine.lineWidth != edits.lineWidth)
+            found
+                << QStringLiteral("line width %1, not %2").arg(mine.lineWidth).arg(edits.lineWidth);
+        if (mine.midLineWidth != edits.midLineWidth)
+            found << QStringLiteral("mid-line width");
+        if (mine.state != edits.state)
+            found << QStringLiteral("state %1, not %2").arg(int(mine.state)).arg(int(edits.state));
+        if (mine.features != edits.features)
+            found << QStringLiteral("features");
+        if (mine.direction != edits.direction)
+            found << QStringLiteral("direction");
+        if (mine.palette != edits.palette ||
+            mine.fontMetrics.height() != edits.fontMetrics.height())
+            found << QStringLiteral("palette or font");
+        if (myContents != contents)
+            found << QStringLiteral("contents");
+        return found.join(QStringLiteral(", "));
+    }
+};
+
 } // namespace
 
 class TestCells : public QObject
@@ -49,6 +92,8 @@ private Q_SLOTS:
     void sameStyleIsNotReapplied();
     void paintedAsALineEdit_data();
     void paintedAsALineEdit();
+    void panelOptionAsTheLineEdits_data();
+    void panelOptionAsTheLineEdits();
     void labelPaintedAsALabel_data();
     void labelPaintedAsALabel();
     void buttonPaintedAsAPushButton_data();
@@ -253,6 +298,63 @@ void TestCells::paintedAsALineEdit()
     }
 }
 
+void TestCells::panelOptionAsTheLineEdits_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("plain") << rgb("211, 255, 241") << QString();
+    QTest::newRow("read-only") << rgb("211, 255, 241") << "read-only";
+    QTest::newRow("disabled") << rgb("211, 255, 241") << "disabled";
+    QTest::newRow("focused") << rgb("211, 255, 241") << "focus";
+    QTest::newRow("no frame") << rgb("211, 255, 241") << "no frame";
+    QTest::newRow("right to left") << rgb("211, 255, 241") << "right to left";
+    QTest::newRow("margins") << rgb("211, 255, 241") << "margins";
+    QTest::newRow("a border of its own")
+        << QStringLiteral("background-color: rgb(1, 2, 3); border: 4px solid red;") << QString();
+    QTest::newRow("a border from the parent") << rgb("211, 255, 241") << "parent's sheet";
+    QTest::newRow("a border from the application") << rgb("211, 255, 241") << "application's sheet";
+}
+
+void TestCells::panelOptionAsTheLineEdits()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, change);
+    // A cell asks its sheet for the frame's width and contents once per size: what it
+    // paints with must be what the line edit would give, whatever changed since.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *cell = new PanelProbe(sheet);
+    layout->addWidget(cell);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Once to be asked, once from what was asked.
+    QCOMPARE(cell->differences(), QString());
+    QCOMPARE(cell->differences(), QString());
+    const QString border = QStringLiteral("QLineEdit { border: 5px solid blue; }");
+    if (change == QLatin1String("read-only"))
+        cell->setReadOnly(true);
+    else if (change == QLatin1String("disabled"))
+        cell->setEnabled(false);
+    else if (change == QLatin1String("focus"))
+        cell->setFocus();
+    else if (change == QLatin1String("no frame"))
+        cell->setFrame(false);
+    else if (change == QLatin1String("right to left"))
+        cell->setLayoutDirection(Qt::RightToLeft);
+    else if (change == QLatin1String("margins"))
+        cell->setContentsMargins(3, 1, 2, 4);
+    else if (change == QLatin1String("parent's sheet"))
+        window.setStyleSheet(border);
+    else if (change == QLatin1String("application's sheet"))
+        qApp->setStyleSheet(border);
+    if (change == QLatin1String("focus"))
+        QTRY_VERIFY(cell->hasFocus());
+    const QString afterChange = cell->differences();
+    qApp->setStyleSheet(QString());
+    QCOMPARE(afterChange, QString());
+    QCOMPARE(cell->differences(), QString());
+}
+
 void TestCells::labelPaintedAsALabel_data()
 {
     QTest::addColumn<QString>("text");
@@ -260,16 +362,37 @@ void TestCells::labelPaintedAsALabel_data()
     QTest::addColumn<int>("extraWidth");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<int>("extraHeight");
-    QTest::newRow("header") << "Mode 1" << rgb("255, 255, 224") << 0 << true << 0;
-    QTest::newRow("wider than its text") << "ID" << rgb("240, 240, 224") << 40 << true << 0;
-    QTest::newRow("same group") << "--" << rgb("255, 175, 175") << 7 << true << 0;
-    QTest::newRow("empty") << "" << rgb("243, 255, 200") << 20 << true << 0;
-    QTest::newRow("two lines") << "Capture\nHigh" << rgb("255, 255, 224") << 3 << true << 0;
+    // A sheet given to both once shown (an empty one takes theirs away): the label's
+    // own background must follow it.
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("later");
+    QTest::newRow("header") << "Mode 1" << rgb("255, 255, 224") << 0 << true << 0 << false
+                            << QString();
+    QTest::newRow("wider than its text")
+        << "ID" << rgb("240, 240, 224") << 40 << true << 0 << false << QString();
+    QTest::newRow("same group") << "--" << rgb("255, 175, 175") << 7 << true << 0 << false
+                                << QString();
+    QTest::newRow("empty") << "" << rgb("243, 255, 200") << 20 << true << 0 << false << QString();
+    QTest::newRow("two lines") << "Capture\nHigh" << rgb("255, 255, 224") << 3 << true << 0 << false
+                               << QString();
     QTest::newRow("non-ASCII") << "\u30b7\u30e3\u30c3\u30bf" << rgb("240, 240, 224") << 0 << true
-                               << 0;
-    QTest::newRow("disabled") << "3 / 12" << rgb("240, 240, 224") << 0 << false << 0;
-    QTest::newRow("taller, odd") << "Mode 10" << rgb("255, 255, 224") << 5 << true << 5;
-    QTest::newRow("taller, even") << "0.25" << rgb("240, 240, 224") << 2 << true << 8;
+                               << 0 << false << QString();
+    QTest::newRow("disabled") << "3 / 12" << rgb("240, 240, 224") << 0 << false << 0 << false
+                              << QString();
+    QTest::newRow("taller, odd") << "Mode 10" << rgb("255, 255, 224") << 5 << true << 5 << false
+                                 << QString();
+    QTest::newRow("taller, even") << "0.25" << rgb("240, 240, 224") << 2 << true << 8 << false
+                                  << QString();
+    // Drawn once, not twice, over the window's background.
+    QTest::newRow("translucent") << "ID" << QStringLiteral("background-color: rgba(255, 0, 0, 90);")
+                                 << 10 << true << 0 << false << QString();
+    QTest::newRow("sheet changed")
+        << "ID" << rgb("240, 240, 224") << 10 << true << 0 << true << rgb("255, 175, 175");
+    QTest::newRow("sheet taken away")
+        << "ID" << rgb("240, 240, 224") << 10 << true << 0 << true << QString();
+    QTest::newRow("rich text, translucent")
+        << "<b>ID</b>" << QStringLiteral("background-color: rgba(0, 0, 255, 90);") << 10 << true
+        << 0 << false << QString();
 }
 
 void TestCells::labelPaintedAsALabel()
@@ -279,6 +402,8 @@ void TestCells::labelPaintedAsALabel()
     QFETCH(int, extraWidth);
     QFETCH(bool, enabled);
     QFETCH(int, extraHeight);
+    QFETCH(bool, changed);
+    QFETCH(QString, later);
     // A label paints its frame from a cache: it must look exactly as a plain label
     // with the same sheet, frame, text and size.
     QWidget window;
@@ -297,13 +422,18 @@ void TestCells::labelPaintedAsALabel()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(label->size(), plain->size());
     // Painted twice, then once more in a new font: the text laid out before must not
-    // be drawn in the font it was laid out in.
-    for (int paint = 0; paint < 3; ++paint) {
+    // be drawn in the font it was laid out in. Then perhaps in another sheet.
+    const int paints = changed ? 4 : 3;
+    for (int paint = 0; paint < paints; ++paint) {
         if (paint == 2) {
             QFont larger = label->font();
             larger.setPointSize(larger.pointSize() + 3);
             label->setFont(larger);
             plain->setFont(larger);
+        }
+        if (paint == 3) {
+            label->setStyleSheet(later);
+            plain->setStyleSheet(later);
         }
         const QImage expected = window.grab(plain->geometry()).toImage();
         const QImage shown = window.grab(label->geometry()).toImage();
