@@ -14,9 +14,10 @@ public:
     Label(const QString &text, const QString &styleSheet);
 
 protected:
-    // Paints as the label does, with its frame from a cache shared by every label of
-    // one sheet, size and state: the frame and text of a label cost some 25 us, and a
-    // page of the grid shows hundreds of labels.
+    // Paints as the label does, with its frame (and the background its sheet gives
+    // it) from a cache shared by every label of one sheet, size and state: the frame
+    // and text of a label cost some 25 us, and a page of the grid shows hundreds of
+    // labels.
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
