@@ -467,28 +467,26 @@ QLineEdit *prototypeFor(const QString &sheet)
     return prototype;
 }
 
-} // namespace
-
-namespace {
-
 // What a cell's frame width and contents rectangle depend on, under a background-only
-// sheet.
+// sheet: the style under the sheet among them.
 struct PanelShape
 {
     QString sheet;
     QRect rect;
     bool frame;
     Qt::LayoutDirection direction;
+    const QStyle *base;
     bool operator==(const PanelShape &o) const
     {
-        return rect == o.rect && frame == o.frame && direction == o.direction && sheet == o.sheet;
+        return rect == o.rect && frame == o.frame && direction == o.direction && base == o.base &&
+               sheet == o.sheet;
     }
 };
 
 size_t qHash(const PanelShape &key, size_t seed = 0)
 {
     return qHashMulti(seed, key.sheet, key.rect.x(), key.rect.y(), key.rect.width(),
-                      key.rect.height(), key.frame, int(key.direction));
+                      key.rect.height(), key.frame, int(key.direction), key.base);
 }
 
 struct PanelMetrics
@@ -516,7 +514,8 @@ void LEdit::initPanelOption(QStyleOptionFrame *option, QRect *contents) const
         return;
     }
     static QHash<PanelShape, PanelMetrics> known;
-    const PanelShape key{sheet, contentsRect(), hasFrame(), layoutDirection()};
+    const PanelShape key{sheet, contentsRect(), hasFrame(), layoutDirection(),
+                         QApplication::style()};
     const auto found = known.constFind(key);
     if (found == known.cend()) {
         if (known.size() >= 1024)

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
 #include <QTest>
 
@@ -313,6 +314,7 @@ void TestCells::panelOptionAsTheLineEdits_data()
         << QStringLiteral("background-color: rgb(1, 2, 3); border: 4px solid red;") << QString();
     QTest::newRow("a border from the parent") << rgb("211, 255, 241") << "parent's sheet";
     QTest::newRow("a border from the application") << rgb("211, 255, 241") << "application's sheet";
+    QTest::newRow("another style under the sheet") << rgb("211, 255, 241") << "style";
 }
 
 void TestCells::panelOptionAsTheLineEdits()
@@ -324,6 +326,8 @@ void TestCells::panelOptionAsTheLineEdits()
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *cell = new PanelProbe(sheet);
+    // The grid sets a cell's size: a change of style must not be seen by a new size.
+    cell->setFixedSize(90, 26);
     layout->addWidget(cell);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -347,10 +351,21 @@ void TestCells::panelOptionAsTheLineEdits()
         window.setStyleSheet(border);
     else if (change == QLatin1String("application's sheet"))
         qApp->setStyleSheet(border);
+    const QString styleBefore = QApplication::style()->name();
+    if (change == QLatin1String("style")) {
+        const QString other = styleBefore.compare(QLatin1String("windows"), Qt::CaseInsensitive)
+                                  ? QStringLiteral("Windows")
+                                  : QStringLiteral("Fusion");
+        QStyle *style = QStyleFactory::create(other);
+        QVERIFY(style);
+        QApplication::setStyle(style);
+    }
     if (change == QLatin1String("focus"))
         QTRY_VERIFY(cell->hasFocus());
     const QString afterChange = cell->differences();
     qApp->setStyleSheet(QString());
+    if (change == QLatin1String("style"))
+        QApplication::setStyle(QStyleFactory::create(styleBefore));
     QCOMPARE(afterChange, QString());
     QCOMPARE(cell->differences(), QString());
 }
