@@ -508,33 +508,32 @@ void LEdit::initPanelOption(QStyleOptionFrame *option, QRect *contents) const
         isBackgroundOnly(sheet) && qApp->styleSheet().isEmpty() && !testAttribute(Qt::WA_SetStyle);
     for (const QWidget *w = parentWidget(); alone && w; w = w->parentWidget())
         alone = w->styleSheet().isEmpty();
-    if (!alone) {
-        initStyleOption(option);
-        *contents = style()->subElementRect(QStyle::SE_LineEditContents, option, this);
-        return;
-    }
     static QHash<PanelShape, PanelMetrics> known;
     const PanelShape key{sheet, contentsRect(), hasFrame(), layoutDirection(),
                          QApplication::style()};
-    const auto found = known.constFind(key);
-    if (found == known.cend()) {
+    if (alone) {
+        const auto found = known.constFind(key);
+        if (found != known.cend()) {
+            // As QLineEdit::initStyleOption(), with the frame's width known.
+            option->initFrom(this);
+            option->rect = key.rect;
+            option->lineWidth = found->lineWidth;
+            option->midLineWidth = 0;
+            option->state |= QStyle::State_Sunken;
+            if (isReadOnly())
+                option->state |= QStyle::State_ReadOnly;
+            option->features = QStyleOptionFrame::None;
+            *contents = found->contents;
+            return;
+        }
+    }
+    initStyleOption(option);
+    *contents = style()->subElementRect(QStyle::SE_LineEditContents, option, this);
+    if (alone) {
         if (known.size() >= 1024)
             known.clear();
-        initStyleOption(option);
-        *contents = style()->subElementRect(QStyle::SE_LineEditContents, option, this);
         known.insert(key, {option->lineWidth, *contents});
-        return;
     }
-    // As QLineEdit::initStyleOption(), with the frame's width known.
-    option->initFrom(this);
-    option->rect = key.rect;
-    option->lineWidth = found->lineWidth;
-    option->midLineWidth = 0;
-    option->state |= QStyle::State_Sunken;
-    if (isReadOnly())
-        option->state |= QStyle::State_ReadOnly;
-    option->features = QStyleOptionFrame::None;
-    *contents = found->contents;
 }
 
 void LEdit::paintEvent(QPaintEvent *event)
