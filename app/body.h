@@ -20,6 +20,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -46,6 +47,17 @@ class Body : public QFrame, private Ui_Body
 public:
     enum ChangeState { Idle = 0, StopRequested = 1, Running = 2 };
 
+    // What the last click on "Mode Change" from Idle did: started a change, found
+    // nothing to move, or refused to start (text says why, as the log does).
+    struct StartResult
+    {
+        enum Kind { Started, NothingToMove, Refused };
+        Kind kind = Started;
+        QString text;
+        // Nothing to move, but some channel that asks for a value could not be sent.
+        bool unsendable = false;
+    };
+
     // With logToStandardError every log line also goes to standard error, from the
     // first one on, with its time stamp: the headless run shows no window.
     explicit Body(QWidget *parent = nullptr, bool logToStandardError = false);
@@ -66,6 +78,10 @@ public:
     // their current values; -1 when none does.
     int matchingMode() const;
     int currentChangeState() const { return changeState; }
+    const StartResult &lastStart() const { return lastStartResult; }
+    // After the last batch has reported, the change waits for its channels to hold
+    // their to-be values before it ends.
+    bool isVerifying() const { return verifying; }
     // As a click on the mode's select button.
     void selectMode(int mode);
     // As a click on "Mode Change".
@@ -85,7 +101,7 @@ Q_SIGNALS:
     void sigFinishedChangeGroup();
     void sigFinishedModeChange();
     // Every change of the change state; at Idle, outcome is "completed", "stopped",
-    // "abandoned" or "not connected", and empty otherwise.
+    // "abandoned", "not connected" or "not reached", and empty otherwise.
     void changeStateChanged(int state, const QString &outcome);
     // A batch was sent its values; every channel of a batch has reported. The
     // channels' addresses, in file order.
@@ -128,12 +144,29 @@ private:
     void logLoaded(const ModesFileLoad &load, const QString &path);
     void writeModesFile(const QString &fname, const QString &path);
     void setChangeState(int state, const QString &outcome = QString());
+    // Refuses a change whose rows of one address ask for different values; true when
+    // it did.
+    bool refuseConflicts(const QList<BatchChannel> &channels);
+    // Start in the plan dialog: only the plan it shows.
+    void startFromPlanDialog();
+    // The dialog's first line: which mode, or what else, the plan is of.
+    QString planTitle() const;
+    // The channels that ask for a value, checked once the last batch has reported.
+    void beginVerification();
+    // Asks once for the value of each channel sent that has not reported one since.
+    void askUnreportedValues(int serial);
+    void verifyChannel(const Def *def);
+    // Ends the verification: completed, not reached, or outcome when given.
+    void endVerification(const QString &outcome = QString());
+    QStringList verificationAwaited() const;
+    void journalVerified(const Def *def, const QString &seen, const QString &toBe,
+                         const QString &detail);
     // The channels as the batch forming sees them; mode as for planRows.
     QList<BatchChannel> planChannels(int mode) const;
     // Ends a running change at once: nothing more is awaited or sent. Called before
     // the channels it waits for are deleted, so that no pointer to them is kept.
     // Returns the addresses of the channels that were still awaited, in file order.
-    QStringList abandonModeChange();
+    QStringList abandonModeChange(const QString &outcome = QStringLiteral("abandoned"));
     // abandonModeChange because the channels are about to go, with its log line.
     void abandonForReload();
     // The wait warning and the status refresh, which run from the first batch to the end.
@@ -206,6 +239,32 @@ private:
     QString pendingOutcome;
     RemoteControl *remote = nullptr;
     ChangePlanDialog *planDialog = nullptr;
+    // What the plan dialog shows, as planSignature gives it.
+    QList<QStringList> shownPlan;
+    StartResult lastStartResult;
+    // Said on the status line at Idle until the next start: nothing to move, refused.
+    QString idleNotice;
+    // Logged just before the line that ends the change, in its colour.
+    QString endDetail;
+
+    // The verification after the last batch: each channel that asks for a value,
+    // with the value it asks for, and which of them do not hold it yet.
+    struct VerifyItem
+    {
+        Def *def = nullptr;
+        QString toBe;
+        bool sent = false;
+    };
+    QList<VerifyItem> verifyItems;
+    QHash<const Def *, int> verifyPending; // into verifyItems
+    bool verifying = false;
+    QTimer *verifyTimer = nullptr;
+    int verifyTimeoutMs = 0;
+    QElapsedTimer verifyClock;
+    int notReachedCount = 0;
+    bool verifyEndQueued = false;
+    // Counts the changes started, so that a late callback knows its change.
+    int changeSerial = 0;
 
     // The loaded mode file as opened, and the mode last selected by its button since.
     QString loadedPath;

@@ -319,6 +319,14 @@ void HeadlessRun::start()
     phase = Changing;
     body.selectMode(mode);
     body.clickModeChange();
+    // Nothing to move, or refused: no change ran, and none will end.
+    const Body::StartResult &result = body.lastStart();
+    if (result.kind != Body::StartResult::Started) {
+        printLine(result.text);
+        finish(result.kind == Body::StartResult::NothingToMove && !result.unsendable
+                   ? kExitDone
+                   : kExitNotCompleted);
+    }
 }
 
 void HeadlessRun::batchSent(const QStringList &addresses)

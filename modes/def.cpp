@@ -90,7 +90,16 @@ void Def::takeCurrentValue(const QString &val)
     pendingNumber = readNumber(ModeVal::shownTextOf(val));
     valuePending = true;
     valueTold = false;
+    ++valueReads;
     refreshCellsSoon();
+    Q_EMIT reported();
+}
+
+bool Def::isBusy() const
+{
+    if (busyPending)
+        return pendingBusy;
+    return current && current->hiLight;
 }
 
 void Def::dropBusy()
@@ -188,6 +197,7 @@ void Def::takeEvent(int cmdId, const QString &val)
             finishingBusy = val;
             Q_EMIT finishMoving();
         }
+        Q_EMIT reported();
     }
 }
 
