@@ -1378,11 +1378,11 @@ void TestModeChange::undoLastChange()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(sim->value(QString::number(i + 1)), targets.at(i));
 
-    // Another file has no change in the journal.
+    // Another file of the same channels: the change is found by its channels.
     const QString other = rig.writeModes("other.csv", modesFile(channels));
     rig.body.reset();
     rig.makeBody(other);
-    QVERIFY(!undoButton(rig)->isEnabled());
+    QVERIFY(undoButton(rig)->isEnabled());
 }
 
 QTEST_MAIN(TestModeChange)
