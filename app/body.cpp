@@ -82,6 +82,7 @@ constexpr int kMaxListedLines = 10;
 
 const QString kWaitWarningKey = QStringLiteral("CHANGE_WAIT_WARNING");
 const QString kJournalKey = QStringLiteral("CHANGE_JOURNAL");
+const QString kJournalMaxKey = QStringLiteral("CHANGE_JOURNAL_MAX");
 // What a to-be cell holds for a channel that an undo leaves where it is: the plan
 // skips it as no number.
 const QString kStayText = QStringLiteral("--");
@@ -209,8 +210,14 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(&modes, &Modes::selectedMode, &defs, &Defs::selectedMode);
     connect(&modes, &Modes::captureMode, &defs, &Defs::captureMode);
-    connect(&modes, &Modes::selectedMode, this, [this](int mode) { selectedModeIndex = mode; });
-    connect(&defs, &Defs::toBeTyped, this, [this] { selectedModeIndex = -1; });
+    connect(&modes, &Modes::selectedMode, this, [this](int mode) {
+        selectedModeIndex = mode;
+        undoneChange.clear();
+    });
+    connect(&defs, &Defs::toBeTyped, this, [this] {
+        selectedModeIndex = -1;
+        undoneChange.clear();
+    });
     connect(&defs, &Defs::matchInputsChanged, this, &Body::channelMatchChanged);
 
     matchCountsTimer = new QTimer(this);
@@ -225,6 +232,8 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     const QString journalName = config.get(kJournalKey, QStringLiteral("changes.csv")).trimmed();
     journal = std::make_unique<ChangeJournal>(
         journalName.isEmpty() ? QString() : QDir::current().absoluteFilePath(journalName));
+    journal->setMaxBytes(journalMaxBytesOf(
+        config.get(kJournalMaxKey, QString::number(kDefaultJournalMaxBytes / kMiB))));
 
     csvFileLocation = config.get(QStringLiteral("CSV_FILE_LOCATION"), dataRoot);
 
@@ -432,6 +441,8 @@ QString Body::planTitle() const
     const QString file = QFileInfo(loadedPath).fileName();
     if (const Mode *mode = modes.modes.value(selectedModeIndex))
         return tr("Plan of mode %1 (file %2)").arg(mode->name, file);
+    if (!undoneChange.isEmpty())
+        return tr("Plan of undoing the change of %1 (mode %2)").arg(undoneChange, undoneMode);
     return tr("Plan of the to-be values as typed (file %1)").arg(file);
 }
 
@@ -452,6 +463,8 @@ void Body::selectMode(int mode)
 void Body::clickModeChange()
 {
     ModeChange_->click();
+    // A click that started no change must not name the starter of a later one.
+    changeStarter.clear();
 }
 
 void Body::closeEvent(QCloseEvent *event)
@@ -526,6 +539,7 @@ void Body::loadModesFile(const QString &fname)
         gridWidget->show();
     loadedPath = path;
     selectedModeIndex = -1;
+    undoneChange.clear();
     countAllMatches();
     updateUndoButton();
     logLoaded(load, path);
@@ -794,6 +808,9 @@ void Body::showChangeStatus()
             text = ChangeStatus::lastChange(plannedChannels, plannedBatches, lastSeconds,
                                             lastOutcome, batchesSent, notReachedCount) +
                    u' ';
+        if (lastChangeUnrecorded)
+            text += tr("Undo unavailable: the last change could not be recorded in the journal.") +
+                    u' ';
         if (!idleNotice.isEmpty())
             text += idleNotice + u' ';
         text += s_->isConnected() ? modePositionText(modeNames(), modeMatch)
@@ -819,6 +836,8 @@ void Body::holdTargets(bool held)
 
 void Body::noteJournalWrite(bool ok)
 {
+    if (!ok)
+        lastChangeUnrecorded = true;
     if (ok || journalFailureLogged)
         return;
     journalFailureLogged = true;
@@ -865,39 +884,77 @@ void Body::endJournal(const QString &outcome)
     noteJournalWrite(journal->end(abandonedByReload ? QStringLiteral("reloaded") : outcome));
 }
 
-QList<UndoValue> Body::undoableValues() const
+void Body::startJournal(const QString &mode)
 {
-    if (!journal->isOn() || loadedPath.isEmpty())
+    const QString by =
+        journalStarter(changeStarter.isEmpty() ? QStringLiteral("window") : changeStarter);
+    changeStarter.clear();
+    const JournalClash clash =
+        journalClash(journal->path(), loadedPath, configFileName(config), s_->keyFileLE->text(),
+                     LogArea_->logFileName());
+    if (clash == JournalClash::None) {
+        noteJournalWrite(journal->start(journalModeFile(loadedPath), mode, by));
+        return;
+    }
+    journal->skipChange();
+    lastChangeUnrecorded = true;
+    QString line;
+    switch (clash) {
+    case JournalClash::ModeFile:
+        line = tr("The change journal cannot be %1: Quarvel reads it as its mode file.");
+        break;
+    case JournalClash::Configuration:
+        line = tr("The change journal cannot be %1: Quarvel reads it as its configuration.");
+        break;
+    case JournalClash::KeyFile:
+        line = tr("The change journal cannot be %1: Quarvel reads it as its key file.");
+        break;
+    default:
+        line = tr("The change journal cannot be %1: Quarvel writes it as its log file.");
+        break;
+    }
+    Q_EMIT sigLog(line.arg(journal->path()), Qt::red);
+}
+
+void Body::setChangeStarter(const QString &who)
+{
+    changeStarter = who;
+}
+
+JournalChange Body::undoableChange() const
+{
+    if (!journal->isOn())
         return {};
-    const JournalRead read = readJournal(journal->path());
-    if (!read.ok())
-        return {};
-    return undoValues(lastChange(read.events, journalModeFile(loadedPath)));
+    QSet<QString> addresses;
+    for (const Def *def : std::as_const(defs.defs))
+        addresses.insert(def->address);
+    return lastChangeInJournal(journal->path(), addresses);
 }
 
 void Body::updateUndoButton()
 {
-    undoAvailable = !undoableValues().isEmpty();
+    undoAvailable = !lastChangeUnrecorded && !undoValues(undoableChange()).isEmpty();
     UndoChange_->setEnabled(undoAvailable && changeState == Idle);
 }
 
 void Body::updateUndoAfterChange()
 {
-    // The change just recorded is the file's last: it can be undone when it sent
-    // something. Only a journal that failed meanwhile is read to know.
-    if (journalFailureLogged) {
+    // The change just recorded sent channels of the grid only: when it sent one, it
+    // is the one to undo. A change that sent nothing leaves the one before it.
+    if (lastChangeUnrecorded || !journal->isOn() || channelsSent == 0) {
         updateUndoButton();
         return;
     }
-    undoAvailable = journal->isOn() && channelsSent > 0;
-    UndoChange_->setEnabled(undoAvailable && changeState == Idle);
+    undoAvailable = true;
+    UndoChange_->setEnabled(changeState == Idle);
 }
 
 void Body::undoLastChange()
 {
     if (changeState != Idle)
         return;
-    const QList<UndoValue> values = undoableValues();
+    const JournalChange change = lastChangeUnrecorded ? JournalChange() : undoableChange();
+    const QList<UndoValue> values = undoValues(change);
     if (values.isEmpty()) {
         updateUndoButton();
         return;
@@ -909,6 +966,8 @@ void Body::undoLastChange()
     for (Def *def : std::as_const(defs.defs))
         def->setToBeText(before.value(def->address, kStayText));
     selectedModeIndex = -1;
+    undoneChange = change.change;
+    undoneMode = change.events.constFirst().to;
     Q_EMIT sigLog(tr("Undo: the to-be cells of %1 channels hold their values from before the last "
                      "change; every other to-be cell holds --.")
                       .arg(values.size()),
@@ -1124,9 +1183,9 @@ void Body::startModeChange()
     batchClock.invalidate();
     changeClock.start();
     journalFailureLogged = false;
+    lastChangeUnrecorded = false;
     const Mode *selected = modes.modes.value(selectedModeIndex);
-    noteJournalWrite(
-        journal->start(journalModeFile(loadedPath), selected ? selected->name : QString()));
+    startJournal(selected ? selected->name : QString());
 
     setChangeState(Running);
     nextDef = 0;
@@ -1474,11 +1533,7 @@ void Body::verifyChannel(const Def *def)
 void Body::journalVerified(const Def *def, const QString &seen, const QString &toBe,
                            const QString &detail)
 {
-    // Written once the journal has its verified event.
-    Q_UNUSED(def);
-    Q_UNUSED(seen);
-    Q_UNUSED(toBe);
-    Q_UNUSED(detail);
+    noteJournalWrite(journal->verified(def->address, def->id, def->name, seen, toBe, detail));
 }
 
 QStringList Body::verificationAwaited() const

@@ -89,6 +89,9 @@ public:
     // Ends a running change at once, as a click while a stop is requested does,
     // naming the channels that never reported.
     void abandonChange();
+    // Who starts the next change, for its journal line: "node ScanNode", "headless";
+    // "window" when none is named. Cleared by the start, and when a click starts none.
+    void setChangeStarter(const QString &who);
     Stars *starsPanel() const { return s_; }
     const Defs &definitions() const { return defs; }
 
@@ -198,8 +201,10 @@ private:
     void endJournalWrite();
     // Writes the held lines when the read being handled ends, or at once outside one.
     void writeJournalAfterRead();
-    // Whether the journal holds a change of the loaded file to undo.
-    QList<UndoValue> undoableValues() const;
+    // The journal's start of a change, or the log line of a journal it must not write.
+    void startJournal(const QString &mode);
+    // The journal's last change of the grid's channels, to undo.
+    JournalChange undoableChange() const;
     void updateUndoButton();
     void updateUndoAfterChange();
 
@@ -275,6 +280,14 @@ private:
     // A reload or a deleted channel ends the change: the journal says "reloaded".
     bool abandonedByReload = false;
     bool undoAvailable = false;
+    // A journal write of the last change failed, or the journal was refused: undo
+    // would put back an older change.
+    bool lastChangeUnrecorded = false;
+    QString changeStarter;
+    // The change that the to-be cells undo (its id, the time of its start) and the
+    // mode its start named, until a select or typing.
+    QString undoneChange;
+    QString undoneMode;
 
     ModeMatch modeMatch;
     QList<QPointer<QLabel>> matchLabels;

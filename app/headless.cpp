@@ -317,6 +317,7 @@ void HeadlessRun::start()
     printLine(QStringLiteral("applying %1: %2")
                   .arg(args.mode, countText(plan.channelCount(), int(plan.batches.size()))));
     phase = Changing;
+    body.setChangeStarter(QStringLiteral("headless"));
     body.selectMode(mode);
     body.clickModeChange();
     // Nothing to move, or refused: no change ran, and none will end.

@@ -173,6 +173,7 @@ void RemoteControl::changeMode(const AMsg &msg)
     if (mode < 0)
         return;
     Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), msg.fromNode), Qt::black);
+    body->setChangeStarter(QStringLiteral("node ") + msg.fromNode);
     body->selectMode(mode);
     body->clickModeChange();
     // A change with nothing to send, or refused, never leaves Idle.

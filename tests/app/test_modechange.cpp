@@ -211,6 +211,12 @@ QStringList journalLines(const QString &path)
     return lines;
 }
 
+// A channel that holds its value of 1 after the change.
+QString verifiedLine(int id)
+{
+    return QStringLiteral("verified|DevA.%1|%1|n%1|1|1|reached").arg(id);
+}
+
 QString sentLine(int id, const QString &from, const QString &to)
 {
     return QStringLiteral("sent|DevA.%1|%1|n%1|%2|%3|").arg(id).arg(from, to);
@@ -1133,7 +1139,9 @@ void TestModeChange::outcomes_data()
     QTest::newRow("completed")
         << "completed"
         << "Last change: 5 channels in 2 batches, # s, completed. In mode Target."
-        << firstSent + firstReported + QStringList{sentLine(5, "0", "1"), reportedLine(5)}
+        << firstSent + firstReported + QStringList{sentLine(5, "0", "1"), reportedLine(5)} +
+               QStringList{verifiedLine(1), verifiedLine(2), verifiedLine(3), verifiedLine(4),
+                           verifiedLine(5)}
         << "completed";
     QTest::newRow("stopped") << "stopped"
                              << "Last change: 5 channels in 2 batches, # s, stopped after batch 1. "
@@ -1416,11 +1424,11 @@ void TestModeChange::undoLastChange()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(sim->value(QString::number(i + 1)), targets.at(i));
 
-    // Another file has no change in the journal.
+    // Another file of the same channels: the change is found by its channels.
     const QString other = rig.writeModes("other.csv", modesFile(channels));
     rig.body.reset();
     rig.makeBody(other);
-    QVERIFY(!undoButton(rig)->isEnabled());
+    QVERIFY(undoButton(rig)->isEnabled());
 }
 
 QTEST_MAIN(TestModeChange)
