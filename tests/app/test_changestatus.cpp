@@ -16,6 +16,8 @@ private Q_SLOTS:
     void running();
     void lastChange_data();
     void lastChange();
+    void nothingToMove_data();
+    void nothingToMove();
     void position_data();
     void position();
     void countsFollowDeltas();
@@ -65,6 +67,9 @@ void TestChangeStatus::lastChange_data()
     QTest::newRow("not connected")
         << 0 << 0 << "not connected"
         << "Last change: 0 channels in 0 batches, 41.0 s, not connected.";
+    QTest::newRow("not reached") << 17 << 5 << "not reached"
+                                 << "Last change: 17 channels in 5 batches, 41.0 s, not reached "
+                                    "(3 channels).";
 }
 
 void TestChangeStatus::lastChange()
@@ -73,7 +78,44 @@ void TestChangeStatus::lastChange()
     QFETCH(int, batches);
     QFETCH(QString, outcome);
     QFETCH(QString, text);
-    QCOMPARE(ChangeStatus::lastChange(channels, batches, 40.96, outcome, 2), text);
+    QCOMPARE(ChangeStatus::lastChange(channels, batches, 40.96, outcome, 2, 3), text);
+    // The line that ends the change in the log says the same.
+    const QString how = text.section(QStringLiteral(", "), 2).chopped(1);
+    QCOMPARE(ChangeStatus::ended(channels, batches, 40.96, outcome, 2, 3),
+             QStringLiteral("Mode change %1: %2, 41.0 s.")
+                 .arg(how, text.section(QStringLiteral(": "), 1).section(QStringLiteral(", "), 0, 0)));
+    QCOMPARE(ChangeStatus::ended(1, 1, 0.04, QStringLiteral("not reached"), 1, 1),
+             QStringLiteral("Mode change not reached (1 channel): 1 channel in 1 batch, 0.0 s."));
+}
+
+void TestChangeStatus::nothingToMove_data()
+{
+    QTest::addColumn<QStringList>("notANumber");
+    QTest::addColumn<QStringList>("notRead");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all there") << QStringList() << QStringList()
+                               << "Nothing to move: every channel in use is at its to-be value.";
+    QTest::newRow("one") << QStringList() << QStringList{"GhostDrv.X"}
+                         << "Nothing to move: 1 channel cannot be sent (not read yet: GhostDrv.X).";
+    QTest::newRow("both reasons")
+        << QStringList{"SlitDrv.Width"} << QStringList{"GhostDrv.X"}
+        << "Nothing to move: 2 channels cannot be sent (not a number: SlitDrv.Width; not read "
+           "yet: GhostDrv.X).";
+    QStringList many;
+    for (int i = 1; i <= 12; ++i)
+        many.append(QStringLiteral("D.%1").arg(i));
+    QTest::newRow("ten named")
+        << many << QStringList()
+        << "Nothing to move: 12 channels cannot be sent (not a number: D.1, D.2, D.3, D.4, D.5, "
+           "D.6, D.7, D.8, D.9, D.10, ...).";
+}
+
+void TestChangeStatus::nothingToMove()
+{
+    QFETCH(QStringList, notANumber);
+    QFETCH(QStringList, notRead);
+    QFETCH(QString, text);
+    QCOMPARE(ChangeStatus::nothingToMove(notANumber, notRead), text);
 }
 
 void TestChangeStatus::position_data()
