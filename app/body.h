@@ -126,6 +126,9 @@ private:
     void makeDefinitions(const ModesFileLoad &load);
     void fillModesGrid(const QString &fname);
     void logLoaded(const ModesFileLoad &load, const QString &path);
+    // After the load summary: addresses listed twice, mode values that are never sent.
+    void logWhatCannotWork(const ModesFileLoad &load, const QString &path);
+    void logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber);
     void writeModesFile(const QString &fname, const QString &path);
     void setChangeState(int state, const QString &outcome = QString());
     // The channels as the batch forming sees them; mode as for planRows.

@@ -714,20 +714,23 @@ void TestBody::loadSummary_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("lines"); // after the load; "@" stands for the file's path
+    QTest::addColumn<int>("red");           // how many of the last lines are red
 
     const QByteArray head = "MODE_NAME,,,,,,A,B\nDEF_ID,ID,Name,Group,Driver,Ch,a,b\n";
     QTest::newRow("clean") << head + "#\nCOMMENT,x\n\n,,,,\nDEF,1,n,g,d,c,1,2\n"
-                           << QStringList{"Loaded 1 channels and 2 modes from @."};
+                           << QStringList{"Loaded 1 channels and 2 modes from @."} << 0;
     QTest::newRow("no channel") << QByteArray("COMMENT,only\n")
-                                << QStringList{"Loaded 0 channels and 0 modes from @."};
+                                << QStringList{"Loaded 0 channels and 0 modes from @."} << 0;
     QTest::newRow("one short row")
         << head + "DEF,1,n,g,d,c,1\nDEF,2,n,g,d,c,1,2\n"
         << QStringList{"Loaded 1 channels and 2 modes from @.",
-                       "1 line of @ was not understood and was skipped: line 3"};
+                       "1 line of @ was not understood and was skipped: line 3"}
+        << 0;
     QTest::newRow("rows of no kind and short rows, in file order")
         << " DEF,1,n,g,d,c,1,2\n" + head + "DEF,2,n,g,d,c\nxyz\n\"DEF\",3,n,g,d,c,1,2\n"
         << QStringList{"Loaded 0 channels and 2 modes from @.",
-                       "4 lines of @ were not understood and were skipped: lines 1, 4, 5, 6"};
+                       "4 lines of @ were not understood and were skipped: lines 1, 4, 5, 6"}
+        << 0;
     QByteArray many = head;
     for (int i = 0; i < 12; ++i)
         many += "garbage\n";
@@ -735,13 +738,56 @@ void TestBody::loadSummary_data()
         << many
         << QStringList{"Loaded 0 channels and 2 modes from @.",
                        "12 lines of @ were not understood and were skipped: lines 3, 4, 5, 6, "
-                       "7, 8, 9, 10, 11, 12, ..."};
+                       "7, 8, 9, 10, 11, 12, ..."}
+        << 0;
+
+    // What cannot work follows, in red: one line per address listed more than once
+    // (the driver alone with the channel in it is the same address), one for the mode
+    // values that are no numbers ("Not Use" is none of them).
+    QTest::newRow("addresses listed twice and three times")
+        << head + "DEF,1,n,g,MirrorDrv,Height,1,2\nDEF,2,n,g,SlitDrv,Width,1,2\nxyz\n"
+                  "DEF,3,n,g,MirrorDrv,Height,1,2\nDEF,4,n,g,SlitDrv,Width,1,2\n"
+                  "DEF,5,n,g,SlitDrv.Width,,1,2\nDEF,6,n,g,SlitDrv,Height,1,2\n"
+        << QStringList{"Loaded 6 channels and 2 modes from @.",
+                       "1 line of @ was not understood and was skipped: line 5",
+                       "MirrorDrv.Height is listed twice: rows 3 and 6.",
+                       "SlitDrv.Width is listed 3 times: rows 4, 7 and 8."}
+        << 2;
+    QTest::newRow("mode values that are no numbers")
+        << head + "DEF,1,n,g,d,a,abc,2\nDEF,2,n,g,d,b,NO,nan\nDEF,3,n,g,d,c,1e400,Not Use\n"
+        << QStringList{"Loaded 3 channels and 2 modes from @.",
+                       "3 mode values of @ are not numbers and are never sent: row 3 (A: abc), "
+                       "row 4 (B: nan), row 5 (A: 1e400)."}
+        << 1;
+    QTest::newRow("one mode value that is no number")
+        << head + "DEF,1,n,g,d,a,1,inf\n"
+        << QStringList{"Loaded 1 channels and 2 modes from @.",
+                       "1 mode value of @ is not a number and is never sent: row 3 (B: inf)."}
+        << 1;
+    QByteArray repeated = head;
+    QStringList repeatedLines = {"Loaded 22 channels and 2 modes from @."};
+    QStringList nonNumbers;
+    for (int round = 0; round < 2; ++round) {
+        for (int c = 0; c < 11; ++c)
+            repeated +=
+                QStringLiteral("DEF,%1,n,g,d,c%2,x,1\n").arg(round * 11 + c).arg(c).toUtf8();
+    }
+    for (int c = 0; c < 10; ++c) {
+        repeatedLines.append(
+            QStringLiteral("d.c%1 is listed twice: rows %2 and %3.").arg(c).arg(3 + c).arg(14 + c));
+        nonNumbers.append(QStringLiteral("row %1 (A: x)").arg(3 + c));
+    }
+    repeatedLines << "..."
+                  << "22 mode values of @ are not numbers and are never sent: " +
+                         nonNumbers.join(", ") + ", ....";
+    QTest::newRow("more than ten of each") << repeated << repeatedLines << 12;
 }
 
 void TestBody::loadSummary()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, lines);
+    QFETCH(int, red);
 
     Rig rig;
     const QString path = rig.writeModes("summary.csv", file);
@@ -749,8 +795,9 @@ void TestBody::loadSummary()
     for (QString &line : lines)
         line.replace(u'@', path);
     QCOMPARE(rig.logLines().mid(1), lines);
-    for (const QColor &colour : rig.logColours())
-        QCOMPARE(colour, QColor(Qt::black));
+    const QList<QColor> colours = rig.logColours();
+    for (qsizetype i = 0; i < colours.size(); ++i)
+        QCOMPARE(colours.at(i), i < colours.size() - red ? QColor(Qt::black) : QColor(Qt::red));
 }
 
 void TestBody::saving_data()
@@ -983,7 +1030,7 @@ void TestBody::readinessAndValues()
     QCOMPARE(rig.value(2, 5)->styleSheet(), kPlain);
     QCOMPARE(rig.value(2, 7)->styleSheet(), kEqual);
     QCOMPARE(rig.value(2, 8)->styleSheet(), kDifferent);
-    QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent); // "--" counts as 0
+    QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent); // "--" is no number
     QCOMPARE(rig.value(3, 7)->styleSheet(), kEqual);     // 2.5 and 2.50 are the same number
     QCOMPARE(rig.value(3, 8)->text(), QStringLiteral("Not Use"));
     QCOMPARE(rig.value(3, 8)->styleSheet(), kNotUse);
@@ -1030,19 +1077,35 @@ void TestBody::selectAndCaptureByClicking()
 
     motor->sendEvent("MotorA.X", "ChangedValue 2");
     QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("2"));
+    const qsizetype logBefore = rig.logLines().size();
     QTest::mouseClick(rig.button(5, 8), Qt::LeftButton); // capture into High
     QCOMPARE(rig.value(2, 8)->text(), QStringLiteral("2"));
     QCOMPARE(rig.value(2, 8)->styleSheet(), kEqual);
     QCOMPARE(rig.value(3, 8)->text(), QStringLiteral("Not Use"));
-    QCOMPARE(rig.value(4, 8)->text(), QStringLiteral("--"));  // never read
+    QCOMPARE(rig.value(4, 8)->text(), QStringLiteral("1"));   // never read: kept
     QCOMPARE(rig.value(2, 7)->text(), QStringLiteral("1.5")); // other modes untouched
+    QCOMPARE(rig.logLines().mid(logBefore),
+             QStringList({"Capture of High left 1 channel as it was (not read): Shutter."}));
+    QCOMPARE(rig.logColours().mid(logBefore), QList<QColor>({Qt::black}));
 
     const QString out = rig.path("captured.csv");
     Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(out);
     const QList<QByteArray> lines = readFile(out).split('\n');
     QCOMPARE(lines.mid(5, 4),
              QList<QByteArray>({"DEF,1,X,G1,MotorA,X,1.5,2", "DEF,2,Y,G1,MotorA,Y,2.5,NO", "#",
-                                "DEF,3,S,G2,Shutter,,0,--"}));
+                                "DEF,3,S,G2,Shutter,,0,1"}));
+
+    // A value that is no number is kept out too, and named for what it is.
+    motor->sendEvent("MotorA.Y", "ChangedValue abc");
+    QTRY_COMPARE(rig.value(3, 5)->text(), QStringLiteral("abc"));
+    const qsizetype logBeforeLow = rig.logLines().size();
+    QTest::mouseClick(rig.button(5, 7), Qt::LeftButton); // capture into Low
+    QCOMPARE(rig.value(2, 7)->text(), QStringLiteral("2"));
+    QCOMPARE(rig.value(3, 7)->text(), QStringLiteral("2.5"));
+    QCOMPARE(rig.value(4, 7)->text(), QStringLiteral("0"));
+    QCOMPARE(rig.logLines().mid(logBeforeLow),
+             QStringList({"Capture of Low left 2 channels as they were (not read: Shutter; not a "
+                          "number: MotorA.Y)."}));
 }
 
 void TestBody::japaneseTexts()
