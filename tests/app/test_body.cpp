@@ -91,6 +91,8 @@ private Q_SLOTS:
     void logFileFromTheStart();
     void readinessAndValues();
     void selectAndCaptureByClicking();
+    void onlyFiniteNumbersMatch_data();
+    void onlyFiniteNumbersMatch();
     void japaneseTexts();
 };
 
@@ -1106,6 +1108,86 @@ void TestBody::selectAndCaptureByClicking()
     QCOMPARE(rig.logLines().mid(logBeforeLow),
              QStringList({"Capture of Low left 2 channels as they were (not read: Shutter; not a "
                           "number: MotorA.Y)."}));
+}
+
+void TestBody::onlyFiniteNumbersMatch_data()
+{
+    // Park asks 0 of both channels, Odd values that are no numbers.
+    QTest::addColumn<QString>("live");  // what LiveDrv.X reads
+    QTest::addColumn<QString>("ghost"); // what GhostDrv.X reads; empty: GhostDrv is not on Stars
+    QTest::addColumn<QStringList>("styles"); // live Park, live Odd, ghost Park, ghost Odd
+    QTest::addColumn<QStringList>("counts"); // ModeMatch_0, ModeMatch_1
+    QTest::addColumn<QString>("status");
+
+    const QString eq = "equal";
+    const QString diff = "different";
+    const QStringList oneOfTwo = {"1 / 2", "0 / 2"};
+    const QString closestOne = "In no mode (closest: Park, 1 of 2).";
+    QTest::newRow("both at 0") << "0"
+                               << "0" << QStringList{eq, diff, eq, diff}
+                               << QStringList{"2 / 2", "0 / 2"} << "In mode Park.";
+    // Not read: no match colour (abc keeps the colour of a text), and not in Park.
+    QTest::newRow("a driver not on Stars")
+        << "0"
+        << "" << QStringList{eq, diff, "plain", "not a number"} << oneOfTwo << closestOne;
+    QTest::newRow("a text read, and the same text as the mode's")
+        << "0"
+        << "abc" << QStringList{eq, diff, diff, diff} << oneOfTwo << closestOne;
+    QTest::newRow("out of range read, and the same text as the mode's")
+        << "1e400"
+        << "0" << QStringList{diff, diff, eq, diff} << oneOfTwo << closestOne;
+    QTest::newRow("nan read") << "nan"
+                              << "nan" << QStringList{diff, diff, diff, diff}
+                              << QStringList{"0 / 2", "0 / 2"}
+                              << "In no mode (closest: Park, 0 of 2).";
+}
+
+void TestBody::onlyFiniteNumbersMatch()
+{
+    QFETCH(QString, live);
+    QFETCH(QString, ghost);
+    QFETCH(QStringList, styles);
+    QFETCH(QStringList, counts);
+    QFETCH(QString, status);
+
+    Rig rig;
+    QList<FakeDevice *> devices = {rig.addDevice("LiveDrv")};
+    devices.front()->setValue("LiveDrv.X", live);
+    if (!ghost.isEmpty()) {
+        devices.append(rig.addDevice("GhostDrv"));
+        devices.back()->setValue("GhostDrv.X", ghost);
+    }
+    QVERIFY(QTest::qWaitFor([&devices] {
+        return std::all_of(devices.cbegin(), devices.cend(),
+                           [](const FakeDevice *device) { return device->loggedIn; });
+    }));
+    rig.makeBody(rig.writeModes("odd.csv", "MODE_NAME,,,,,,Park,Odd\n"
+                                           "DEF_ID,ID,Name,Group,Driver,Ch,p,o\n"
+                                           "DEF,1,live,G,LiveDrv,X,0,1e400\n"
+                                           "DEF,2,ghost,G,GhostDrv,X,0,abc\n"));
+    QTRY_COMPARE(rig.value(2, 5)->text(), live);
+    QTRY_COMPARE(rig.value(3, 5)->text(), ghost.isEmpty() ? QStringLiteral("--") : ghost);
+
+    const auto matchCounts = [&rig] {
+        QStringList texts;
+        for (int k = 0; k < 2; ++k) {
+            auto *label = rig.body->findChild<QLabel *>(QStringLiteral("ModeMatch_%1").arg(k));
+            texts.append(label ? label->text() : QString());
+        }
+        return texts;
+    };
+    QTRY_COMPARE(matchCounts(), counts);
+    QTRY_COMPARE(rig.body->findChild<QLabel *>("ChangeStatus_")->text(), status);
+    const QHash<QString, QString> styleNamed = {{"equal", kEqual},
+                                                {"different", kDifferent},
+                                                {"plain", kPlain},
+                                                {"not a number", kNotNumber}};
+    QStringList expected;
+    for (const QString &name : styles)
+        expected.append(styleNamed.value(name));
+    const QStringList shown = {rig.value(2, 7)->styleSheet(), rig.value(2, 8)->styleSheet(),
+                               rig.value(3, 7)->styleSheet(), rig.value(3, 8)->styleSheet()};
+    QCOMPARE(shown, expected);
 }
 
 void TestBody::japaneseTexts()
