@@ -18,8 +18,8 @@ bool isNumberText(const QString &text)
 bool channelMoves(const BatchChannel &channel)
 {
     // The texts compared first: a channel already there needs no number read.
-    return channel.toBeInUse && channel.toBe != channel.current && isNumberText(channel.toBe) &&
-           isNumberText(channel.current);
+    return channel.toBeInUse && !channel.sentEarlier && channel.toBe != channel.current &&
+           isNumberText(channel.toBe) && isNumberText(channel.current);
 }
 
 Batch formNextBatch(const QList<BatchChannel> &channels, int nextDef, int maxBatch)

@@ -18,6 +18,9 @@ struct BatchChannel
     bool toBeInUse = true;
     QString toBe;
     QString current;
+    QString address = QString();
+    // An earlier row of the same address asks for the same value: it is sent once.
+    bool sentEarlier = false;
 };
 
 struct Batch
@@ -33,7 +36,8 @@ struct Batch
 bool isNumberText(const QString &text);
 
 // True when the channel is to be sent its to-be value: the to-be cell is in use,
-// both texts are numbers, and they differ as texts (12.5 and 12.50 differ).
+// both texts are numbers, they differ as texts (12.5 and 12.50 differ), and no
+// earlier row of its address is sent the value.
 bool channelMoves(const BatchChannel &channel);
 
 // The next batch from nextDef on. Runs of channels that need nothing are passed

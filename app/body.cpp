@@ -82,6 +82,7 @@ constexpr int kMaxListedLines = 10;
 
 const QString kWaitWarningKey = QStringLiteral("CHANGE_WAIT_WARNING");
 const QString kJournalKey = QStringLiteral("CHANGE_JOURNAL");
+const QString kJournalMaxKey = QStringLiteral("CHANGE_JOURNAL_MAX");
 // What a to-be cell holds for a channel that an undo leaves where it is: the plan
 // skips it as no number.
 const QString kStayText = QStringLiteral("--");
@@ -103,6 +104,24 @@ bool waitForIdleOf(const QString &text)
     return false;
 }
 constexpr double kDefaultWaitWarningSeconds = 30;
+const QString kVerifyTimeoutKey = QStringLiteral("CHANGE_VERIFY_TIMEOUT");
+constexpr double kDefaultVerifyTimeoutSeconds = 30;
+
+// The seconds of CHANGE_VERIFY_TIMEOUT.
+double verifyTimeoutSecondsOf(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(seconds) && seconds >= 0)
+        return seconds;
+    qDebug().noquote() << kVerifyTimeoutKey << "is no number of seconds, taken as"
+                       << kDefaultVerifyTimeoutSeconds << ":" << text;
+    return kDefaultVerifyTimeoutSeconds;
+}
+
+const QString kCompleted = QStringLiteral("completed");
+const QString kNotReached = QStringLiteral("not reached");
+const QString kNotConnected = QStringLiteral("not connected");
 
 // The seconds of CHANGE_WAIT_WARNING; 0 never warns.
 double waitWarningSecondsOf(const QString &text)
@@ -208,8 +227,14 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     connect(&modes, &Modes::selectedMode, &defs, &Defs::selectedMode);
     connect(&modes, &Modes::captureMode, &defs, &Defs::captureMode);
     connect(&defs, &Defs::captureLeft, this, &Body::logCaptureLeft);
-    connect(&modes, &Modes::selectedMode, this, [this](int mode) { selectedModeIndex = mode; });
-    connect(&defs, &Defs::toBeTyped, this, [this] { selectedModeIndex = -1; });
+    connect(&modes, &Modes::selectedMode, this, [this](int mode) {
+        selectedModeIndex = mode;
+        undoneChange.clear();
+    });
+    connect(&defs, &Defs::toBeTyped, this, [this] {
+        selectedModeIndex = -1;
+        undoneChange.clear();
+    });
     connect(&defs, &Defs::matchInputsChanged, this, &Body::channelMatchChanged);
 
     matchCountsTimer = new QTimer(this);
@@ -224,6 +249,8 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     const QString journalName = config.get(kJournalKey, QStringLiteral("changes.csv")).trimmed();
     journal = std::make_unique<ChangeJournal>(
         journalName.isEmpty() ? QString() : QDir::current().absoluteFilePath(journalName));
+    journal->setMaxBytes(journalMaxBytesOf(
+        config.get(kJournalMaxKey, QString::number(kDefaultJournalMaxBytes / kMiB))));
 
     csvFileLocation = config.get(QStringLiteral("CSV_FILE_LOCATION"), dataRoot);
 
@@ -249,6 +276,14 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     waitWarning->setSingleShot(true);
     waitWarningMs = int(qMin(waitWarningSeconds * 1000.0, double(INT_MAX)));
     connect(waitWarning, &QTimer::timeout, this, &Body::warnOfWaiting);
+
+    verifyTimer = new QTimer(this);
+    verifyTimer->setSingleShot(true);
+    verifyTimeoutMs = int(qMin(verifyTimeoutSecondsOf(config.get(
+                                   kVerifyTimeoutKey, QString::number(kDefaultVerifyTimeoutSeconds))) *
+                                   1000.0,
+                               double(INT_MAX)));
+    connect(verifyTimer, &QTimer::timeout, this, [this] { endVerification(); });
 
     connect(ModeChange_, &QPushButton::clicked, this, &Body::toggleModeChange);
     connect(PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
@@ -357,8 +392,10 @@ QList<BatchChannel> Body::planChannels(int mode) const
             channel.toBeInUse = cell && cell->inUse;
             channel.toBe = cell ? cell->text() : QString();
         }
+        channel.address = def->address;
         channels.append(std::move(channel));
     }
+    markRepeatedAddresses(channels, sharedAddresses);
     return channels;
 }
 
@@ -387,16 +424,43 @@ void Body::previewChange()
 {
     if (!planDialog) {
         planDialog = new ChangePlanDialog(this);
-        // Start does what the button does from Idle, and nothing else.
-        connect(planDialog, &ChangePlanDialog::startRequested, this, [this] {
-            if (changeState == Idle)
-                clickModeChange();
-        });
+        connect(planDialog, &ChangePlanDialog::startRequested, this, &Body::startFromPlanDialog);
         connect(this, &Body::changeStateChanged, planDialog,
                 [this](int state) { planDialog->setStartEnabled(state == Idle); });
     }
+    const QList<BatchChannel> channels = planChannels(-1);
+    const ChangePlan plan = planChange(channels);
+    shownPlan = planSignature(plan, channels);
     planDialog->setStartEnabled(changeState == Idle);
-    planDialog->showPlan(currentPlan(), planRows(-1));
+    planDialog->showPlan(planTitle(), plan, planRows(-1), false);
+}
+
+void Body::startFromPlanDialog()
+{
+    if (changeState != Idle || !planDialog)
+        return;
+    // Values selected, commanded or read since the plan was shown may make the change
+    // send what the operator never saw: only the plan shown is started.
+    const QList<BatchChannel> channels = planChannels(-1);
+    const ChangePlan plan = planChange(channels);
+    const QList<QStringList> now = planSignature(plan, channels);
+    if (now != shownPlan) {
+        shownPlan = now;
+        planDialog->showPlan(planTitle(), plan, planRows(-1), true);
+        return;
+    }
+    planDialog->accept();
+    clickModeChange();
+}
+
+QString Body::planTitle() const
+{
+    const QString file = QFileInfo(loadedPath).fileName();
+    if (const Mode *mode = modes.modes.value(selectedModeIndex))
+        return tr("Plan of mode %1 (file %2)").arg(mode->name, file);
+    if (!undoneChange.isEmpty())
+        return tr("Plan of undoing the change of %1 (mode %2)").arg(undoneChange, undoneMode);
+    return tr("Plan of the to-be values as typed (file %1)").arg(file);
 }
 
 int Body::matchingMode() const
@@ -416,6 +480,8 @@ void Body::selectMode(int mode)
 void Body::clickModeChange()
 {
     ModeChange_->click();
+    // A click that started no change must not name the starter of a later one.
+    changeStarter.clear();
 }
 
 void Body::closeEvent(QCloseEvent *event)
@@ -431,6 +497,22 @@ void Body::starsIsReady()
 
 void Body::starsLost()
 {
+    // The reports awaited can no longer come: the change ends here, not never.
+    if (changeState != Idle) {
+        QStringList awaited = verifying ? verificationAwaited() : QStringList();
+        if (!verifying) {
+            for (const Def *def : std::as_const(movingDefs)) {
+                if (def->moving)
+                    awaited.append(def->address);
+            }
+        }
+        endDetail = awaited.isEmpty()
+                        ? tr("Mode change stopped: the connection to Stars was lost.")
+                        : tr("Mode change stopped: the connection to Stars was lost while waiting "
+                             "for %1. Those devices may still be moving.")
+                              .arg(awaited.join(QStringLiteral(", ")));
+        abandonModeChange(kNotConnected);
+    }
     // A busy flag shown from before the loss would claim a motion nobody follows now.
     for (Def *def : std::as_const(defs.defs))
         def->dropBusy();
@@ -474,6 +556,7 @@ void Body::loadModesFile(const QString &fname)
         gridWidget->show();
     loadedPath = path;
     selectedModeIndex = -1;
+    undoneChange.clear();
     countAllMatches();
     updateUndoButton();
     logLoaded(load, path);
@@ -520,6 +603,10 @@ void Body::makeDefinitions(const ModesFileLoad &load)
         // batch's own work. Bound to the channel: sender() would walk every
         // channel's connections.
         connect(def, &Def::finishMoving, this, [this, def] { noticedFinishMoving(def); });
+        connect(def, &Def::reported, this, [this, def] {
+            if (verifying)
+                verifyChannel(def);
+        });
         // Whatever deletes a channel of the batch ends the change before a stale
         // pointer could be used.
         connect(def, &QObject::destroyed, this, [this, def] {
@@ -780,7 +867,10 @@ void Body::showMatchCounts()
 void Body::showChangeStatus()
 {
     QString text;
-    if (changeState != Idle) {
+    if (verifying) {
+        text = ChangeStatus::verifying(verifyClock.isValid() ? verifyClock.elapsed() / 1000.0 : 0.0,
+                                       verificationAwaited());
+    } else if (changeState != Idle) {
         QStringList waiting;
         for (const Def *def : std::as_const(movingDefs)) {
             if (def->moving)
@@ -792,8 +882,13 @@ void Body::showChangeStatus()
     } else {
         if (changeRun)
             text = ChangeStatus::lastChange(plannedChannels, plannedBatches, lastSeconds,
-                                            lastOutcome, batchesSent) +
+                                            lastOutcome, batchesSent, notReachedCount) +
                    u' ';
+        if (lastChangeUnrecorded)
+            text += tr("Undo unavailable: the last change could not be recorded in the journal.") +
+                    u' ';
+        if (!idleNotice.isEmpty())
+            text += idleNotice + u' ';
         text += s_->isConnected() ? modePositionText(modeNames(), modeMatch)
                                   : ChangeStatus::notConnected();
     }
@@ -817,6 +912,8 @@ void Body::holdTargets(bool held)
 
 void Body::noteJournalWrite(bool ok)
 {
+    if (!ok)
+        lastChangeUnrecorded = true;
     if (ok || journalFailureLogged)
         return;
     journalFailureLogged = true;
@@ -863,39 +960,77 @@ void Body::endJournal(const QString &outcome)
     noteJournalWrite(journal->end(abandonedByReload ? QStringLiteral("reloaded") : outcome));
 }
 
-QList<UndoValue> Body::undoableValues() const
+void Body::startJournal(const QString &mode)
 {
-    if (!journal->isOn() || loadedPath.isEmpty())
+    const QString by =
+        journalStarter(changeStarter.isEmpty() ? QStringLiteral("window") : changeStarter);
+    changeStarter.clear();
+    const JournalClash clash =
+        journalClash(journal->path(), loadedPath, configFileName(config), s_->keyFileLE->text(),
+                     LogArea_->logFileName());
+    if (clash == JournalClash::None) {
+        noteJournalWrite(journal->start(journalModeFile(loadedPath), mode, by));
+        return;
+    }
+    journal->skipChange();
+    lastChangeUnrecorded = true;
+    QString line;
+    switch (clash) {
+    case JournalClash::ModeFile:
+        line = tr("The change journal cannot be %1: Quarvel reads it as its mode file.");
+        break;
+    case JournalClash::Configuration:
+        line = tr("The change journal cannot be %1: Quarvel reads it as its configuration.");
+        break;
+    case JournalClash::KeyFile:
+        line = tr("The change journal cannot be %1: Quarvel reads it as its key file.");
+        break;
+    default:
+        line = tr("The change journal cannot be %1: Quarvel writes it as its log file.");
+        break;
+    }
+    Q_EMIT sigLog(line.arg(journal->path()), Qt::red);
+}
+
+void Body::setChangeStarter(const QString &who)
+{
+    changeStarter = who;
+}
+
+JournalChange Body::undoableChange() const
+{
+    if (!journal->isOn())
         return {};
-    const JournalRead read = readJournal(journal->path());
-    if (!read.ok())
-        return {};
-    return undoValues(lastChange(read.events, journalModeFile(loadedPath)));
+    QSet<QString> addresses;
+    for (const Def *def : std::as_const(defs.defs))
+        addresses.insert(def->address);
+    return lastChangeInJournal(journal->path(), addresses);
 }
 
 void Body::updateUndoButton()
 {
-    undoAvailable = !undoableValues().isEmpty();
+    undoAvailable = !lastChangeUnrecorded && !undoValues(undoableChange()).isEmpty();
     UndoChange_->setEnabled(undoAvailable && changeState == Idle);
 }
 
 void Body::updateUndoAfterChange()
 {
-    // The change just recorded is the file's last: it can be undone when it sent
-    // something. Only a journal that failed meanwhile is read to know.
-    if (journalFailureLogged) {
+    // The change just recorded sent channels of the grid only: when it sent one, it
+    // is the one to undo. A change that sent nothing leaves the one before it.
+    if (lastChangeUnrecorded || !journal->isOn() || channelsSent == 0) {
         updateUndoButton();
         return;
     }
-    undoAvailable = journal->isOn() && channelsSent > 0;
-    UndoChange_->setEnabled(undoAvailable && changeState == Idle);
+    undoAvailable = true;
+    UndoChange_->setEnabled(changeState == Idle);
 }
 
 void Body::undoLastChange()
 {
     if (changeState != Idle)
         return;
-    const QList<UndoValue> values = undoableValues();
+    const JournalChange change = lastChangeUnrecorded ? JournalChange() : undoableChange();
+    const QList<UndoValue> values = undoValues(change);
     if (values.isEmpty()) {
         updateUndoButton();
         return;
@@ -907,6 +1042,8 @@ void Body::undoLastChange()
     for (Def *def : std::as_const(defs.defs))
         def->setToBeText(before.value(def->address, kStayText));
     selectedModeIndex = -1;
+    undoneChange = change.change;
+    undoneMode = change.events.constFirst().to;
     Q_EMIT sigLog(tr("Undo: the to-be cells of %1 channels hold their values from before the last "
                      "change; every other to-be cell holds --.")
                       .arg(values.size()),
@@ -1004,6 +1141,11 @@ void Body::setChangeState(int state, const QString &outcome)
             lastSeconds = changeClock.isValid() ? changeClock.elapsed() / 1000.0 : 0.0;
             endJournal(outcome);
             updateUndoAfterChange();
+            if (!endDetail.isEmpty())
+                Q_EMIT sigLog(std::exchange(endDetail, {}), Qt::red);
+            Q_EMIT sigLog(ChangeStatus::ended(plannedChannels, plannedBatches, lastSeconds, outcome,
+                                              batchesSent, notReachedCount),
+                          outcome == kCompleted ? QColor(Qt::black) : QColor(Qt::red));
         } else {
             UndoChange_->setEnabled(false);
         }
@@ -1020,6 +1162,9 @@ void Body::toggleModeChange()
 {
     if (changeState == Idle) {
         startModeChange();
+    } else if (changeState == Running && verifying) {
+        // Nothing is awaited from the devices any more: the stop takes effect at once.
+        endVerification(QStringLiteral("stopped"));
     } else if (changeState == Running) {
         stopModeChange();
     } else if (changeState == StopRequested) {
@@ -1032,22 +1177,80 @@ void Body::abandonChange()
 {
     if (changeState == Idle)
         return;
-    const QStringList awaited = abandonModeChange();
-    Q_EMIT sigLog(awaited.isEmpty() ? tr("Mode change abandoned.")
-                                    : tr("Mode change abandoned: no report from %1.")
-                                          .arg(awaited.join(QStringLiteral(", "))),
-                  Qt::black);
+    QStringList awaited;
+    for (const Def *def : std::as_const(movingDefs)) {
+        if (def->moving)
+            awaited.append(def->address);
+    }
+    endDetail = awaited.isEmpty() ? tr("Mode change abandoned.")
+                                  : tr("Mode change abandoned: no report from %1.")
+                                        .arg(awaited.join(QStringLiteral(", ")));
+    abandonModeChange();
+}
+
+bool Body::refuseConflicts(const QList<BatchChannel> &channels)
+{
+    const QList<AddressConflict> conflicts = addressConflicts(channels, sharedAddresses);
+    if (conflicts.isEmpty())
+        return false;
+    QStringList lines;
+    for (const AddressConflict &conflict : conflicts.mid(0, kMaxListedLines)) {
+        const QString values = conflict.values.join(QStringLiteral(", "));
+        lines.append(conflict.rows == 2
+                         ? tr("Mode change refused: %1 is listed twice with different to-be "
+                              "values (%2).")
+                               .arg(conflict.address, values)
+                         : tr("Mode change refused: %1 is listed %2 times with different to-be "
+                              "values (%3).")
+                               .arg(conflict.address)
+                               .arg(conflict.rows)
+                               .arg(values));
+    }
+    for (const QString &line : std::as_const(lines))
+        Q_EMIT sigLog(line, Qt::red);
+    lastStartResult = {StartResult::Refused, lines.first(), false};
+    idleNotice = lines.first();
+    showChangeStatus();
+    return true;
 }
 
 void Body::startModeChange()
 {
+    lastStartResult = StartResult();
+    idleNotice.clear();
+    QList<BatchChannel> channels = planChannels(-1);
+    if (refuseConflicts(channels))
+        return;
+    const ChangePlan plan = planChange(channels);
+    if (plan.batches.isEmpty()) {
+        // Nothing is journalled and nothing runs: the last change stays the one to undo.
+        QStringList notANumber;
+        QStringList notRead;
+        for (const PlanSkip &skip : plan.skipped) {
+            if (skip.reason == SkipReason::NotANumber)
+                notANumber.append(channels.at(skip.index).address);
+            else if (skip.reason == SkipReason::NotReadYet)
+                notRead.append(channels.at(skip.index).address);
+        }
+        const bool unsendable = !notANumber.isEmpty() || !notRead.isEmpty();
+        const QString text = ChangeStatus::nothingToMove(notANumber, notRead);
+        lastStartResult = {StartResult::NothingToMove, text, unsendable};
+        idleNotice = text;
+        Q_EMIT sigLog(text, unsendable ? Qt::red : Qt::black);
+        showChangeStatus();
+        return;
+    }
+
     // A batch of an earlier change may still be awaited; its reports must not count.
     stopChangeTimers();
     movingDefs.clear();
     movingValues.clear();
+    ++changeSerial;
+    notReachedCount = 0;
+    for (Def *def : std::as_const(defs.defs))
+        def->valueReadsAtSend = -1;
 
-    changeChannels = planChannels(-1);
-    const ChangePlan plan = planChange(changeChannels);
+    changeChannels = std::move(channels);
     changeRun = true;
     plannedChannels = plan.channelCount();
     plannedBatches = int(plan.batches.size());
@@ -1056,9 +1259,9 @@ void Body::startModeChange()
     batchClock.invalidate();
     changeClock.start();
     journalFailureLogged = false;
+    lastChangeUnrecorded = false;
     const Mode *selected = modes.modes.value(selectedModeIndex);
-    noteJournalWrite(
-        journal->start(journalModeFile(loadedPath), selected ? selected->name : QString()));
+    startJournal(selected ? selected->name : QString());
 
     setChangeState(Running);
     nextDef = 0;
@@ -1087,7 +1290,7 @@ void Body::changeNextGroup()
     const QList<Def *> &all = defs.defs;
     if (changeChannels.size() != all.size())
         changeChannels = planChannels(-1);
-    const Batch batch = formNextBatch(
+    Batch batch = formNextBatch(
         int(all.size()),
         [this, &all](int index) -> const BatchChannel & {
             // A cell out of use needs no current value: it does not move.
@@ -1099,7 +1302,10 @@ void Body::changeNextGroup()
         nextDef);
     nextDef = batch.nextDef;
     if (batch.moving.isEmpty()) {
-        Q_EMIT sigFinishedModeChange();
+        if (changeState == Running && !verifying)
+            beginVerification();
+        else
+            Q_EMIT sigFinishedModeChange();
         return;
     }
     for (int index : batch.moving) {
@@ -1115,9 +1321,9 @@ void Body::doChange()
     if (!s_->isConnected()) {
         movingDefs.clear();
         movingValues.clear();
-        pendingOutcome = QStringLiteral("not connected");
+        pendingOutcome = kNotConnected;
+        endDetail = tr("Mode change stopped: not connected to Stars.");
         Q_EMIT sigFinishedModeChange();
-        Q_EMIT sigLog(tr("Mode change stopped: not connected to Stars."), Qt::black);
         return;
     }
     const QList<Def *> batch = movingDefs;
@@ -1127,6 +1333,7 @@ void Body::doChange()
         Def *def = batch.at(i);
         def->moving = true;
         def->waitForIdle = waitForIdle;
+        def->valueReadsAtSend = def->valueReads;
         s_->sendCmdV(QString(), def->address, QStringLiteral("SetValue"), values.at(i));
     }
     // The batch goes out before its journal lines are made and written, and with it
@@ -1285,9 +1492,14 @@ void Body::abandonForReload()
     Q_EMIT sigLog(kReloadedLine, Qt::black);
 }
 
-QStringList Body::abandonModeChange()
+QStringList Body::abandonModeChange(const QString &outcome)
 {
     stopChangeTimers();
+    if (verifyTimer)
+        verifyTimer->stop();
+    verifying = false;
+    verifyItems.clear();
+    verifyPending.clear();
     QStringList awaited;
     for (Def *def : std::as_const(movingDefs)) {
         if (def->moving)
@@ -1299,6 +1511,156 @@ QStringList Body::abandonModeChange()
     nextDef = 0;
     pendingOutcome.clear();
     if (changeState != Idle)
-        setChangeState(Idle, QStringLiteral("abandoned"));
+        setChangeState(Idle, outcome);
     return awaited;
+}
+
+// ---- The verification that ends a change
+
+void Body::beginVerification()
+{
+    verifyItems.clear();
+    verifyPending.clear();
+    const QList<Def *> &all = defs.defs;
+    for (int i = 0; i < changeChannels.size() && i < all.size(); ++i) {
+        const BatchChannel &channel = changeChannels.at(i);
+        // A row sent with an earlier one of its address is checked with it.
+        if (!asksForValue(channel) || channel.sentEarlier)
+            continue;
+        Def *def = all.at(i);
+        verifyItems.append({def, channel.toBe, def->valueReadsAtSend >= 0});
+        verifyPending.insert(def, int(verifyItems.size() - 1));
+    }
+    verifying = true;
+    verifyClock.start();
+    batchClock.invalidate();
+    for (const VerifyItem &item : std::as_const(verifyItems))
+        verifyChannel(item.def);
+    if (!verifying)
+        return;
+    // The values of the last batch often come in the read that ended it: asked for
+    // only when none has come once that read has been handled.
+    const int serial = changeSerial;
+    QTimer::singleShot(0, this, [this, serial] { askUnreportedValues(serial); });
+    verifyTimer->start(verifyTimeoutMs);
+    if (!statusTimer->isActive())
+        statusTimer->start();
+    showChangeStatus();
+}
+
+void Body::askUnreportedValues(int serial)
+{
+    if (!verifying || serial != changeSerial)
+        return;
+    for (const VerifyItem &item : std::as_const(verifyItems)) {
+        if (item.sent && verifyPending.contains(item.def) &&
+            item.def->valueReads == item.def->valueReadsAtSend)
+            s_->sendCmd(QString(), item.def->address, QStringLiteral("GetValue"));
+    }
+}
+
+namespace {
+
+enum class Verified { Reached, NotReached, Busy, NotRead };
+
+Verified verifiedOf(const Def *def, const QString &toBe, bool sent, QString *seen)
+{
+    *seen = def->currentText();
+    if (*seen == kLeaveAloneText || (sent && def->valueReads == def->valueReadsAtSend))
+        return Verified::NotRead;
+    if (def->isBusy())
+        return Verified::Busy;
+    return holdsValue(*seen, toBe) ? Verified::Reached : Verified::NotReached;
+}
+
+QString verifiedDetail(Verified verified)
+{
+    switch (verified) {
+    case Verified::Reached:
+        return QStringLiteral("reached");
+    case Verified::NotReached:
+        return QStringLiteral("not reached");
+    case Verified::Busy:
+        return QStringLiteral("busy");
+    case Verified::NotRead:
+        return QStringLiteral("not read");
+    }
+    return QString();
+}
+
+} // namespace
+
+void Body::verifyChannel(const Def *def)
+{
+    const auto it = verifyPending.constFind(def);
+    if (it == verifyPending.cend())
+        return;
+    const VerifyItem &item = verifyItems.at(*it);
+    QString seen;
+    if (verifiedOf(item.def, item.toBe, item.sent, &seen) != Verified::Reached)
+        return;
+    verifyPending.erase(it);
+    // Ended once the read that brought the value has been handled: the cells and the
+    // counts at Idle show it.
+    if (verifyPending.isEmpty())
+        UpdateBatch::atEndOnce(this, &verifyEndQueued, [this] { endVerification(); });
+}
+
+void Body::journalVerified(const Def *def, const QString &seen, const QString &toBe,
+                           const QString &detail)
+{
+    noteJournalWrite(journal->verified(def->address, def->id, def->name, seen, toBe, detail));
+}
+
+QStringList Body::verificationAwaited() const
+{
+    QStringList awaited;
+    for (const VerifyItem &item : verifyItems) {
+        if (verifyPending.contains(item.def))
+            awaited.append(item.def->address);
+    }
+    return awaited;
+}
+
+void Body::endVerification(const QString &outcome)
+{
+    if (!verifying)
+        return;
+    verifyTimer->stop();
+    verifying = false;
+    QStringList problems;
+    int notReached = 0;
+    beginJournalWrite();
+    for (const VerifyItem &item : std::as_const(verifyItems)) {
+        QString seen;
+        const Verified verified = verifiedOf(item.def, item.toBe, item.sent, &seen);
+        journalVerified(item.def, seen, item.toBe, verifiedDetail(verified));
+        if (verified == Verified::Reached)
+            continue;
+        ++notReached;
+        const QString &address = item.def->address;
+        switch (verified) {
+        case Verified::NotRead:
+            problems.append(ChangeStatus::notReachedUnread(address));
+            break;
+        case Verified::Busy:
+            problems.append(ChangeStatus::notReachedBusy(address));
+            break;
+        default:
+            problems.append(ChangeStatus::notReachedAt(address, seen, item.toBe));
+            break;
+        }
+    }
+    endJournalWrite();
+    verifyItems.clear();
+    verifyPending.clear();
+    QString how = outcome;
+    if (how.isEmpty()) {
+        how = notReached > 0 ? kNotReached : kCompleted;
+        notReachedCount = notReached;
+        if (notReached > 0)
+            endDetail = ChangeStatus::notReached(problems);
+    }
+    pendingOutcome = how;
+    Q_EMIT sigFinishedModeChange();
 }

@@ -20,6 +20,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -46,6 +47,17 @@ class Body : public QFrame, private Ui_Body
 public:
     enum ChangeState { Idle = 0, StopRequested = 1, Running = 2 };
 
+    // What the last click on "Mode Change" from Idle did: started a change, found
+    // nothing to move, or refused to start (text says why, as the log does).
+    struct StartResult
+    {
+        enum Kind { Started, NothingToMove, Refused };
+        Kind kind = Started;
+        QString text;
+        // Nothing to move, but some channel that asks for a value could not be sent.
+        bool unsendable = false;
+    };
+
     // With logToStandardError every log line also goes to standard error, from the
     // first one on, with its time stamp: the headless run shows no window.
     explicit Body(QWidget *parent = nullptr, bool logToStandardError = false);
@@ -66,6 +78,10 @@ public:
     // their current values; -1 when none does.
     int matchingMode() const;
     int currentChangeState() const { return changeState; }
+    const StartResult &lastStart() const { return lastStartResult; }
+    // After the last batch has reported, the change waits for its channels to hold
+    // their to-be values before it ends.
+    bool isVerifying() const { return verifying; }
     // As a click on the mode's select button.
     void selectMode(int mode);
     // As a click on "Mode Change".
@@ -73,6 +89,9 @@ public:
     // Ends a running change at once, as a click while a stop is requested does,
     // naming the channels that never reported.
     void abandonChange();
+    // Who starts the next change, for its journal line: "node ScanNode", "headless";
+    // "window" when none is named. Cleared by the start, and when a click starts none.
+    void setChangeStarter(const QString &who);
     Stars *starsPanel() const { return s_; }
     const Defs &definitions() const { return defs; }
 
@@ -85,7 +104,7 @@ Q_SIGNALS:
     void sigFinishedChangeGroup();
     void sigFinishedModeChange();
     // Every change of the change state; at Idle, outcome is "completed", "stopped",
-    // "abandoned" or "not connected", and empty otherwise.
+    // "abandoned", "not connected" or "not reached", and empty otherwise.
     void changeStateChanged(int state, const QString &outcome);
     // A batch was sent its values; every channel of a batch has reported. The
     // channels' addresses, in file order.
@@ -131,12 +150,29 @@ private:
     void logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber);
     void writeModesFile(const QString &fname, const QString &path);
     void setChangeState(int state, const QString &outcome = QString());
+    // Refuses a change whose rows of one address ask for different values; true when
+    // it did.
+    bool refuseConflicts(const QList<BatchChannel> &channels);
+    // Start in the plan dialog: only the plan it shows.
+    void startFromPlanDialog();
+    // The dialog's first line: which mode, or what else, the plan is of.
+    QString planTitle() const;
+    // The channels that ask for a value, checked once the last batch has reported.
+    void beginVerification();
+    // Asks once for the value of each channel sent that has not reported one since.
+    void askUnreportedValues(int serial);
+    void verifyChannel(const Def *def);
+    // Ends the verification: completed, not reached, or outcome when given.
+    void endVerification(const QString &outcome = QString());
+    QStringList verificationAwaited() const;
+    void journalVerified(const Def *def, const QString &seen, const QString &toBe,
+                         const QString &detail);
     // The channels as the batch forming sees them; mode as for planRows.
     QList<BatchChannel> planChannels(int mode) const;
     // Ends a running change at once: nothing more is awaited or sent. Called before
     // the channels it waits for are deleted, so that no pointer to them is kept.
     // Returns the addresses of the channels that were still awaited, in file order.
-    QStringList abandonModeChange();
+    QStringList abandonModeChange(const QString &outcome = QStringLiteral("abandoned"));
     // abandonModeChange because the channels are about to go, with its log line.
     void abandonForReload();
     // The wait warning and the status refresh, which run from the first batch to the end.
@@ -168,8 +204,10 @@ private:
     void endJournalWrite();
     // Writes the held lines when the read being handled ends, or at once outside one.
     void writeJournalAfterRead();
-    // Whether the journal holds a change of the loaded file to undo.
-    QList<UndoValue> undoableValues() const;
+    // The journal's start of a change, or the log line of a journal it must not write.
+    void startJournal(const QString &mode);
+    // The journal's last change of the grid's channels, to undo.
+    JournalChange undoableChange() const;
     void updateUndoButton();
     void updateUndoAfterChange();
 
@@ -209,6 +247,32 @@ private:
     QString pendingOutcome;
     RemoteControl *remote = nullptr;
     ChangePlanDialog *planDialog = nullptr;
+    // What the plan dialog shows, as planSignature gives it.
+    QList<QStringList> shownPlan;
+    StartResult lastStartResult;
+    // Said on the status line at Idle until the next start: nothing to move, refused.
+    QString idleNotice;
+    // Logged just before the line that ends the change, in its colour.
+    QString endDetail;
+
+    // The verification after the last batch: each channel that asks for a value,
+    // with the value it asks for, and which of them do not hold it yet.
+    struct VerifyItem
+    {
+        Def *def = nullptr;
+        QString toBe;
+        bool sent = false;
+    };
+    QList<VerifyItem> verifyItems;
+    QHash<const Def *, int> verifyPending; // into verifyItems
+    bool verifying = false;
+    QTimer *verifyTimer = nullptr;
+    int verifyTimeoutMs = 0;
+    QElapsedTimer verifyClock;
+    int notReachedCount = 0;
+    bool verifyEndQueued = false;
+    // Counts the changes started, so that a late callback knows its change.
+    int changeSerial = 0;
 
     // The loaded mode file as opened, and the mode last selected by its button since.
     QString loadedPath;
@@ -219,6 +283,14 @@ private:
     // A reload or a deleted channel ends the change: the journal says "reloaded".
     bool abandonedByReload = false;
     bool undoAvailable = false;
+    // A journal write of the last change failed, or the journal was refused: undo
+    // would put back an older change.
+    bool lastChangeUnrecorded = false;
+    QString changeStarter;
+    // The change that the to-be cells undo (its id, the time of its start) and the
+    // mode its start named, until a select or typing.
+    QString undoneChange;
+    QString undoneMode;
 
     ModeMatch modeMatch;
     QList<QPointer<QLabel>> matchLabels;

@@ -1,9 +1,101 @@
 #include "app/changeplan.h"
 
+#include <algorithm>
+
+#include "util/number.h"
+
+#include <QHash>
 #include <QtGlobal>
+
+#include <cmath>
 
 namespace {
 const QString kNeverRead = QStringLiteral("--");
+
+bool sameValue(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    bool okA = false;
+    bool okB = false;
+    const double x = readNumber(a, &okA);
+    const double y = readNumber(b, &okB);
+    return okA && okB && std::isfinite(x) && std::isfinite(y) && x == y;
+}
+} // namespace
+
+bool holdsValue(const QString &current, const QString &toBe)
+{
+    bool okCurrent = false;
+    bool okToBe = false;
+    const double x = readNumber(current, &okCurrent);
+    const double y = readNumber(toBe, &okToBe);
+    return okCurrent && okToBe && std::isfinite(x) && std::isfinite(y) && x == y;
+}
+
+bool asksForValue(const BatchChannel &channel)
+{
+    return channel.toBeInUse && channel.toBe != kLeaveAloneText;
+}
+
+void markRepeatedAddresses(QList<BatchChannel> &channels, const QSet<QString> &shared)
+{
+    if (shared.isEmpty())
+        return;
+    QSet<QString> asked;
+    for (BatchChannel &channel : channels) {
+        channel.sentEarlier = false;
+        if (!asksForValue(channel) || !shared.contains(channel.address))
+            continue;
+        if (asked.contains(channel.address))
+            channel.sentEarlier = true;
+        else
+            asked.insert(channel.address);
+    }
+}
+
+QList<AddressConflict> addressConflicts(const QList<BatchChannel> &channels,
+                                        const QSet<QString> &shared)
+{
+    QList<AddressConflict> conflicts;
+    if (shared.isEmpty())
+        return conflicts;
+    QHash<QString, int> at; // address -> index into found
+    QList<AddressConflict> found;
+    for (const BatchChannel &channel : channels) {
+        if (!asksForValue(channel) || !shared.contains(channel.address))
+            continue;
+        auto it = at.find(channel.address);
+        if (it == at.end()) {
+            it = at.insert(channel.address, int(found.size()));
+            found.append({channel.address, 0, {}});
+        }
+        AddressConflict &conflict = found[*it];
+        ++conflict.rows;
+        const bool known = std::any_of(conflict.values.cbegin(), conflict.values.cend(),
+                                       [&](const QString &v) { return sameValue(v, channel.toBe); });
+        if (!known)
+            conflict.values.append(channel.toBe);
+    }
+    for (const AddressConflict &conflict : std::as_const(found)) {
+        if (conflict.values.size() > 1)
+            conflicts.append(conflict);
+    }
+    return conflicts;
+}
+
+QList<QStringList> planSignature(const ChangePlan &plan, const QList<BatchChannel> &channels)
+{
+    QList<QStringList> signature;
+    for (const QList<int> &batch : plan.batches) {
+        QStringList sent;
+        for (int index : batch) {
+            const BatchChannel &channel = channels.at(index);
+            sent.append(channel.address + u'=' + channel.toBe);
+        }
+        signature.append(sent);
+    }
+    return signature;
 }
 
 int ChangePlan::channelCount() const
@@ -41,6 +133,10 @@ SkipReason skipReasonOf(const BatchChannel &channel)
 {
     if (!channel.toBeInUse)
         return SkipReason::NotUse;
+    if (channel.toBe == kLeaveAloneText)
+        return SkipReason::LeftAlone;
+    if (channel.sentEarlier)
+        return SkipReason::SentOnce;
     if (channel.current == kNeverRead)
         return SkipReason::NotReadYet;
     if (!isNumberText(channel.toBe) || !isNumberText(channel.current))
@@ -55,6 +151,10 @@ QString skipReasonText(SkipReason reason)
     switch (reason) {
     case SkipReason::NotUse:
         return QStringLiteral("Not Use");
+    case SkipReason::LeftAlone:
+        return QStringLiteral(QT_TRANSLATE_NOOP("ChangePlanDialog", "left alone"));
+    case SkipReason::SentOnce:
+        return QStringLiteral(QT_TRANSLATE_NOOP("ChangePlanDialog", "listed twice, sent once"));
     case SkipReason::NotReadYet:
         return QStringLiteral(QT_TRANSLATE_NOOP("ChangePlanDialog", "not read yet"));
     case SkipReason::NotANumber:

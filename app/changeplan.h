@@ -8,10 +8,14 @@
 #include "app/batch.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 enum class SkipReason {
     NotUse,       // the to-be cell is not in use
+    LeftAlone,    // the to-be cell holds "--": the channel is left where it is
+    SentOnce,     // an earlier row of the same address is sent the same value
     NotReadYet,   // the current value was never read ("--")
     NotANumber,   // the to-be or the current text is no finite number
     AlreadyThere, // the to-be text equals the current text
@@ -42,11 +46,40 @@ struct ChangePlan
     int channelCount() const;
 };
 
+// The text of a to-be cell that leaves its channel alone, as undo writes it.
+inline const QString kLeaveAloneText = QStringLiteral("--");
+
+// Whether a channel showing current holds the value toBe: both finite numbers, equal.
+bool holdsValue(const QString &current, const QString &toBe);
+
+// Whether the channel's to-be cell asks for a value: in use and not "--".
+bool asksForValue(const BatchChannel &channel);
+
+// Marks, per address of shared (the addresses that more than one row has), every
+// row after the first that asks for a value as sent with it.
+void markRepeatedAddresses(QList<BatchChannel> &channels, const QSet<QString> &shared);
+
+// The addresses of shared whose rows ask for different values, each with those
+// values in file order: ("MirrorDrv.Height", {"14", "15"}). Numerically equal texts
+// count as one value.
+struct AddressConflict
+{
+    QString address;
+    int rows = 0;
+    QStringList values;
+};
+QList<AddressConflict> addressConflicts(const QList<BatchChannel> &channels,
+                                        const QSet<QString> &shared);
+
+// What a plan sends, batch by batch: address and to-be value of each channel. Two
+// plans that send the same are equal in this form.
+QList<QStringList> planSignature(const ChangePlan &plan, const QList<BatchChannel> &channels);
+
 // The plan for channels as their cells stand now.
 ChangePlan planChange(const QList<BatchChannel> &channels, int maxBatch = kMaxBatch);
 
 // Why a channel does not move; invalid only for a channel that moves.
 SkipReason skipReasonOf(const BatchChannel &channel);
 
-// "Not Use", "not read yet", "not a number", "already there".
+// "Not Use", "left alone", "sent once", "not read yet", "not a number", "already there".
 QString skipReasonText(SkipReason reason);

@@ -1,6 +1,9 @@
 #include "app/changeplandialog.h"
 
+#include "app/changestatus.h"
+
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,12 +20,11 @@ QString reasonText(SkipReason reason)
 
 } // namespace
 
-QStringList planText(const ChangePlan &plan, const QList<PlanRow> &rows)
+QStringList planText(const QString &title, const ChangePlan &plan, const QList<PlanRow> &rows)
 {
     QStringList lines;
-    lines.append(ChangePlanDialog::tr("%1 channels in %2 batches")
-                     .arg(plan.channelCount())
-                     .arg(plan.batches.size()));
+    lines.append(title);
+    lines.append(ChangeStatus::counts(plan.channelCount(), int(plan.batches.size())));
     lines.append(QStringList{ChangePlanDialog::tr("Batch"), ChangePlanDialog::tr("Group"),
                              ChangePlanDialog::tr("ID"), ChangePlanDialog::tr("Name"),
                              ChangePlanDialog::tr("Address"),
@@ -66,20 +68,26 @@ ChangePlanDialog::ChangePlanDialog(QWidget *parent) : QDialog(parent)
     start->setObjectName(QStringLiteral("PlanStart"));
     QPushButton *close = buttons->addButton(tr("Close"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("PlanClose"));
-    connect(start, &QPushButton::clicked, this, [this] {
-        Q_EMIT startRequested();
-        accept();
-    });
+    connect(start, &QPushButton::clicked, this, &ChangePlanDialog::startRequested);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
+    changedNote =
+        new QLabel(tr("The plan changed since it was shown. Review it and press Start again."), this);
+    changedNote->setObjectName(QStringLiteral("PlanChanged"));
+    changedNote->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    changedNote->hide();
+
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(changedNote);
     layout->addWidget(list);
     layout->addWidget(buttons);
 }
 
-void ChangePlanDialog::showPlan(const ChangePlan &plan, const QList<PlanRow> &rows)
+void ChangePlanDialog::showPlan(const QString &title, const ChangePlan &plan,
+                                const QList<PlanRow> &rows, bool changed)
 {
-    const QStringList lines = planText(plan, rows);
+    changedNote->setVisible(changed);
+    const QStringList lines = planText(title, plan, rows);
     // One tab stop wide enough for the widest field keeps the columns aligned, while
     // the text stays tab-separated for copying.
     const QFontMetrics metrics(list->font());

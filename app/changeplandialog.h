@@ -12,11 +12,13 @@
 #include <QString>
 #include <QStringList>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-// The text of the plan, one line per channel; rows[i] describes channel i.
-QStringList planText(const ChangePlan &plan, const QList<PlanRow> &rows);
+// The text of the plan, one line per channel after title and the counts; rows[i]
+// describes channel i.
+QStringList planText(const QString &title, const ChangePlan &plan, const QList<PlanRow> &rows);
 
 class ChangePlanDialog : public QDialog
 {
@@ -25,14 +27,18 @@ class ChangePlanDialog : public QDialog
 public:
     explicit ChangePlanDialog(QWidget *parent = nullptr);
 
-    void showPlan(const ChangePlan &plan, const QList<PlanRow> &rows);
-    // "Start" only starts: while a change runs it is disabled.
+    // changed: the plan shown before is not the plan now, and Start started nothing.
+    void showPlan(const QString &title, const ChangePlan &plan, const QList<PlanRow> &rows,
+                  bool changed);
+    // "Start" only asks to start: the window starts the plan shown, or shows the new
+    // one. While a change runs it is disabled.
     void setStartEnabled(bool enabled);
 
 Q_SIGNALS:
     void startRequested();
 
 private:
+    QLabel *changedNote = nullptr;
     QPlainTextEdit *list = nullptr;
     QPushButton *start = nullptr;
 };

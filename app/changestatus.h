@@ -24,7 +24,24 @@ public:
     // completed." The counts are the plan's at the start; outcome is that of
     // Body::changeStateChanged, and batchesSent tells where a stop took effect.
     static QString lastChange(int channels, int batches, double seconds, const QString &outcome,
-                              int batchesSent);
+                              int batchesSent, int notReached = 0);
+    // The log line that ends every change: "Mode change completed: 17 channels in 5
+    // batches, 41.0 s.", or "stopped after batch 2", "not reached (3 channels)" ...
+    static QString ended(int channels, int batches, double seconds, const QString &outcome,
+                         int batchesSent, int notReached = 0);
+    // "17 channels in 5 batches", with singular forms.
+    static QString counts(int channels, int batches);
+    // After the last batch: "Verifying · waiting 3.2 s for A.x, B.y".
+    static QString verifying(double waitingSeconds, const QStringList &waiting);
+    // A click with nothing to move: every channel in use is at its value, or the
+    // channels that ask for a value and cannot be sent, by reason.
+    static QString nothingToMove(const QStringList &notANumber, const QStringList &notRead);
+    // "Mode change not reached: A.x at 0.49 (to be 0.5), B.y busy, C.z not read yet."
+    // Each item one channel, as notReachedItem gives it; at most ten are named.
+    static QString notReached(const QStringList &items);
+    static QString notReachedAt(const QString &address, const QString &value, const QString &toBe);
+    static QString notReachedBusy(const QString &address);
+    static QString notReachedUnread(const QString &address);
     // "In mode High.", "In modes Low, Park.", "In no mode (closest: High, 11 of 12)."
     // in: the modes whose in-use channels all match; closest empty when no mode has
     // a channel in use.

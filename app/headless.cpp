@@ -317,8 +317,17 @@ void HeadlessRun::start()
     printLine(QStringLiteral("applying %1: %2")
                   .arg(args.mode, countText(plan.channelCount(), int(plan.batches.size()))));
     phase = Changing;
+    body.setChangeStarter(QStringLiteral("headless"));
     body.selectMode(mode);
     body.clickModeChange();
+    // Nothing to move, or refused: no change ran, and none will end.
+    const Body::StartResult &result = body.lastStart();
+    if (result.kind != Body::StartResult::Started) {
+        printLine(result.text);
+        finish(result.kind == Body::StartResult::NothingToMove && !result.unsendable
+                   ? kExitDone
+                   : kExitNotCompleted);
+    }
 }
 
 void HeadlessRun::batchSent(const QStringList &addresses)

@@ -6,22 +6,35 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QSysInfo>
+#include <QtDebug>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <cmath>
 #include <fcntl.h>
 #include <limits>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kFieldCount = 9;
+constexpr int kFieldCount = 10;
+// Journals written before the by field have lines of one field less.
+constexpr int kOlderFieldCount = kFieldCount - 1;
 const char *const kFieldNames[kFieldCount] = {"time", "change", "event", "address", "id",
-                                              "name", "from",   "to",    "detail"};
-const char *const kEventNames[] = {"start", "sent", "reported", "end"};
+                                              "name", "from",   "to",    "detail",  "by"};
+const char *const kEventNames[] = {"start", "sent", "reported", "end", "verified"};
+constexpr int kKindCount = int(sizeof kEventNames / sizeof *kEventNames);
+// How much of the end of the journal a start reads first for the starts before it.
+constexpr qint64 kStartTailBytes = 64 * 1024;
+// A start opens the file again when another writer renamed or replaced it between
+// the open and the lock; this many times at most.
+constexpr int kStartAttempts = 4;
 const QByteArray kUtf8Bom("\xef\xbb\xbf");
 
 QString systemError(int error)
@@ -125,7 +138,7 @@ enum class Scan { Record, Damaged };
 // One CSV record from pos: fields separated by commas, a field either plain (no quote
 // inside) or quoted (quotes doubled inside, line breaks allowed), the record ended by
 // LF, CRLF or CR outside quotes. A record that the end of the bytes cuts short, a
-// stray quote, or a tenth field make it Damaged.
+// stray quote, or an eleventh field make it Damaged.
 Scan scanRecord(const QByteArray &bytes, qsizetype pos, QList<QByteArray> *fields, qsizetype *next)
 {
     fields->clear();
@@ -184,9 +197,14 @@ qsizetype nextLine(const QByteArray &bytes, qsizetype pos)
     return qMin(pos + 1, size);
 }
 
+bool hasEventWidth(const QList<QByteArray> &fields)
+{
+    return fields.size() == kFieldCount || fields.size() == kOlderFieldCount;
+}
+
 bool isHeader(const QList<QByteArray> &fields)
 {
-    for (int i = 0; i < kFieldCount; ++i) {
+    for (int i = 0; i < fields.size(); ++i) {
         QByteArray field = fields.at(i);
         // A spreadsheet that saves the file back may put a byte-order mark first.
         if (i == 0 && field.startsWith(kUtf8Bom))
@@ -210,9 +228,9 @@ bool toEvent(const QList<QByteArray> &fields, JournalEvent *event)
     if (!isJournalTime(fields.at(0)) || !isJournalTime(fields.at(1)))
         return false;
     int kind = 0;
-    while (kind <= JournalEvent::End && fields.at(2) != kEventNames[kind])
+    while (kind < kKindCount && fields.at(2) != kEventNames[kind])
         ++kind;
-    if (kind > JournalEvent::End)
+    if (kind == kKindCount)
         return false;
     event->time = QString::fromLatin1(fields.at(0));
     event->change = QString::fromLatin1(fields.at(1));
@@ -223,6 +241,7 @@ bool toEvent(const QList<QByteArray> &fields, JournalEvent *event)
     event->from = fieldText(fields.at(6));
     event->to = fieldText(fields.at(7));
     event->detail = fieldText(fields.at(8));
+    event->by = fields.size() == kFieldCount ? fieldText(fields.at(9)) : QString();
     return true;
 }
 
@@ -232,7 +251,7 @@ bool JournalEvent::operator==(const JournalEvent &other) const
 {
     return time == other.time && change == other.change && kind == other.kind &&
            address == other.address && id == other.id && name == other.name && from == other.from &&
-           to == other.to && detail == other.detail;
+           to == other.to && detail == other.detail && by == other.by;
 }
 
 QString journalEventName(JournalEvent::Kind kind)
@@ -287,9 +306,74 @@ QString journalModeFile(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-bool sameModeFile(const QString &recorded, const QString &modeFile)
+QString journalStarter(const QString &who)
 {
-    return !recorded.isEmpty() && journalModeFile(recorded) == journalModeFile(modeFile);
+    QString user;
+    if (const passwd *entry = ::getpwuid(::geteuid()))
+        user = QString::fromLocal8Bit(entry->pw_name);
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+    return who + u' ' + user + u'@' + QSysInfo::machineHostName();
+}
+
+namespace {
+
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString directory = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!directory.isEmpty() && !info.fileName().isEmpty())
+        return directory + u'/' + info.fileName();
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+} // namespace
+
+bool sameFile(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (resolvedPath(a) == resolvedPath(b))
+        return true;
+    struct stat first;
+    struct stat second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+JournalClash journalClash(const QString &journal, const QString &modeFile,
+                          const QString &configFile, const QString &keyFile,
+                          const QString &logFile)
+{
+    if (sameFile(journal, modeFile))
+        return JournalClash::ModeFile;
+    if (sameFile(journal, configFile))
+        return JournalClash::Configuration;
+    if (sameFile(journal, keyFile))
+        return JournalClash::KeyFile;
+    if (sameFile(journal, logFile))
+        return JournalClash::LogFile;
+    return JournalClash::None;
+}
+
+QString rotatedJournalPath(const QString &path)
+{
+    return path + QStringLiteral(".1");
+}
+
+qint64 journalMaxBytesOf(const QString &text)
+{
+    bool ok = false;
+    const double mebibytes = text.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(mebibytes) && mebibytes > 0)
+        return qint64(qMin(mebibytes * double(kMiB), 1e18));
+    qDebug().noquote() << "CHANGE_JOURNAL_MAX is no positive number of MiB, taken as"
+                       << kDefaultJournalMaxBytes / kMiB << ":" << text;
+    return kDefaultJournalMaxBytes;
 }
 
 QByteArray journalHeader()
@@ -307,9 +391,9 @@ namespace {
 
 void appendJournalLine(QByteArray &out, const JournalEvent &event)
 {
-    const QString *const fields[kFieldCount] = {&event.time,    &event.change, nullptr,
-                                                &event.address, &event.id,     &event.name,
-                                                &event.from,    &event.to,     &event.detail};
+    const QString *const fields[kFieldCount] = {
+        &event.time, &event.change, nullptr,    &event.address, &event.id,
+        &event.name, &event.from,   &event.to,  &event.detail,  &event.by};
     const QByteArrayView kind(kEventNames[event.kind]);
     // Plain fields take one byte a character: the line is sized once and copied into
     // place. A field that is not plain sends the whole line the longer way.
@@ -374,18 +458,134 @@ void ChangeJournal::close()
     closeWatch();
 }
 
-bool ChangeJournal::start(const QString &modeFile, const QString &mode, const QDateTime &at)
+bool ChangeJournal::start(const QString &modeFile, const QString &mode, const QString &by,
+                         const QDateTime &at)
 {
-    QDateTime when = at.isValid() ? at : QDateTime::currentDateTimeUtc();
-    while (journalTime(when) == previousChange)
-        when = when.addMSecs(1);
+    skipping = false;
     JournalEvent event;
-    event.time = event.change = journalTime(when);
     event.kind = JournalEvent::Start;
     event.to = mode;
     event.detail = journalModeFile(modeFile);
+    event.by = by;
+    const bool wrote = writeStart(&event, at.isValid() ? at : QDateTime::currentDateTimeUtc());
     currentChange = previousChange = event.change;
-    return write(event);
+    return wrote;
+}
+
+void ChangeJournal::skipChange()
+{
+    currentChange.clear();
+    skipping = true;
+}
+
+namespace {
+
+// Holds the advisory lock of a descriptor while it lives.
+class FileLock
+{
+public:
+    explicit FileLock(int fd) : fd(fd)
+    {
+        // Another writer holds it only while it reads the end of the file and writes
+        // one line. Where the file system has no such locks, the start goes on unlocked.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() { ::flock(fd, LOCK_UN); }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    int fd;
+};
+
+// The change ids of the starts at the end of the journal: read from its last
+// kStartTailBytes, then more, until a start is among them.
+void addLastStarts(const QString &path, QSet<QString> *taken, bool *endsInsideLine)
+{
+    for (qint64 bytes = kStartTailBytes;; bytes *= 8) {
+        bytes = qMin(bytes, kJournalTailBytes);
+        const FileRead read = readRegularFileTail(path, bytes);
+        if (!read.ok())
+            return;
+        *endsInsideLine = !read.bytes.isEmpty() && !read.bytes.endsWith('\n');
+        bool found = false;
+        for (const JournalEvent &event : parseJournal(read.bytes)) {
+            if (event.kind == JournalEvent::Start) {
+                taken->insert(event.change);
+                found = true;
+            }
+        }
+        if (found || bytes == kJournalTailBytes || read.bytes.size() < bytes)
+            return;
+    }
+}
+
+} // namespace
+
+bool ChangeJournal::isTheNamedFile()
+{
+    struct stat mine;
+    struct stat named;
+    return fd >= 0 && ::fstat(fd, &mine) == 0 && mine.st_nlink > 0 &&
+           ::stat(QFile::encodeName(filePath).constData(), &named) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+bool ChangeJournal::writeStart(JournalEvent *event, QDateTime when)
+{
+    QSet<QString> taken;
+    if (!previousChange.isEmpty())
+        taken.insert(previousChange);
+    auto takeTime = [&] {
+        while (taken.contains(journalTime(when)))
+            when = when.addMSecs(1);
+        event->time = event->change = journalTime(when);
+    };
+    if (filePath.isEmpty()) {
+        takeTime();
+        return true;
+    }
+    // What was held goes first, so that the file keeps the order of the events.
+    bool wroteHeld = true;
+    if (!heldLines.isEmpty()) {
+        wroteHeld = append(heldLines);
+        heldLines.resize(0);
+    }
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (fd >= 0 && fileMayHaveChanged() && !isTheNamedFile())
+            close();
+        if (fd < 0 && !openFile()) {
+            takeTime();
+            return false;
+        }
+        bool again = false;
+        bool wrote = false;
+        {
+            const FileLock lock(fd);
+            struct stat info;
+            // Another writer may have rotated the file between the open and the lock.
+            if (!isTheNamedFile() || ::fstat(fd, &info) != 0) {
+                again = true;
+            } else {
+                fileEmpty = info.st_size == 0;
+                addLastStarts(filePath, &taken, &needsBreak);
+                if (maxFileBytes > 0 && info.st_size > maxFileBytes &&
+                    ::rename(QFile::encodeName(filePath).constData(),
+                             QFile::encodeName(rotatedJournalPath(filePath)).constData()) == 0) {
+                    again = true; // a new file, under a lock of its own
+                } else {
+                    takeTime();
+                    wrote = append(journalLine(*event));
+                }
+            }
+        }
+        if (!again)
+            return wroteHeld && wrote;
+        close();
+    }
+    takeTime();
+    return append(journalLine(*event)) && wroteHeld;
 }
 
 bool ChangeJournal::inChange(JournalEvent::Kind kind, const QDateTime &at, JournalEvent *event)
@@ -403,6 +603,8 @@ bool ChangeJournal::inChange(JournalEvent::Kind kind, const QDateTime &at, Journ
 bool ChangeJournal::sent(const QString &address, const QString &id, const QString &name,
                          const QString &from, const QString &to, const QDateTime &at)
 {
+    if (skipping)
+        return true;
     JournalEvent event;
     if (!inChange(JournalEvent::Sent, at, &event))
         return false;
@@ -417,6 +619,8 @@ bool ChangeJournal::sent(const QString &address, const QString &id, const QStrin
 bool ChangeJournal::reported(const QString &address, const QString &id, const QString &name,
                              const QString &busy, const QDateTime &at)
 {
+    if (skipping)
+        return true;
     JournalEvent event;
     if (!inChange(JournalEvent::Reported, at, &event))
         return false;
@@ -427,8 +631,30 @@ bool ChangeJournal::reported(const QString &address, const QString &id, const QS
     return write(event);
 }
 
+bool ChangeJournal::verified(const QString &address, const QString &id, const QString &name,
+                             const QString &seen, const QString &toBe, const QString &detail,
+                             const QDateTime &at)
+{
+    if (skipping)
+        return true;
+    JournalEvent event;
+    if (!inChange(JournalEvent::Verified, at, &event))
+        return false;
+    event.address = address;
+    event.id = id;
+    event.name = name;
+    event.from = seen;
+    event.to = toBe;
+    event.detail = detail;
+    return write(event);
+}
+
 bool ChangeJournal::end(const QString &outcome, const QDateTime &at)
 {
+    if (skipping) {
+        skipping = false;
+        return true;
+    }
     JournalEvent event;
     if (!inChange(JournalEvent::End, at, &event))
         return false;
@@ -544,13 +770,13 @@ bool ChangeJournal::append(const QByteArray &line)
 {
     if (filePath.isEmpty())
         return true;
-    // A file removed or replaced since the last line (st_nlink 0) would swallow the
-    // lines unseen: the name is opened again. The file is looked at only when its
-    // watch saw it change: a status query before every write makes the system take a
-    // fine-grained time stamp, and so a metadata update, at every write.
+    // A file removed, replaced or renamed (rotated) since the last line would take
+    // the lines where nobody looks: the name is opened again. The file is looked at
+    // only when its watch saw it change: a status query before every write makes the
+    // system take a fine-grained time stamp, and so a metadata update, at every write.
     if (fd >= 0 && fileMayHaveChanged()) {
         struct stat info;
-        if (::fstat(fd, &info) != 0 || info.st_nlink == 0)
+        if (!isTheNamedFile() || ::fstat(fd, &info) != 0)
             close();
         else
             fileEmpty = info.st_size == 0;
@@ -598,14 +824,13 @@ QList<JournalEvent> parseJournal(const QByteArray &bytes, int *skippedLines)
         qsizetype next = pos;
         const Scan scan = scanRecord(bytes, pos, &fields, &next);
         JournalEvent event;
-        if (scan == Scan::Record && fields.size() == kFieldCount && toEvent(fields, &event)) {
+        if (scan == Scan::Record && hasEventWidth(fields) && toEvent(fields, &event)) {
             events.append(event);
             pos = next;
             continue;
         }
         const bool blank = scan == Scan::Record && fields.size() == 1 && fields.at(0).isEmpty();
-        const bool header =
-            scan == Scan::Record && fields.size() == kFieldCount && isHeader(fields);
+        const bool header = scan == Scan::Record && hasEventWidth(fields) && isHeader(fields);
         if (!blank && !header)
             ++skipped;
         // Only the first line is given up: a stray opening quote must not take the
@@ -639,29 +864,66 @@ bool JournalChange::ended() const
     return false;
 }
 
-JournalChange lastChange(const QList<JournalEvent> &events, const QString &modeFile)
+JournalChange lastChange(const QList<JournalEvent> &events, const QSet<QString> &addresses)
 {
-    JournalChange found;
-    qsizetype startAt = events.size();
-    while (startAt > 0) {
-        const JournalEvent &event = events.at(--startAt);
-        if (event.kind == JournalEvent::Start && sameModeFile(event.detail, modeFile)) {
-            found.change = event.change;
-            break;
-        }
-    }
-    if (!found.found())
-        return found;
-    found.events.append(events.at(startAt));
-    for (qsizetype i = startAt + 1; i < events.size(); ++i) {
+    struct Group
+    {
+        qsizetype start = 0;
+        QList<qsizetype> members;
+        bool touches = false; // sent one of the addresses
+        bool outside = false; // sent another channel
+    };
+    QList<Group> groups;
+    // Events name their change; a second start of one id (two changes begun in one
+    // millisecond, in journals from before the lock) begins a change of its own.
+    QHash<QString, qsizetype> groupOf;
+    for (qsizetype i = 0; i < events.size(); ++i) {
         const JournalEvent &event = events.at(i);
-        if (event.change != found.change)
-            continue; // another program's change, written to the same journal meanwhile
-        if (event.kind == JournalEvent::Start)
-            break; // another change that began in the same millisecond
-        found.events.append(event);
+        if (event.kind == JournalEvent::Start) {
+            groupOf.insert(event.change, groups.size());
+            groups.append(Group{i, {}, false, false});
+            continue;
+        }
+        const auto group = groupOf.constFind(event.change);
+        if (group == groupOf.cend())
+            continue; // its start lies before the part read
+        Group &g = groups[*group];
+        g.members.append(i);
+        if (event.kind == JournalEvent::Sent)
+            (addresses.contains(event.address) ? g.touches : g.outside) = true;
+    }
+    JournalChange found;
+    for (qsizetype k = groups.size() - 1; k >= 0; --k) {
+        const Group &g = groups.at(k);
+        if (!g.touches)
+            continue;
+        if (g.outside)
+            return found;
+        found.change = events.at(g.start).change;
+        found.events.append(events.at(g.start));
+        for (const qsizetype i : g.members)
+            found.events.append(events.at(i));
+        return found;
     }
     return found;
+}
+
+JournalChange lastChangeInJournal(const QString &path, const QSet<QString> &addresses,
+                                  qint64 maxBytes)
+{
+    const JournalRead read = readJournal(path, maxBytes);
+    if (read.ok()) {
+        const JournalChange found = lastChange(read.events, addresses);
+        if (found.found())
+            return found;
+    } else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        return {};
+    }
+    const JournalRead older = readJournal(rotatedJournalPath(path), maxBytes);
+    if (!older.ok())
+        return {};
+    // A change begun before the rotation goes on in the new file.
+    return lastChange(older.events + read.events, addresses);
 }
 
 QList<UndoValue> undoValues(const JournalChange &change)

@@ -61,6 +61,8 @@ const char kUsage[] =
     "  LOG_FILE           the log file                  (default log-yyMMdd-hhmmss.dat)\n"
     "  CHANGE_JOURNAL     file every mode change is appended to, read by Undo;\n"
     "                     empty: no journal             (default changes.csv)\n"
+    "  CHANGE_JOURNAL_MAX MiB the journal may grow to: past it, the next change\n"
+    "                     renames it to FILE.1 and begins a new one  (default 64)\n"
     "  REMOTE_CONTROL     node names allowed to move the machine by Stars commands\n"
     "                                                   (default none)\n"
     "\n"

@@ -173,12 +173,17 @@ void RemoteControl::changeMode(const AMsg &msg)
     if (mode < 0)
         return;
     Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), msg.fromNode), Qt::black);
+    body->setChangeStarter(QStringLiteral("node ") + msg.fromNode);
     body->selectMode(mode);
     body->clickModeChange();
-    // A change with nothing to send is over before the click returns.
-    stars->sendAns(msg, body->currentChangeState() == Body::Idle
-                            ? QStringLiteral("Ok: nothing to move")
-                            : QStringLiteral("Ok:"));
+    // A change with nothing to send, or refused, never leaves Idle.
+    const Body::StartResult &start = body->lastStart();
+    if (start.kind == Body::StartResult::Refused)
+        stars->sendAns(msg, QStringLiteral("Er: ") + start.text);
+    else if (start.kind == Body::StartResult::NothingToMove)
+        stars->sendAns(msg, QStringLiteral("Ok: nothing to move"));
+    else
+        stars->sendAns(msg, QStringLiteral("Ok:"));
 }
 
 void RemoteControl::stopChange(const AMsg &msg)

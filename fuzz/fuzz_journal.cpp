@@ -2,8 +2,9 @@
 // it reads, the writer writes to a file as lines that read back as the same events,
 // and so does an event whose values are any pieces of the input.
 // A tail holds the last of the events (when no value spans lines, so that every line
-// start is where a record may begin). The last change of a mode file holds its own
-// events only, its start first, and its undo values name each address once.
+// start is where a record may begin). The last change of a set of channels holds its
+// own events only, its start first, sends only those channels, and its undo values
+// name each address once.
 
 #include "app/journal.h"
 #include "fuzz/fuzzsupport.h"
@@ -22,7 +23,7 @@ constexpr int kMaxWritten = 200;
 
 bool spansLines(const JournalEvent &e)
 {
-    for (const QString *field : {&e.address, &e.id, &e.name, &e.from, &e.to, &e.detail}) {
+    for (const QString *field : {&e.address, &e.id, &e.name, &e.from, &e.to, &e.detail, &e.by}) {
         if (field->contains(u'\n') || field->contains(u'\r'))
             return true;
     }
@@ -72,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> pieces = input.split('\0');
     JournalEvent made;
     made.time = made.change = QStringLiteral("2026-12-31T12:34:56.789");
-    made.kind = JournalEvent::Kind(size % 4);
-    QString *const fields[] = {&made.address, &made.id, &made.name,
-                               &made.from,    &made.to, &made.detail};
-    for (qsizetype i = 0; i < pieces.size() && i < 6; ++i)
+    made.kind = JournalEvent::Kind(size % 5);
+    QString *const fields[] = {&made.address, &made.id,     &made.name, &made.from,
+                               &made.to,      &made.detail, &made.by};
+    for (qsizetype i = 0; i < pieces.size() && i < 7; ++i)
         *fields[i] = QString::fromUtf8(pieces.at(i));
     int skippedMade = -1;
     FUZZ_CHECK(parseJournal(journalLine(made), &skippedMade) == QList<JournalEvent>{made});
@@ -93,25 +94,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(tail.events == events.mid(events.size() - tail.events.size()));
     }
 
-    // No mode file is no change's, and the last change of the mode file of the last
-    // start that names one.
-    FUZZ_CHECK(!lastChange(events, QString()).found());
-    const auto lastStart = std::find_if(events.rbegin(), events.rend(), [](const JournalEvent &e) {
-        return e.kind == JournalEvent::Start && !e.detail.isEmpty();
-    });
-    if (lastStart == events.rend())
-        return 0;
-    const JournalChange change = lastChange(events, lastStart->detail);
-    FUZZ_CHECK(change.found() && change.change == lastStart->change);
-    FUZZ_CHECK(change.events.constFirst().kind == JournalEvent::Start);
-    FUZZ_CHECK(sameModeFile(change.events.constFirst().detail, lastStart->detail));
-    for (qsizetype i = 0; i < change.events.size(); ++i) {
-        FUZZ_CHECK(change.events.at(i).change == change.change);
-        FUZZ_CHECK(i == 0 || change.events.at(i).kind != JournalEvent::Start);
+    // No channels are no change's; the channels of the last start's change that sent
+    // any find a change of exactly those channels.
+    FUZZ_CHECK(!lastChange(events, {}).found());
+    QSet<QString> sentSomewhere;
+    for (const JournalEvent &e : events) {
+        if (e.kind == JournalEvent::Sent)
+            sentSomewhere.insert(e.address);
     }
+    const JournalChange change = lastChange(events, sentSomewhere);
+    if (!change.found())
+        return 0;
+    FUZZ_CHECK(change.events.constFirst().kind == JournalEvent::Start);
+    bool sentAny = false;
+    for (qsizetype i = 0; i < change.events.size(); ++i) {
+        const JournalEvent &e = change.events.at(i);
+        FUZZ_CHECK(e.change == change.change);
+        FUZZ_CHECK(i == 0 || e.kind != JournalEvent::Start);
+        sentAny = sentAny || e.kind == JournalEvent::Sent;
+    }
+    FUZZ_CHECK(sentAny);
     QSet<QString> addresses;
     const QList<UndoValue> undo = undoValues(change);
     for (const UndoValue &value : undo) {
+        FUZZ_CHECK(sentSomewhere.contains(value.address));
         FUZZ_CHECK(!addresses.contains(value.address));
         addresses.insert(value.address);
         const auto first = std::find_if(

@@ -21,6 +21,7 @@ public:
     void setWriteToFile(bool on);
     // A relative name is taken from the current directory, as the proposed name is.
     void setLogFileName(const QString &name);
+    QString logFileName() const { return LogFileName->text(); }
     // msg behind the time stamp of now, as every line of the log shows it.
     static QString stamped(const QString &msg);
 

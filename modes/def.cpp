@@ -91,7 +91,16 @@ void Def::takeCurrentValue(const QString &val)
     pendingNumber = readFiniteNumber(ModeVal::shownTextOf(val));
     valuePending = true;
     valueTold = false;
+    ++valueReads;
     refreshCellsSoon();
+    Q_EMIT reported();
+}
+
+bool Def::isBusy() const
+{
+    if (busyPending)
+        return pendingBusy;
+    return current && current->hiLight;
 }
 
 void Def::dropBusy()
@@ -189,6 +198,7 @@ void Def::takeEvent(int cmdId, const QString &val)
             finishingBusy = val;
             Q_EMIT finishMoving();
         }
+        Q_EMIT reported();
     }
 }
 

@@ -56,12 +56,18 @@ public:
     QString finishingBusy;
     // The channel's place in the file's channel list; set by Defs::addToNode.
     int row = -1;
+    // Counts the values taken; the mode change notes the count when it sends a value,
+    // to know whether one has come since.
+    int valueReads = 0;
+    int valueReadsAtSend = -1;
 
     // Puts text into the to-be cell, coloured as a selected mode's value is.
     void setToBeText(const QString &text);
     // The current value as the cell shows it, or will once the read that brought it
     // has been handled and its row is in view.
     QString currentText() const;
+    // Whether the last busy report said 1 (until a report of 0, or the connection lost).
+    bool isBusy() const;
     // Clears the busy flag that the current cell shows or will show once in view,
     // for a connection lost.
     void dropBusy();
@@ -78,6 +84,8 @@ public:
 
 Q_SIGNALS:
     void finishMoving();
+    // A value or a busy report of this channel was taken.
+    void reported();
     // The current value or a mode cell's value changed: whether the channel matches
     // its modes may have changed.
     void matchInputsChanged();

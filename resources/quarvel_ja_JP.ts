@@ -168,6 +168,26 @@ Do you want to replace it?</source>
         <translation>変更記録%1に書き込めません: %2</translation>
     </message>
     <message>
+        <source>The change journal cannot be %1: Quarvel reads it as its mode file.</source>
+        <translation>変更記録を%1にはできません: Quarvelがモードファイルとして読むファイルです。</translation>
+    </message>
+    <message>
+        <source>The change journal cannot be %1: Quarvel reads it as its configuration.</source>
+        <translation>変更記録を%1にはできません: Quarvelが設定ファイルとして読むファイルです。</translation>
+    </message>
+    <message>
+        <source>The change journal cannot be %1: Quarvel reads it as its key file.</source>
+        <translation>変更記録を%1にはできません: Quarvelがキーファイルとして読むファイルです。</translation>
+    </message>
+    <message>
+        <source>The change journal cannot be %1: Quarvel writes it as its log file.</source>
+        <translation>変更記録を%1にはできません: Quarvelがログファイルとして書くファイルです。</translation>
+    </message>
+    <message>
+        <source>Undo unavailable: the last change could not be recorded in the journal.</source>
+        <translation>元に戻せません: 直前の変更を変更記録に記録できませんでした。</translation>
+    </message>
+    <message>
         <source>Undo: the to-be cells of %1 channels hold their values from before the last change; every other to-be cell holds --.</source>
         <translation>元に戻す: %1チャンネルの設定値に直前の変更前の値を入れました。他の設定値は -- です。</translation>
     </message>

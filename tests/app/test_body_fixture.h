@@ -118,6 +118,8 @@ public:
     bool loggedIn = false;
     int answers = 0;
     QHash<QString, QString> values;
+    // SetValue changes the value that GetValue answers.
+    bool takesSetValues = true;
     QList<AMsg> received;
 
 private:
@@ -143,6 +145,11 @@ private:
             if (msg.kind != KindAsk)
                 continue;
             received.append(msg);
+            // A channel that answers holds what it was last sent, as a device that has
+            // got there: the change's check of the values asks for them.
+            if (takesSetValues && msg.cmd == QLatin1String("SetValue") &&
+                values.contains(msg.toFull))
+                values.insert(msg.toFull, msg.paramText.trimmed());
             if (msg.cmd == QLatin1String("GetValue") && values.contains(msg.toFull)) {
                 socket.write((msg.toFull + u'>' + msg.fromFull + QStringLiteral(" @GetValue ") +
                               values.value(msg.toFull) + u'\n')

@@ -347,13 +347,14 @@ private Q_SLOTS:
                      qPrintable(line));
         }
 
-        // And a change with nothing to move completes.
+        // And a change with nothing to move is none, and no failure.
         const Run again = runQuarvel({"--apply", "High"});
         stopProcess(sim);
         QVERIFY2(again.finished, qPrintable(again.err));
         QCOMPARE(again.exitCode, 0);
-        QCOMPARE(again.out, QStringList({"applying High: 0 channels in 0 batches",
-                                         "completed: 0 channels in 0 batches"}));
+        QCOMPARE(again.out,
+                 QStringList({"applying High: 0 channels in 0 batches",
+                              "Nothing to move: every channel in use is at its to-be value."}));
     }
 
     void exitStatus_data()

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +103,13 @@ private Q_SLOTS:
     void fileRemovedWhileOpen();
     void off();
     void changeIds();
+    void uniqueIdsAcrossWriters();
+    void rotation();
+    void maxBytes_data();
+    void maxBytes();
+    void clash_data();
+    void clash();
+    void skippedChange();
     void failingTarget_data();
     void failingTarget();
     void lastChangeOf_data();
@@ -157,38 +166,47 @@ void TestJournal::roundTrip()
     const QString path = dir.filePath(QStringLiteral("changes.csv"));
     const QString modeFile = dir.filePath(QStringLiteral("modes.csv"));
     ChangeJournal journal(path);
-    QVERIFY2(journal.start(modeFile, value, kAt), qPrintable(journal.errorString()));
+    QVERIFY2(journal.start(modeFile, value, value, kAt), qPrintable(journal.errorString()));
     QVERIFY(journal.sent(value, value, value, value, value, kAt.addMSecs(1)));
     QVERIFY(journal.reported(value, value, value, value, kAt.addMSecs(2)));
-    QVERIFY(journal.end(value, kAt.addMSecs(3)));
+    QVERIFY(journal.verified(value, value, value, value, value, value, kAt.addMSecs(3)));
+    QVERIFY(journal.end(value, kAt.addMSecs(4)));
 
     QByteArray field = value.toUtf8();
     if (quoted)
         field = '"' + field.replace('"', "\"\"") + '"';
     const QByteArray start = kAtText.toLatin1();
     const QByteArray expected =
-        "time,change,event,address,id,name,from,to,detail\n" + start + ',' + start + ",start,,,,," +
-        field + ',' + journalModeFile(modeFile).toUtf8() + '\n' + "2026-12-31T12:34:56.790," +
-        start + ",sent," + field + ',' + field + ',' + field + ',' + field + ',' + field + ",\n";
+        "time,change,event,address,id,name,from,to,detail,by\n" + start + ',' + start +
+        ",start,,,,," + field + ',' + journalModeFile(modeFile).toUtf8() + ',' + field + '\n' +
+        "2026-12-31T12:34:56.790," + start + ",sent," + field + ',' + field + ',' + field + ',' +
+        field + ',' + field + ",,\n";
     QVERIFY(fileContent(path).startsWith(expected));
 
     const JournalRead read = readJournal(path);
     QVERIFY(read.ok());
     QCOMPARE(read.skippedLines, 0);
-    QCOMPARE(kinds(read.events), QStringLiteral("start sent reported end"));
+    QCOMPARE(kinds(read.events), QStringLiteral("start sent reported verified end"));
     const JournalEvent &begin = read.events.at(0);
     QCOMPARE(begin.time, kAtText);
     QCOMPARE(begin.change, kAtText);
     QCOMPARE(begin.to, value);
     QCOMPARE(begin.detail, journalModeFile(modeFile));
+    QCOMPARE(begin.by, value);
     const JournalEvent &sent = read.events.at(1);
     QCOMPARE(sent.change, kAtText);
     for (const QString &got : {sent.address, sent.id, sent.name, sent.from, sent.to})
         QCOMPARE(got, value);
     QCOMPARE(sent.detail, QString());
+    QCOMPARE(sent.by, QString());
     QCOMPARE(read.events.at(2).detail, value);
     QCOMPARE(read.events.at(2).from, QString());
-    QCOMPARE(read.events.at(3).detail, value);
+    const JournalEvent &verified = read.events.at(3);
+    for (const QString &got : {verified.address, verified.id, verified.name, verified.from,
+                               verified.to, verified.detail})
+        QCOMPARE(got, value);
+    QCOMPARE(verified.by, QString());
+    QCOMPARE(read.events.at(4).detail, value);
 }
 
 void TestJournal::header_data()
@@ -204,6 +222,11 @@ void TestJournal::header_data()
     QTest::newRow("new file") << false << QByteArray() << header << 0;
     QTest::newRow("empty file") << true << QByteArray() << header << 0;
     QTest::newRow("journal") << true << header + line << header + line << 0;
+    // Written before the by field: appended to with lines of ten fields.
+    const QByteArray olderHeader = "time,change,event,address,id,name,from,to,detail\n";
+    const QByteArray olderLine = line.chopped(2) + '\n';
+    QTest::newRow("journal of nine fields")
+        << true << olderHeader + olderLine << olderHeader + olderLine << 0;
     // A line cut short stays one damaged line; the next one starts a line of its own.
     QTest::newRow("cut last line")
         << true << header + line.left(30) << header + line.left(30) + '\n'
@@ -246,7 +269,7 @@ void TestJournal::flushedPerLine()
     const QString path = dir.filePath(QStringLiteral("changes.csv"));
     ChangeJournal journal(path);
     const QList<std::function<bool()>> steps = {
-        [&] { return journal.start(QStringLiteral("/station/modes.csv"), "High", kAt); },
+        [&] { return journal.start(QStringLiteral("/station/modes.csv"), "High", {}, kAt); },
         [&] { return journal.sent("SlitDrv.Width", "1", "Slit width", "0.5", "1.2", kAt); },
         [&] { return journal.sent("SlitDrv.Height", "2", "Slit height", "0.5", "0.9", kAt); },
         [&] { return journal.reported("SlitDrv.Width", "1", "Slit width", "1", kAt); },
@@ -276,11 +299,13 @@ void TestJournal::heldLinesTogether()
     QVERIFY(journal.release());
     QVERIFY(!QFile::exists(path));
     journal.hold();
-    QVERIFY(journal.start(QStringLiteral("/station/modes.csv"), "High", kAt));
+    // A start is written at once, under the file's lock.
+    QVERIFY(journal.start(QStringLiteral("/station/modes.csv"), "High", {}, kAt));
+    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("start"));
     QVERIFY(journal.sent("SlitDrv.Width", "1", "Slit width", "0.5", "1.2", kAt));
     // Quoted after a plain line, in the same held lines.
     QVERIFY(journal.reported("SlitDrv.Width", "1", "Slit, width", "1", kAt));
-    QVERIFY(!QFile::exists(path));
+    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("start"));
     QVERIFY(journal.release());
     const QList<JournalEvent> events = readJournal(path).events;
     QCOMPARE(kinds(events), QStringLiteral("start sent reported"));
@@ -291,6 +316,14 @@ void TestJournal::heldLinesTogether()
     // Not held any longer: the next line is there when the call returns.
     QVERIFY(journal.end("completed", kAt));
     QCOMPARE(kinds(readJournal(path).events), QStringLiteral("start sent reported end"));
+    // Lines held when a start comes go before it.
+    QVERIFY(journal.start(QStringLiteral("/station/modes.csv"), "Mid", {}, kAt));
+    journal.hold();
+    QVERIFY(journal.reported("SlitDrv.Width", "1", "Slit width", "0", kAt));
+    QVERIFY(journal.start(QStringLiteral("/station/modes.csv"), "Low", {}, kAt));
+    QVERIFY(journal.release());
+    QCOMPARE(kinds(readJournal(path).events),
+             QStringLiteral("start sent reported end start reported start"));
 }
 
 // Times are local, with milliseconds, for instants one after the other within a
@@ -330,7 +363,7 @@ void TestJournal::fileRemovedWhileOpen()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("changes.csv"));
     ChangeJournal journal(path);
-    QVERIFY(journal.start(QStringLiteral("/m.csv"), QString(), kAt));
+    QVERIFY(journal.start(QStringLiteral("/m.csv"), QString(), {}, kAt));
 
     QVERIFY(QFile::remove(path));
     QVERIFY(journal.sent("A.x", "1", "x", "0", "1", kAt));
@@ -356,7 +389,7 @@ void TestJournal::off()
     ChangeJournal journal{QString()};
     QVERIFY(!journal.isOn());
     QVERIFY(journal.reported("A.x", "1", "x", "0", kAt));
-    QVERIFY(journal.start(QStringLiteral("m.csv"), "High", kAt));
+    QVERIFY(journal.start(QStringLiteral("m.csv"), "High", {}, kAt));
     QVERIFY(journal.sent("A.x", "1", "x", "0", "1", kAt));
     QVERIFY(journal.end("completed", kAt));
     QCOMPARE(journal.errorString(), QString());
@@ -371,20 +404,232 @@ void TestJournal::changeIds()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("changes.csv"));
     ChangeJournal journal(path);
-    QVERIFY(journal.start(QStringLiteral("/m.csv"), "High", kAt));
+    QVERIFY(journal.start(QStringLiteral("/m.csv"), "High", {}, kAt));
     QCOMPARE(journal.change(), kAtText);
     QVERIFY(journal.end("completed", kAt));
     QCOMPARE(journal.change(), QString());
     QVERIFY(!journal.sent("A.x", "1", "x", "0", "1", kAt));
     QVERIFY(!journal.errorString().isEmpty());
-    QVERIFY(journal.start(QStringLiteral("/m.csv"), "Low", kAt));
+    QVERIFY(journal.start(QStringLiteral("/m.csv"), "Low", {}, kAt));
     QCOMPARE(journal.change(), QStringLiteral("2026-12-31T12:34:56.790"));
 
     const QList<JournalEvent> events = readJournal(path).events;
     QCOMPARE(kinds(events), QStringLiteral("start end start"));
     QCOMPARE(events.at(2).time, events.at(2).change);
-    QCOMPARE(lastChange(events, QStringLiteral("/m.csv")).events.constFirst().to,
-             QStringLiteral("Low"));
+    QCOMPARE(events.at(2).to, QStringLiteral("Low"));
+}
+
+// The ids of the starts in the file, each once; false with the first taken twice.
+bool startIdsUnique(const QList<JournalEvent> &events, int *starts, QString *twice)
+{
+    QSet<QString> seen;
+    *starts = 0;
+    for (const JournalEvent &e : events) {
+        if (e.kind != JournalEvent::Start)
+            continue;
+        ++*starts;
+        if (e.time != e.change || seen.contains(e.change)) {
+            *twice = e.change;
+            return false;
+        }
+        seen.insert(e.change);
+    }
+    return true;
+}
+
+// Two writers of one journal, all their starts at one instant: two objects in one
+// program taking turns, then two programs at once. Each start reads the file's
+// starts under its lock, so every change still gets an id of its own.
+void TestJournal::uniqueIdsAcrossWriters()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    {
+        ChangeJournal first(path);
+        ChangeJournal second(path);
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(first.start("/a.csv", "High", "window ops@one", kAt));
+            QVERIFY(first.sent("A.x", "1", "x", "0", "1", kAt));
+            QVERIFY(second.start("/b.csv", "Low", "node Scan ops@two", kAt));
+            QVERIFY(first.end("completed", kAt));
+            QVERIFY(second.end("completed", kAt));
+        }
+    }
+    int starts = 0;
+    QString twice;
+    const JournalRead read = readJournal(path);
+    QCOMPARE(read.skippedLines, 0);
+    QVERIFY2(startIdsUnique(read.events, &starts, &twice), qPrintable(twice));
+    QCOMPARE(starts, 20);
+    // Every event carries the id of its own start.
+    QCOMPARE(lastChange(read.events, {"A.x"}).events.constFirst().by, QStringLiteral("window ops@one"));
+
+    constexpr int kEach = 40;
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ChangeJournal other(path);
+        bool ok = true;
+        for (int i = 0; i < kEach; ++i)
+            ok = other.start("/c.csv", "High", "headless ops@three", kAt) &&
+                 other.end("completed", kAt) && ok;
+        other.close();
+        ::_exit(ok ? 0 : 1);
+    }
+    {
+        ChangeJournal mine(path);
+        for (int i = 0; i < kEach; ++i) {
+            QVERIFY(mine.start("/d.csv", "Low", "window ops@four", kAt));
+            QVERIFY(mine.end("completed", kAt));
+        }
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    const JournalRead both = readJournal(path);
+    QCOMPARE(both.skippedLines, 0);
+    QVERIFY2(startIdsUnique(both.events, &starts, &twice), qPrintable(twice));
+    QCOMPARE(starts, 20 + 2 * kEach);
+    QCOMPARE(fileContent(path).count(journalHeader()), 1);
+}
+
+// A journal past its bound is renamed at the next start, replacing an older rotated
+// file; a writer still on the old file follows to the new one; the reader looks into
+// the rotated file when the new one holds no change of the channels, and finds a
+// change that began before the rotation and goes on after it.
+void TestJournal::rotation()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    const QString rotated = path + QStringLiteral(".1");
+    QCOMPARE(rotatedJournalPath(path), rotated);
+    QVERIFY(writeFile(rotated, "an older rotated journal\n"));
+
+    ChangeJournal journal(path);
+    journal.setMaxBytes(300);
+    ChangeJournal other(path);
+    QVERIFY(other.start("/b.csv", "Low", "window ops@two", kAt));
+    QVERIFY(journal.start("/a.csv", "High", "window ops@one", kAt));
+    QVERIFY(journal.sent("A.x", "1", "x", "0.5", "1", kAt));
+    QVERIFY(journal.end("completed", kAt));
+    QVERIFY(QFileInfo(path).size() > 300);
+    const QByteArray full = fileContent(path);
+
+    // The other writer's change began before the rotation and goes on after it.
+    QVERIFY(journal.start("/a.csv", "Low", "window ops@one", kAt.addSecs(1)));
+    QCOMPARE(fileContent(rotated), full);
+    QVERIFY(other.sent("B.x", "1", "x", "7", "8", kAt.addSecs(2)));
+    QVERIFY(other.end("completed", kAt.addSecs(2)));
+    const QList<JournalEvent> fresh = readJournal(path).events;
+    QCOMPARE(kinds(fresh), QStringLiteral("start sent end"));
+    QVERIFY(fileContent(path).startsWith(journalHeader()));
+    QCOMPARE(fileContent(rotated), full);
+
+    // A.x was changed before the rotation only; B.x's change spans both files.
+    QCOMPARE(undoText(undoValues(lastChangeInJournal(path, {"A.x"}))), QStringLiteral("A.x=0.5"));
+    const JournalChange spanning = lastChangeInJournal(path, {"B.x"});
+    QCOMPARE(kinds(spanning.events), QStringLiteral("start sent end"));
+    QCOMPARE(undoText(undoValues(spanning)), QStringLiteral("B.x=7"));
+    // Within the bound nothing is renamed.
+    journal.setMaxBytes(kMiB);
+    QVERIFY(journal.end("completed", kAt.addSecs(3)));
+    QVERIFY(journal.start("/a.csv", "High", {}, kAt.addSecs(4)));
+    QCOMPARE(fileContent(rotated), full);
+    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("start sent end end start"));
+}
+
+void TestJournal::maxBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("bytes");
+
+    QTest::newRow("whole") << "64" << 64 * kMiB;
+    QTest::newRow("decimal") << " 0.5 " << kMiB / 2;
+    QTest::newRow("large") << "2048" << 2048 * kMiB;
+    QTest::newRow("not a number") << "lots" << kDefaultJournalMaxBytes;
+    QTest::newRow("empty") << "" << kDefaultJournalMaxBytes;
+    QTest::newRow("zero") << "0" << kDefaultJournalMaxBytes;
+    QTest::newRow("negative") << "-1" << kDefaultJournalMaxBytes;
+    QTest::newRow("infinite") << "inf" << kDefaultJournalMaxBytes;
+    QTest::newRow("unit") << "64MiB" << kDefaultJournalMaxBytes;
+}
+
+void TestJournal::maxBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, bytes);
+    if (bytes == kDefaultJournalMaxBytes && text != QLatin1String("64"))
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^CHANGE_JOURNAL_MAX .* 64 :"));
+    QCOMPARE(journalMaxBytesOf(text), bytes);
+}
+
+void TestJournal::clash_data()
+{
+    QTest::addColumn<QString>("journal"); // in the directory; "@x" is a link to x
+    QTest::addColumn<int>("clash");
+
+    QTest::newRow("elsewhere") << "changes.csv" << int(JournalClash::None);
+    QTest::newRow("mode file") << "modes.csv" << int(JournalClash::ModeFile);
+    QTest::newRow("mode file by another name")
+        << "sub/../modes.csv" << int(JournalClash::ModeFile);
+    QTest::newRow("link to the mode file") << "@modes.csv" << int(JournalClash::ModeFile);
+    QTest::newRow("hard link to the mode file") << "=modes.csv" << int(JournalClash::ModeFile);
+    QTest::newRow("configuration") << "config.cfg" << int(JournalClash::Configuration);
+    QTest::newRow("key file") << "kLindo.key" << int(JournalClash::KeyFile);
+    // Not written yet.
+    QTest::newRow("log file") << "log.dat" << int(JournalClash::LogFile);
+    QTest::newRow("log file through a linked directory")
+        << "linked/log.dat" << int(JournalClash::LogFile);
+    QTest::newRow("no journal") << "" << int(JournalClash::None);
+}
+
+void TestJournal::clash()
+{
+    QFETCH(QString, journal);
+    QFETCH(int, clash);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"modes.csv", "config.cfg", "kLindo.key"})
+        QVERIFY(writeFile(dir.filePath(name), "x\n"));
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    QVERIFY(QFile::link(dir.path(), dir.filePath("linked")));
+    QString path = journal.isEmpty() ? QString() : dir.filePath(journal);
+    if (journal.startsWith(u'@')) {
+        path = dir.filePath("link.csv");
+        QVERIFY(QFile::link(dir.filePath(journal.mid(1)), path));
+    } else if (journal.startsWith(u'=')) {
+        path = dir.filePath("hard.csv");
+        QCOMPARE(::link(QFile::encodeName(dir.filePath(journal.mid(1))).constData(),
+                        QFile::encodeName(path).constData()),
+                 0);
+    }
+    QCOMPARE(int(journalClash(path, dir.filePath("modes.csv"), dir.filePath("config.cfg"),
+                              dir.filePath("kLindo.key"), dir.filePath("log.dat"))),
+             clash);
+}
+
+// A change that goes on without the journal writes nothing of its own; the next
+// start is written as any.
+void TestJournal::skippedChange()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("changes.csv"));
+    ChangeJournal journal(path);
+    journal.skipChange();
+    QCOMPARE(journal.change(), QString());
+    QVERIFY(journal.sent("A.x", "1", "x", "0", "1", kAt));
+    QVERIFY(journal.reported("A.x", "1", "x", "1", kAt));
+    QVERIFY(journal.verified("A.x", "1", "x", "1", "1", "reached", kAt));
+    QVERIFY(journal.end("completed", kAt));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(journal.start("/m.csv", "High", {}, kAt));
+    QVERIFY(journal.sent("A.x", "1", "x", "0", "1", kAt));
+    QCOMPARE(kinds(readJournal(path).events), QStringLiteral("start sent"));
 }
 
 void TestJournal::failingTarget_data()
@@ -428,7 +673,7 @@ void TestJournal::failingTarget()
     ChangeJournal journal(path);
     {
         FifoUnblocker unblocker(path);
-        QVERIFY(!journal.start(QStringLiteral("/m.csv"), "High", kAt));
+        QVERIFY(!journal.start(QStringLiteral("/m.csv"), "High", {}, kAt));
         const JournalRead read = readJournal(path);
         QVERIFY(!read.ok());
         QVERIFY(!read.error.isEmpty());
@@ -452,36 +697,39 @@ void TestJournal::failingTarget()
 
 void TestJournal::lastChangeOf_data()
 {
-    QTest::addColumn<QString>("modeFile");
+    QTest::addColumn<QStringList>("addresses"); // of the grid
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("kinds");
     QTest::addColumn<bool>("ended");
 
-    QTest::newRow("a: the later of two, not ended, interleaved")
-        << "/station/a.csv" << changeAt(3) << "start sent sent reported" << false;
-    QTest::newRow("a by another name")
-        << "/station/./x/../a.csv" << changeAt(3) << "start sent sent reported" << false;
-    QTest::newRow("b: started inside a's change")
-        << "/station/b.csv" << changeAt(4) << "start sent end" << true;
-    QTest::newRow("c: nothing sent") << "/station/c.csv" << changeAt(2) << "start end" << true;
-    QTest::newRow("e: another started in the same millisecond")
-        << "/station/e.csv" << changeAt(5) << "start" << false;
-    QTest::newRow("never changed") << "/station/d.csv" << QString() << "" << false;
-    QTest::newRow("a name that only ends the same") << "/other/a.csv" << QString() << "" << false;
+    QTest::newRow("the later of two, not ended, interleaved")
+        << QStringList{"A.x", "A.y"} << changeAt(3) << "start sent sent reported" << false;
+    QTest::newRow("a grid of more channels")
+        << QStringList{"A.x", "A.y", "Q.q"} << changeAt(3) << "start sent sent reported"
+        << false;
+    QTest::newRow("started inside another change")
+        << QStringList{"B.x"} << changeAt(4) << "start sent end" << true;
+    QTest::newRow("the second start of one millisecond")
+        << QStringList{"F.x"} << changeAt(5) << "start sent" << false;
+    // Undoing minute 1 would put A.x back two changes.
+    QTest::newRow("the last change also sent another channel")
+        << QStringList{"A.x"} << QString() << "" << false;
+    QTest::newRow("never sent") << QStringList{"Q.q"} << QString() << "" << false;
+    QTest::newRow("no channels") << QStringList{} << QString() << "" << false;
 }
 
-// Two programs on one journal: the changes of a (minutes 1 and 3) and b (4) overlap,
-// and those of e and f began in the same millisecond.
+// Two programs on one journal: the changes of minutes 3 and 4 overlap, those of e
+// and f began in the same millisecond, and the changes of minutes 2 and 6 sent
+// nothing. Mode files play no part.
 void TestJournal::lastChangeOf()
 {
-    QFETCH(QString, modeFile);
+    QFETCH(QStringList, addresses);
     QFETCH(QString, change);
     QFETCH(QString, kinds);
     QFETCH(bool, ended);
 
     using K = JournalEvent;
     const QString a = QStringLiteral("/station/a.csv");
-    const QString b = QStringLiteral("/station/b.csv");
     const QList<JournalEvent> written = {
         makeEvent(changeAt(1), K::Start, {}, {}, a),
         makeEvent(changeAt(1), K::Sent, "A.x", "0"),
@@ -490,7 +738,7 @@ void TestJournal::lastChangeOf()
         makeEvent(changeAt(2), K::End, {}, {}, "completed"),
         makeEvent(changeAt(3), K::Start, {}, {}, a),
         makeEvent(changeAt(3), K::Sent, "A.x", "1"),
-        makeEvent(changeAt(4), K::Start, {}, {}, b),
+        makeEvent(changeAt(4), K::Start, {}, {}, "/station/b.csv"),
         makeEvent(changeAt(3), K::Sent, "A.y", "2"),
         makeEvent(changeAt(4), K::Sent, "B.x", "3"),
         makeEvent(changeAt(4), K::End, {}, {}, "stopped"),
@@ -498,6 +746,8 @@ void TestJournal::lastChangeOf()
         makeEvent(changeAt(5), K::Start, {}, {}, "/station/e.csv"),
         makeEvent(changeAt(5), K::Start, {}, {}, "/station/f.csv"),
         makeEvent(changeAt(5), K::Sent, "F.x", "1"),
+        makeEvent(changeAt(6), K::Start, {}, {}, a),
+        makeEvent(changeAt(6), K::End, {}, {}, "not connected"),
     };
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -506,13 +756,15 @@ void TestJournal::lastChangeOf()
     for (const JournalEvent &e : written)
         QVERIFY(journal.write(e));
 
-    const JournalChange found = lastChange(readJournal(path).events, modeFile);
+    const QSet<QString> grid(addresses.begin(), addresses.end());
+    const JournalChange found = lastChange(readJournal(path).events, grid);
     QCOMPARE(found.found(), !change.isEmpty());
     QCOMPARE(found.change, change);
     QCOMPARE(::kinds(found.events), kinds);
     QCOMPARE(found.ended(), ended);
     for (const JournalEvent &e : found.events)
         QCOMPARE(e.change, change);
+    QCOMPARE(lastChangeInJournal(path, grid).events, found.events);
 }
 
 // The value each channel had before the change: that of its first sent event.
@@ -532,11 +784,11 @@ void TestJournal::undo()
         makeEvent(changeAt(2), K::Sent, "Z", ""),
         makeEvent(changeAt(2), K::End, {}, {}, "abandoned"),
     };
-    const QList<UndoValue> values = undoValues(lastChange(events, a));
+    const QList<UndoValue> values = undoValues(lastChange(events, {"W.w", "X.x", "Y.y", "Z"}));
     QCOMPARE(undoText(values), QStringLiteral("X.x=1 Y.y=5 Z="));
     QCOMPARE(values.at(0).id, QStringLiteral("7"));
     QCOMPARE(values.at(0).name, QStringLiteral("Slit width"));
-    QVERIFY(undoValues(lastChange(events, QStringLiteral("/station/b.csv"))).isEmpty());
+    QVERIFY(undoValues(lastChange(events, {"B.b"})).isEmpty());
 }
 
 void TestJournal::damagedLines_data()
@@ -570,10 +822,16 @@ void TestJournal::damagedLines_data()
     QTest::newRow("stray quote inside a field")
         << h + l[0] + QByteArray(l[1]).replace("A.x", "A\"x") + l[2] + l[3] << QList<int>{0, 2, 3}
         << 1;
-    QTest::newRow("eight fields") << h + l[0] + l[1].left(l[1].lastIndexOf(',')) + '\n' + l[3]
-                                  << QList<int>{0, 3} << 1;
-    QTest::newRow("ten fields") << h + l[0] + l[1].chopped(1) + ",x\n" + l[3] << QList<int>{0, 3}
-                                << 1;
+    // Journals from before the by field: their header and lines of nine fields.
+    QTest::newRow("nine fields")
+        << QByteArray("time,change,event,address,id,name,from,to,detail\n") + l[0].chopped(2) +
+               '\n' + l[1].chopped(2) + '\n' + l[2] + l[3]
+        << QList<int>{0, 1, 2, 3} << 0;
+    QTest::newRow("eight fields")
+        << h + l[0] + l[1].left(l[1].lastIndexOf(',', l[1].lastIndexOf(',') - 1)) + '\n' + l[3]
+        << QList<int>{0, 3} << 1;
+    QTest::newRow("eleven fields")
+        << h + l[0] + l[1].chopped(1) + ",x\n" + l[3] << QList<int>{0, 3} << 1;
     QTest::newRow("unknown event")
         << h + QByteArray(l[0]).replace(",start,", ",moved,") + l[3] << QList<int>{3} << 1;
     QTest::newRow("time without milliseconds")
@@ -695,8 +953,11 @@ void TestJournal::bigFileFromItsTail()
     QVERIFY(read.events.size() < all);
     QVERIFY(read.events.size() > all / 2);
     QVERIFY(read.events.constLast() == parseJournal(bytes).constLast());
-    QVERIFY(!lastChange(read.events, a).found());
-    const JournalChange found = lastChange(read.events, b);
+    QVERIFY(!lastChange(read.events, {"A.x"}).found());
+    QSet<QString> grid;
+    for (int i = 0; i < 100; ++i)
+        grid.insert(QStringLiteral("B.%1").arg(i));
+    const JournalChange found = lastChange(read.events, grid);
     QCOMPARE(found.change, last);
     QVERIFY(!found.ended());
     QCOMPARE(undoText(undoValues(found)), QStringLiteral("B.1=0.25 B.2=-3"));

@@ -135,7 +135,7 @@ void selectTargetAndChange(Rig &rig)
 }
 
 // Sends the busy reports and waits until the window has taken all of them in.
-bool report(Rig &rig, QSignalSpy &events, const QStringList &addresses, const QString &busy = "1")
+bool report(Rig &rig, QSignalSpy &events, const QStringList &addresses, const QString &busy = "0")
 {
     const qsizetype before = events.count();
     for (const QString &address : addresses)
@@ -211,12 +211,18 @@ QStringList journalLines(const QString &path)
     return lines;
 }
 
+// A channel that holds its value of 1 after the change.
+QString verifiedLine(int id)
+{
+    return QStringLiteral("verified|DevA.%1|%1|n%1|1|1|reached").arg(id);
+}
+
 QString sentLine(int id, const QString &from, const QString &to)
 {
     return QStringLiteral("sent|DevA.%1|%1|n%1|%2|%3|").arg(id).arg(from, to);
 }
 
-QString reportedLine(int id, const QString &busy = "1")
+QString reportedLine(int id, const QString &busy = "0")
 {
     return QStringLiteral("reported|DevA.%1|%1|n%1|||%2").arg(id).arg(busy);
 }
@@ -400,11 +406,11 @@ void TestModeChange::batchesInFileOrder()
 
     // Three of four reports, and a value event of the fourth, are not enough.
     QVERIFY(report(rig, events, {"DevA.1", "DevA.2", "DevA.3"}));
-    devA->sendEvent("DevA.4", "ChangedValue 0.5");
-    QTRY_COMPARE(rig.value(5, 5)->text(), QStringLiteral("0.5"));
+    devA->sendEvent("DevA.4", "ChangedValue 1");
+    QTRY_COMPARE(rig.value(5, 5)->text(), QStringLiteral("1"));
     QCOMPARE(rig.sentSetValues().size(), 4);
-    // A busy value of 0 counts as a report as well as 1.
-    QVERIFY(report(rig, events, {"DevA.4"}, "0"));
+    // A busy value of 1 counts as a report as well as 0.
+    QVERIFY(report(rig, events, {"DevA.4"}, "1"));
     QStringList all = first + QStringList{"DevA.5", "DevA.6"};
     QCOMPARE(rig.sentSetValues(), setValueLines(all));
 
@@ -419,9 +425,14 @@ void TestModeChange::batchesInFileOrder()
     all += QStringList{"DevA.7"};
     QCOMPARE(rig.sentSetValues(), setValueLines(all));
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    // DevA.4, no channel of the batch awaited, reports that it has stopped.
+    QVERIFY(report(rig, events, {"DevA.4"}));
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
 
+    // The last batch has reported: the change asks the channels that have not told a
+    // value since they were sent for it, and ends once each holds its value.
     QVERIFY(report(rig, events, {"DevA.7"}));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(rig.sentSetValues().size(), 9);
     QTRY_COMPARE(
         devA->commands("SetValue"),
@@ -449,7 +460,7 @@ void TestModeChange::whatIsSent()
     devA->setValue("DevA.2", "12.5");
     devA->setValue("DevA.3", "1");
     devA->setValue("DevA.6", "1000");
-    QVERIFY(startChange(rig, channels, {"DevA.5"}));
+    QVERIFY(startChange(rig, channels, {"DevA.5"}, {{"CHANGE_VERIFY_TIMEOUT", "0.3"}}));
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
 
@@ -464,9 +475,16 @@ void TestModeChange::whatIsSent()
     QTRY_COMPARE(devA->commands("SetValue"),
                  QStringList({"DevA.1 SetValue 12.5", "DevA.6 SetValue 1e3"}));
 
+    // The two channels never read ask for a value they cannot be seen to hold: the
+    // change is not reached, whatever the batches did.
     QVERIFY(report(rig, events, {"DevA.1", "DevA.6"}));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
-    QCOMPARE(rig.sentLines().size(), 2);
+    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QCOMPARE(rig.sentSetValues().size(), 2);
+    const QStringList log = rig.logLines();
+    QCOMPARE(log.mid(log.size() - 2),
+             QStringList({"Mode change not reached: Dark.1 not read yet, DevA.5 not read yet.",
+                          "Mode change not reached (2 channels): 2 channels in 1 batch, " +
+                              log.last().section(u' ', -2)}));
 }
 
 void TestModeChange::buttonColoursAndStopRequest()
@@ -557,6 +575,8 @@ void TestModeChange::loadDuringChange()
 
     Rig rig;
     QVERIFY(startChange(rig, abaChannels()));
+    // The devices still read 0 when the file is loaded again.
+    device(rig, "DevA")->takesSetValues = false;
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     selectTargetAndChange(rig);
@@ -582,7 +602,11 @@ void TestModeChange::loadDuringChange()
     Q_EMIT load->fileSelected(rig.path("change.csv"));
     const QString loaded =
         QStringLiteral("Loaded 9 channels and 2 modes from %1.").arg(rig.path("change.csv"));
-    QCOMPARE(rig.logLines().mid(logBefore),
+    const QStringList reloadLines = rig.logLines().mid(logBefore);
+    QCOMPARE(reloadLines.size(), 3);
+    QVERIFY2(reloadLines.at(0).startsWith("Mode change abandoned: 9 channels in 4 batches, "),
+             qPrintable(reloadLines.at(0)));
+    QCOMPARE(reloadLines.mid(1),
              QStringList({"Mode change abandoned: the mode definitions were reloaded.", loaded}));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
 
@@ -593,6 +617,7 @@ void TestModeChange::loadDuringChange()
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
 
     // A change on the new channels runs as usual.
+    device(rig, "DevA")->takesSetValues = true;
     selectTargetAndChange(rig);
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
     QVERIFY(report(rig, events, first));
@@ -602,7 +627,7 @@ void TestModeChange::loadDuringChange()
     QVERIFY(report(rig, events, {"DevA.5", "DevA.6"}));
     QVERIFY(report(rig, events, {"DevB.1", "DevB.2"}));
     QVERIFY(report(rig, events, {"DevA.7"}));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
     const int logIdle = int(rig.logLines().size());
     Q_EMIT load->fileSelected(rig.path("change.csv"));
     QCOMPARE(rig.logLines().mid(logIdle), QStringList{loaded});
@@ -623,24 +648,32 @@ void TestModeChange::connectionLostDuringChange()
     QTRY_COMPARE(notReady.count(), 1);
     QVERIFY(!rig.stars->isConnected());
 
-    // The reports do not reach the window any more: the change waits for good.
+    // The reports can no longer reach the window: the change ends at once, and says
+    // which devices may still be moving.
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    const QStringList log = rig.logLines();
+    QCOMPARE(log.at(log.size() - 2),
+             QStringLiteral("Mode change stopped: the connection to Stars was lost while waiting "
+                            "for DevA.1, DevA.2, DevA.3, DevA.4. Those devices may still be "
+                            "moving."));
+    QVERIFY2(log.last().startsWith("Mode change not connected: 9 channels in 4 batches, "),
+             qPrintable(log.last()));
+    QCOMPARE(rig.logColours().last(), QColor(Qt::red));
     QVERIFY(!rig.relay->nodeNames().contains(kNode));
     for (const QString &address : first)
         device(rig, "DevA")->sendEvent(address, "ChangedIsBusy 0");
     QVERIFY(device(rig, "DevA")->roundTrip());
-    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QCOMPARE(events.count(), 0);
-    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
 
-    // Connected again, the channels' next reports end the batch and the stop applies.
-    // The last channel's new value shows that the relay has taken every subscription.
+    // Connected again, a click starts a new change from the first channel: the first
+    // batch had reached its devices and holds the value already.
     device(rig, "DevA")->setValue("DevA.7", "7");
     rig.stars->connectToStars();
     QTRY_VERIFY(rig.stars->isConnected());
     QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
-    QVERIFY(report(rig, events, first));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    rig.takeSent();
+    QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
 }
 
@@ -659,7 +692,10 @@ void TestModeChange::notConnectedWhenABatchIsDue()
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(rig.sentSetValues(), QStringList());
-    QCOMPARE(rig.logLines().last(), QStringLiteral("Mode change stopped: not connected to Stars."));
+    const QStringList log = rig.logLines();
+    QCOMPARE(log.at(log.size() - 2), QStringLiteral("Mode change stopped: not connected to Stars."));
+    QVERIFY2(log.last().startsWith("Mode change not connected: 9 channels in 4 batches, "),
+             qPrintable(log.last()));
 
     // Connected again, the next click starts a change, and the first batch's reports
     // are the only ones it waits for. The last channel's new value shows that the
@@ -692,8 +728,11 @@ void TestModeChange::abandonAfterStopRequest()
     QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
-    QCOMPARE(rig.logLines().last(),
+    const QStringList log = rig.logLines();
+    QCOMPARE(log.at(log.size() - 2),
              QStringLiteral("Mode change abandoned: no report from DevA.2, DevA.4."));
+    QVERIFY2(log.last().startsWith("Mode change abandoned: 9 channels in 4 batches, "),
+             qPrintable(log.last()));
 
     // Their late reports start nothing; a new change starts from the first channel.
     QVERIFY(report(rig, events, {"DevA.4", "DevA.2"}));
@@ -748,16 +787,16 @@ void TestModeChange::batchEndsAheadOfItsRead_data()
             << QStringLiteral("DevA.%1|ChangedIsBusy 0").arg(n);
     QTest::newRow("the batch's own lines")
         << six << own << QStringList{"DevA.5", "DevA.6"} << true
-        << firstSent + QStringList{reportedLine(2), reportedLine(1),       reportedLine(4),
-                                   reportedLine(3), sentLine(5, "0", "1"), sentLine(6, "0", "1")};
+        << firstSent + QStringList{reportedLine(2, "1"), reportedLine(1, "1"),       reportedLine(4, "1"),
+                                   reportedLine(3, "1"), sentLine(5, "0", "1"), sentLine(6, "0", "1")};
     // A later channel that is already there, and a channel sharing an address with
     // one of the batch: the next batch leaves them out, as it would had the lines
     // been handled first.
     const QStringList laterFirst = {"DevA.1|ChangedIsBusy 1", "DevA.2|ChangedIsBusy 1",
                                     "DevA.3|ChangedIsBusy 1", "DevA.5|ChangedValue 1",
                                     "DevA.4|ChangedIsBusy 1"};
-    const QStringList reportedInOrder = {reportedLine(1), reportedLine(2), reportedLine(3),
-                                         reportedLine(4)};
+    const QStringList reportedInOrder = {reportedLine(1, "1"), reportedLine(2, "1"), reportedLine(3, "1"),
+                                         reportedLine(4, "1")};
     QTest::newRow("a later channel's value ahead")
         << six << laterFirst << QStringList{"DevA.6"} << false
         << firstSent + reportedInOrder + QStringList{sentLine(6, "0", "1")};
@@ -911,7 +950,7 @@ void TestModeChange::previewIsWhatIsSent()
     QFETCH(QStringList, skipped);
 
     Rig rig;
-    QVERIFY(startChange(rig, channels, unanswered));
+    QVERIFY(startChange(rig, channels, unanswered, {{"CHANGE_VERIFY_TIMEOUT", "0.3"}}));
     rig.body->show();
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
     rig.takeSent();
@@ -949,7 +988,8 @@ void TestModeChange::previewIsWhatIsSent()
     QTest::mouseClick(plan->findChild<QPushButton *>("PlanStart"), Qt::LeftButton);
     QVERIFY(!plan->isVisible());
     QList<QStringList> sent;
-    for (int guard = 0; guard <= channels.size() && rig.modeChange()->styleSheet() == kRunning;
+    for (int guard = 0; guard <= channels.size() &&
+                        rig.modeChange()->styleSheet() == kRunning && !rig.body->isVerifying();
          ++guard) {
         QStringList batch;
         for (const QString &line : rig.takeSent()) {
@@ -960,7 +1000,7 @@ void TestModeChange::previewIsWhatIsSent()
         sent.append(batch);
         QVERIFY(report(rig, events, batch));
     }
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(sent, planned);
 }
 
@@ -1030,7 +1070,8 @@ void TestModeChange::simulatedDevices()
     QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
-    QCOMPARE(rig.logLines().last(),
+    const QStringList log = rig.logLines();
+    QCOMPARE(log.at(log.size() - 2),
              QStringLiteral("Mode change abandoned: no report from SimA.stuck."));
     QCOMPARE(rig.sentSetValues().size(), 6);
 }
@@ -1097,8 +1138,10 @@ void TestModeChange::outcomes_data()
                                        reportedLine(3)};
     QTest::newRow("completed")
         << "completed"
-        << "Last change: 5 channels in 2 batches, # s, completed. In mode Zero."
-        << firstSent + firstReported + QStringList{sentLine(5, "0", "1"), reportedLine(5)}
+        << "Last change: 5 channels in 2 batches, # s, completed. In mode Target."
+        << firstSent + firstReported + QStringList{sentLine(5, "0", "1"), reportedLine(5)} +
+               QStringList{verifiedLine(1), verifiedLine(2), verifiedLine(3), verifiedLine(4),
+                           verifiedLine(5)}
         << "completed";
     QTest::newRow("stopped") << "stopped"
                              << "Last change: 5 channels in 2 batches, # s, stopped after batch 1. "
@@ -1129,6 +1172,8 @@ void TestModeChange::outcomes()
 
     Rig rig;
     QVERIFY(startChange(rig, fiveChannels()));
+    // Only a completed change sees its devices get there.
+    device(rig, "DevA")->takesSetValues = outcome == QLatin1String("completed");
     rig.body->show();
     QSignalSpy received(rig.stars, &Stars::anyEvent);
     QSignalSpy ends(rig.body.get(), &Body::changeStateChanged);
@@ -1154,7 +1199,7 @@ void TestModeChange::outcomes()
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     }
-    QCOMPARE(rig.body->currentChangeState(), int(Body::Idle));
+    QTRY_COMPARE(rig.body->currentChangeState(), int(Body::Idle));
     QCOMPARE(ends.last().at(1).toString(), outcome);
     QCOMPARE(::status(rig), status);
 
@@ -1262,7 +1307,7 @@ void TestModeChange::notConnected()
     Rig rig;
     QVERIFY(startChange(rig, abaChannels()));
     QSignalSpy events(rig.stars, &Stars::anyEvent);
-    QVERIFY(report(rig, events, {"DevA.1", "DevB.2"}));
+    QVERIFY(report(rig, events, {"DevA.1", "DevB.2"}, "1"));
     QVERIFY(rig.value(2, 5)->hiLight);
     QVERIFY(rig.value(9, 5)->hiLight);
     QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
@@ -1280,7 +1325,7 @@ void TestModeChange::notConnected()
     rig.stars->connectToStars();
     QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
     QTRY_COMPARE(status(rig), QStringLiteral("In no mode (closest: Zero, 8 of 9)."));
-    QVERIFY(report(rig, events, {"DevA.1"}));
+    QVERIFY(report(rig, events, {"DevA.1"}, "1"));
     QVERIFY(rig.value(2, 5)->hiLight);
 }
 
@@ -1295,12 +1340,13 @@ void TestModeChange::unwritableJournal()
         QStringLiteral("The change journal %1 cannot be written: not a regular file").arg(journal);
 
     // Both batches go out: the journal costs one log line and stops nothing.
+    // To Target, then back to Zero.
     for (int change = 1; change <= 2; ++change) {
-        QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+        QTest::mouseClick(rig.button(1, 6 + change), Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QVERIFY(report(rig, events, kFirstBatch));
         QVERIFY(report(rig, events, {"DevA.5"}));
-        QCOMPARE(rig.body->currentChangeState(), int(Body::Idle));
+        QTRY_COMPARE(rig.body->currentChangeState(), int(Body::Idle));
         QCOMPARE(rig.sentSetValues().size(), 5 * change);
         QCOMPARE(rig.logLines().count(line), change);
         QVERIFY(!undoButton(rig)->isEnabled());
@@ -1378,11 +1424,11 @@ void TestModeChange::undoLastChange()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(sim->value(QString::number(i + 1)), targets.at(i));
 
-    // Another file has no change in the journal.
+    // Another file of the same channels: the change is found by its channels.
     const QString other = rig.writeModes("other.csv", modesFile(channels));
     rig.body.reset();
     rig.makeBody(other);
-    QVERIFY(!undoButton(rig)->isEnabled());
+    QVERIFY(undoButton(rig)->isEnabled());
 }
 
 QTEST_MAIN(TestModeChange)

@@ -351,7 +351,9 @@ void TestRemoteControl::answers_data()
     row("ChangeMode, doubled quotes", scan, zero, idle, R"(ChangeMode "Say ""hi""")",
         "Ok:", {R"(ChangeMode "Say ""hi""" from ScanNode.)"}, running);
     row("ChangeMode, nothing to move", scan, zero, idle, "ChangeMode Low", "Ok: nothing to move",
-        {"ChangeMode Low from ScanNode."}, idle);
+        {"ChangeMode Low from ScanNode.",
+         "Nothing to move: every channel in use is at its to-be value."},
+        idle);
     row("ChangeMode, unknown mode", scan, zero, idle, "ChangeMode Nope",
         "Er: Mode [Nope] not found.", none, idle);
     row("ChangeMode, running", scan, zero, running, "ChangeMode Low",
@@ -416,8 +418,8 @@ void TestRemoteControl::events_data()
     QTest::newRow("completed, started remotely")
         << scan << QStringList{"ChangeMode High", "report", "report", "report"}
         << QStringList{"Running", "Idle completed"};
-    QTest::newRow("nothing to move")
-        << scan << QStringList{"ChangeMode Low"} << QStringList{"Running", "Idle completed"};
+    // A change with nothing to move is no change: the state never leaves Idle.
+    QTest::newRow("nothing to move") << scan << QStringList{"ChangeMode Low"} << QStringList();
     QTest::newRow("stopped remotely")
         << scan << QStringList{"ChangeMode High", "report", "StopChange", "StopChange", "report"}
         << QStringList{"Running", "StopRequested", "Idle stopped"};
@@ -452,7 +454,8 @@ void TestRemoteControl::events()
             QVERIFY(!remote.scan->ask(step).isEmpty());
     }
     // The answer comes after every event the window sent before it.
-    QCOMPARE(remote.scan->ask("GetChangeState"), answerLine("GetChangeState", "Idle"));
+    // The last batch's channels are checked for their values before the change ends.
+    QTRY_COMPARE(remote.scan->ask("GetChangeState"), answerLine("GetChangeState", "Idle"));
     QCOMPARE(remote.scan->changeStates(), states);
 }
 
@@ -482,9 +485,11 @@ void TestRemoteControl::remoteSendsWhatAClickSends()
         } else {
             remote.click(mode);
         }
-        for (int batch = 0; batch < kChannels && remote.state() != "Idle"; ++batch)
+        for (int batch = 0;
+             batch < kChannels && remote.state() != "Idle" && !remote.rig.body->isVerifying();
+             ++batch)
             QVERIFY(remote.reportBatch());
-        QCOMPARE(remote.state(), QStringLiteral("Idle"));
+        QTRY_COMPARE(remote.state(), QStringLiteral("Idle"));
         sent[remotely] = remote.rig.sentSetValues();
         for (const auto &device : remote.rig.devices) {
             QVERIFY(device->roundTrip());

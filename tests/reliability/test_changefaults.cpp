@@ -107,10 +107,14 @@ void TestChangeFaults::relayRestartsDuringChange()
     QCOMPARE(rig.sentSetValues(), setValues(addresses(1, 2), "1"));
 
     // The relay goes away with every connection, the device's too.
+    // The reports can no longer come: the change ends at once.
     rig.relay.reset();
     QTRY_COMPARE(notReady.count(), 1);
     QVERIFY(!rig.stars->isConnected());
-    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QVERIFY(rig.logLines().contains(
+        QStringLiteral("Mode change stopped: the connection to Stars was lost while waiting for "
+                       "DevA.1, DevA.2. Those devices may still be moving.")));
 
     // It comes back on the same port; the device, which has moved meanwhile, logs
     // in again. The operator clicks Connect.
@@ -126,7 +130,7 @@ void TestChangeFaults::relayRestartsDuringChange()
     QTest::mouseClick(rig.stars->connectB, Qt::LeftButton);
     QTRY_VERIFY(rig.stars->isConnected());
 
-    // The values are read again, and the reports of the batch end the old change.
+    // The values are read again; late reports of the old batch start nothing.
     QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("1"));
     QTRY_COMPARE(rig.value(3, 5)->text(), QStringLiteral("1"));
     QSignalSpy events(rig.stars, &Stars::anyEvent);
@@ -140,7 +144,7 @@ void TestChangeFaults::relayRestartsDuringChange()
     QTRY_COMPARE(device->commands("SetValue"),
                  QStringList({"DevA.1 SetValue 0", "DevA.2 SetValue 0"}));
     QVERIFY(report(device, events, addresses(1, 2)));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
 }
 
 void TestChangeFaults::deviceNeverReports()
@@ -191,7 +195,7 @@ void TestChangeFaults::deviceReportsTwice()
     QVERIFY(report(device, events, {"DevA.5"}));
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QVERIFY(report(device, events, {"DevA.6"}));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(rig.sentSetValues().size(), 6);
 }
 
@@ -210,7 +214,7 @@ void TestChangeFaults::reportBeforeTheChange()
     QVERIFY(report(device, events, {"DevA.1"}));
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QVERIFY(report(device, events, {"DevA.2"}));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
 }
 
 void TestChangeFaults::reportBeforeTheNewValue()
@@ -218,6 +222,8 @@ void TestChangeFaults::reportBeforeTheNewValue()
     Rig rig;
     FakeDevice *device = openWindow(rig, 5);
     QVERIFY(device);
+    // The device is on its way: asked, it still reads 0.
+    device->takesSetValues = false;
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     startChange(rig, kTargetMode);
 
@@ -226,9 +232,23 @@ void TestChangeFaults::reportBeforeTheNewValue()
     QVERIFY(report(device, events, addresses(1, 4)));
     QCOMPARE(rig.sentSetValues(), setValues(addresses(1, 5), "1"));
     QCOMPARE(rig.value(2, 5)->text(), QStringLiteral("0"));
+    // Every batch has reported, but the channels are not there yet: the change is
+    // not completed until they are.
+    QVERIFY(device->roundTrip());
+    const qsizetype reads = device->commands("GetValue").size();
     QVERIFY(report(device, events, {"DevA.5"}));
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QVERIFY(rig.body->isVerifying());
+    // Each channel sent that has told no value since is asked for it, once.
+    QTRY_COMPARE(device->commands("GetValue").size(), reads + 5);
+    QVERIFY(device->roundTrip());
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QVERIFY(report(device, events, addresses(1, 4), "ChangedValue 1"));
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+    QVERIFY(report(device, events, {"DevA.5"}, "ChangedValue 1"));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
-    QVERIFY(report(device, events, addresses(1, 5), "ChangedValue 1"));
+    QVERIFY2(rig.logLines().last().startsWith("Mode change completed: 5 channels in 2 batches, "),
+             qPrintable(rig.logLines().last()));
     for (int r = 0; r < 5; ++r)
         QCOMPARE(rig.value(2 + r, 5)->text(), QStringLiteral("1"));
 
@@ -244,6 +264,8 @@ void TestChangeFaults::smallerFileLoadedDuringChange()
     Rig rig;
     FakeDevice *device = openWindow(rig, 9);
     QVERIFY(device);
+    // The channels still read 0 when the new file is loaded.
+    device->takesSetValues = false;
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     startChange(rig, kTargetMode);
     QVERIFY(report(device, events, addresses(1, 4)));
@@ -262,10 +284,11 @@ void TestChangeFaults::smallerFileLoadedDuringChange()
     rig.takeSent();
     QVERIFY(report(device, events, addresses(5, 8)));
     QCOMPARE(rig.sentSetValues(), QStringList());
+    device->takesSetValues = true;
     startChange(rig, kTargetMode);
     QCOMPARE(rig.sentSetValues(), setValues({"DevA.1"}, "1"));
     QVERIFY(report(device, events, {"DevA.1"}));
-    QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
 }
 
 void TestChangeFaults::windowDestroyedWithBatchesToCome()
