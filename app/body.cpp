@@ -145,6 +145,22 @@ QString lineNumberList(const QList<int> &lines)
     return numbers.join(QStringLiteral(", "));
 }
 
+// Texts joined by commas, at most kMaxListedLines of them, then "...".
+QString cappedList(const QStringList &items)
+{
+    QStringList shown = items.mid(0, kMaxListedLines);
+    if (items.size() > kMaxListedLines)
+        shown.append(QStringLiteral("..."));
+    return shown.join(QStringLiteral(", "));
+}
+
+// A value of a file as a log line quotes it: a cell may hold a long text.
+QString quotedValue(const QString &value)
+{
+    constexpr qsizetype kMaxQuoted = 40;
+    return value.size() > kMaxQuoted ? value.left(kMaxQuoted) + QStringLiteral("...") : value;
+}
+
 // A log line on standard error, stamped as the log panel stamps it.
 void writeLogLine(const QString &msg)
 {
@@ -210,6 +226,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(&modes, &Modes::selectedMode, &defs, &Defs::selectedMode);
     connect(&modes, &Modes::captureMode, &defs, &Defs::captureMode);
+    connect(&defs, &Defs::captureLeft, this, &Body::logCaptureLeft);
     connect(&modes, &Modes::selectedMode, this, [this](int mode) {
         selectedModeIndex = mode;
         undoneChange.clear();
@@ -636,6 +653,65 @@ void Body::logLoaded(const ModesFileLoad &load, const QString &path)
                           .arg(path, lineNumberList(load.skippedLines)),
                       Qt::black);
     }
+    logWhatCannotWork(load, path);
+}
+
+void Body::logWhatCannotWork(const ModesFileLoad &load, const QString &path)
+{
+    const QList<RepeatedAddress> repeated = repeatedAddresses(load);
+    for (qsizetype i = 0; i < repeated.size() && i < kMaxListedLines; ++i) {
+        const RepeatedAddress &entry = repeated.at(i);
+        const qsizetype times = entry.lines.size();
+        const QString last = QString::number(entry.lines.last());
+        Q_EMIT sigLog(times == 2
+                          ? tr("%1 is listed twice: rows %2 and %3.")
+                                .arg(entry.address, QString::number(entry.lines.first()), last)
+                          : tr("%1 is listed %2 times: rows %3 and %4.")
+                                .arg(entry.address, QString::number(times),
+                                     lineNumberList(entry.lines.mid(0, times - 1)), last),
+                      Qt::red);
+    }
+    if (repeated.size() > kMaxListedLines)
+        Q_EMIT sigLog(QStringLiteral("..."), Qt::red);
+
+    const QList<NonNumberValue> nonNumbers = nonNumberValues(load);
+    if (nonNumbers.isEmpty())
+        return;
+    QStringList cells;
+    for (const NonNumberValue &cell : nonNumbers)
+        cells.append(tr("row %1 (%2: %3)")
+                         .arg(QString::number(cell.line), cell.mode, quotedValue(cell.value)));
+    const QString listed = cappedList(cells);
+    Q_EMIT sigLog(
+        nonNumbers.size() == 1
+            ? tr("1 mode value of %1 is not a number and is never sent: %2.").arg(path, listed)
+            : tr("%1 mode values of %2 are not numbers and are never sent: %3.")
+                  .arg(QString::number(nonNumbers.size()), path, listed),
+        Qt::red);
+}
+
+void Body::logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber)
+{
+    const Mode *captured = modes.modes.value(mode);
+    const QString name = captured ? captured->name : QString();
+    const QString count = QString::number(notRead.size() + notNumber.size());
+    const bool one = notRead.size() + notNumber.size() == 1;
+    QString text;
+    if (notNumber.isEmpty()) {
+        const QString listed = cappedList(notRead);
+        text = one ? tr("Capture of %1 left 1 channel as it was (not read): %2.").arg(name, listed)
+                   : tr("Capture of %1 left %2 channels as they were (not read): %3.")
+                         .arg(name, count, listed);
+    } else {
+        QStringList reasons;
+        if (!notRead.isEmpty())
+            reasons.append(tr("not read: %1").arg(cappedList(notRead)));
+        reasons.append(tr("not a number: %1").arg(cappedList(notNumber)));
+        const QString why = reasons.join(QStringLiteral("; "));
+        text = one ? tr("Capture of %1 left 1 channel as it was (%2).").arg(name, why)
+                   : tr("Capture of %1 left %2 channels as they were (%3).").arg(name, count, why);
+    }
+    Q_EMIT sigLog(text, Qt::black);
 }
 
 void Body::addGridLabel(const QString &text, const QString &styleSheet, int row, int column)

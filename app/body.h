@@ -145,6 +145,9 @@ private:
     void makeDefinitions(const ModesFileLoad &load);
     void fillModesGrid(const QString &fname);
     void logLoaded(const ModesFileLoad &load, const QString &path);
+    // After the load summary: addresses listed twice, mode values that are never sent.
+    void logWhatCannotWork(const ModesFileLoad &load, const QString &path);
+    void logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber);
     void writeModesFile(const QString &fname, const QString &path);
     void setChangeState(int state, const QString &outcome = QString());
     // Refuses a change whose rows of one address ask for different values; true when

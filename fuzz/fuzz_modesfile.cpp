@@ -77,6 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ModesFileLoad load = loadModesBytes(input, 7, qint64(1) << 40);
     FUZZ_CHECK(!load.tooManyCells && sameModes(load.modes, modes) && sameRows(load.rows, rows));
     FUZZ_CHECK(load.skippedLines == skipped);
+    // Every channel knows its line, and the findings of a load name only those lines.
+    FUZZ_CHECK(load.rowLines.size() == load.rows.size());
+    FUZZ_CHECK(std::is_sorted(load.rowLines.begin(), load.rowLines.end()));
+    for (const RepeatedAddress &entry : repeatedAddresses(load)) {
+        FUZZ_CHECK(entry.lines.size() >= 2);
+        for (int line : entry.lines)
+            FUZZ_CHECK(load.rowLines.contains(line) && !skipped.contains(line));
+    }
+    for (const NonNumberValue &value : nonNumberValues(load))
+        FUZZ_CHECK(load.rowLines.contains(value.line) && isInUseValue(value.value));
     FUZZ_CHECK(load.cells == qint64(rows.size()) * (7 + modes.size()));
     const ModesFileLoad refused = loadModesBytes(input, 7, load.cells - 1);
     FUZZ_CHECK(load.cells == 0 || (refused.tooManyCells && refused.rows.isEmpty()));

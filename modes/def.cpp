@@ -1,6 +1,7 @@
 #include "modes/def.h"
 
 #include "modes/defrouter.h"
+#include "modes/modesfile.h"
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
 #include "util/number.h"
@@ -51,7 +52,7 @@ Def::~Def()
 
 QString Def::addressOf(const QString &driver, const QString &ch)
 {
-    return ch.isEmpty() ? driver : QStringLiteral("%1.%2").arg(driver, ch);
+    return channelAddress(driver, ch);
 }
 
 bool Def::usedInMode(int modeNo) const
@@ -64,7 +65,7 @@ bool Def::matchesMode(int modeNo) const
 {
     readModeCells();
     const ModeCellSummary cell = modeSummary.value(modeNo);
-    return cell.inUse && cell.number == currentNumber();
+    return cell.inUse && sameFiniteNumber(cell.number, currentNumber());
 }
 
 void Def::addModeVal(const QString &text)
@@ -87,7 +88,7 @@ void Def::devIsReady()
 void Def::takeCurrentValue(const QString &val)
 {
     pendingValue = val;
-    pendingNumber = readNumber(ModeVal::shownTextOf(val));
+    pendingNumber = readFiniteNumber(ModeVal::shownTextOf(val));
     valuePending = true;
     valueTold = false;
     ++valueReads;
@@ -212,11 +213,11 @@ bool Def::reportEndsMove(const QString &busy) const
 void Def::checkValAndSetStylesOfModeVals()
 {
     // The same comparison as checkValAndSetStyleOfModeVal, with the current value read once.
-    const double now = currentNumber();
+    const FiniteNumber now = currentNumber();
     readModeCells();
     for (qsizetype k = 0; k < modeSummary.size(); ++k) {
         ModeCellSummary &cell = modeSummary[k];
-        const bool equal = cell.number == now;
+        const bool equal = sameFiniteNumber(cell.number, now);
         // Only the cells whose colour changes: a new value most often changes two.
         if (!cell.inUse || (modeColoursShown && equal == cell.equal))
             continue;
@@ -236,19 +237,18 @@ void Def::readModeCells() const
         const ModeVal *mv = modeVals.at(k);
         ModeCellSummary &cell = modeSummary[k];
         cell.inUse = mv && mv->inUse;
-        cell.number = mv ? mv->number() : 0.0;
+        cell.number = mv ? mv->number() : FiniteNumber();
     }
     modeCellsChanged = false;
     // A cell set anew may show any colour: each is given its own again.
     modeColoursShown = false;
 }
 
-double Def::currentNumber() const
+FiniteNumber Def::currentNumber() const
 {
-    // Texts that are no numbers convert to 0, which is what they are compared as.
     if (valuePending)
         return pendingNumber;
-    return current ? current->number() : 0.0;
+    return current ? current->number() : FiniteNumber();
 }
 
 void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
@@ -260,12 +260,12 @@ void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
 
 const QString &Def::matchStyle(const QString &text) const
 {
-    return matchStyle(readNumber(text), currentNumber());
+    return matchStyle(readFiniteNumber(text), currentNumber());
 }
 
-const QString &Def::matchStyle(double value, double now)
+const QString &Def::matchStyle(FiniteNumber value, FiniteNumber now)
 {
-    return value == now ? kEqualStyle : kDifferentStyle;
+    return sameFiniteNumber(value, now) ? kEqualStyle : kDifferentStyle;
 }
 
 void Def::changedModeVal()
@@ -304,14 +304,17 @@ void Def::setToBe(int modeNo)
     toBe->setText(text, matchStyle(text));
 }
 
-void Def::captureMode(int modeNo)
+Def::Capture Def::captureMode(int modeNo)
 {
     if (modeNo < 0 || modeNo >= modeVals.size())
-        return;
+        return Capture::NotUsed;
     ModeVal *target = modeVals.at(modeNo);
     if (!target || !target->inUse || !current)
-        return;
+        return Capture::NotUsed;
     const QString text = currentText();
+    if (!currentNumber().finite)
+        return text == kInitialText ? Capture::NotRead : Capture::NotNumber;
     target->setText(text, matchStyle(text));
     Q_EMIT matchInputsChanged();
+    return Capture::Taken;
 }

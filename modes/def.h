@@ -32,7 +32,7 @@ public:
     static QString addressOf(const QString &driver, const QString &ch);
 
     // Whether mode cell modeNo is in use, and whether it also matches the current
-    // value (the comparison that colours it green).
+    // value (the comparison that colours it green): both finite numbers and equal.
     bool usedInMode(int modeNo) const;
     bool matchesMode(int modeNo) const;
 
@@ -77,6 +77,11 @@ public:
     // An event of this channel's address: its command's id and first parameter.
     void takeEvent(int cmdId, const QString &val);
 
+    // What a capture did with the mode cell: only a finite number is taken, so that
+    // a save never writes "--" or a text that could not be sent as the mode's value.
+    enum class Capture { Taken, NotUsed, NotRead, NotNumber };
+    Capture captureMode(int modeNo);
+
 Q_SIGNALS:
     void finishMoving();
     // A value or a busy report of this channel was taken.
@@ -95,14 +100,13 @@ public Q_SLOTS:
     void changedModeVal();
     void devIsReady();
     void setToBe(int modeNo);
-    void captureMode(int modeNo);
 
 private:
     void takeCurrentValue(const QString &val);
     // The colour of an in-use cell holding text, compared with the current value.
     const QString &matchStyle(const QString &text) const;
-    static const QString &matchStyle(double value, double now);
-    double currentNumber() const;
+    static const QString &matchStyle(FiniteNumber value, FiniteNumber now);
+    FiniteNumber currentNumber() const;
 
     // Delivers the client's events of this address to eventFromStars, and its
     // replies to GetValue to ansFromStars.
@@ -117,7 +121,7 @@ private:
     // Whether the row is out of view and its cells may wait for it to come into view.
     bool rowOutOfView() const;
     QString pendingValue;
-    double pendingNumber = 0;
+    FiniteNumber pendingNumber;
     bool valuePending = false;
     // The match counts were told of the pending value while its row was out of view.
     bool valueTold = false;
@@ -131,7 +135,7 @@ private:
     // the cells again once any of them was set anew (ModeVal::changedFlag).
     struct ModeCellSummary
     {
-        double number = 0;
+        FiniteNumber number;
         bool inUse = false;
         bool equal = false; // the colour given, while modeColoursShown
     };

@@ -65,8 +65,23 @@ void Defs::selectedMode(int idx)
 
 void Defs::captureMode(int idx)
 {
-    for (Def *def : std::as_const(defs))
-        def->captureMode(idx);
+    QStringList notRead;
+    QStringList notNumber;
+    for (Def *def : std::as_const(defs)) {
+        switch (def->captureMode(idx)) {
+        case Def::Capture::NotRead:
+            notRead.append(def->address);
+            break;
+        case Def::Capture::NotNumber:
+            notNumber.append(def->address);
+            break;
+        case Def::Capture::Taken:
+        case Def::Capture::NotUsed:
+            break;
+        }
+    }
+    if (!notRead.isEmpty() || !notNumber.isEmpty())
+        Q_EMIT captureLeft(idx, notRead, notNumber);
 }
 
 void Defs::starsIsReady()

@@ -1,8 +1,10 @@
 #include "modes/modesfile.h"
 
 #include "util/lineutil.h"
+#include "util/number.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QTextStream>
@@ -153,7 +155,8 @@ QList<ModeColumn> selectModes(const ModesFileData &data)
     return modes;
 }
 
-QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount, QList<int> *skippedLines)
+QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount, QList<int> *skippedLines,
+                            QList<int> *usedLines)
 {
     QList<DefRow> rows;
     for (qsizetype i = 0; i < data.defLines.size(); ++i) {
@@ -166,6 +169,8 @@ QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount, QList<int>
         DefRow row{items.at(1), items.at(2), items.at(3), items.at(4), items.at(5), {}};
         row.values = items.mid(kFirstValueItem, modeCount);
         rows.append(row);
+        if (usedLines)
+            usedLines->append(data.defLineNumbers.value(i));
     }
     return rows;
 }
@@ -207,9 +212,54 @@ ModesFileLoad loadModesBytes(const QByteArray &bytes, int fixedColumns, qint64 m
     load.tooManyCells = load.cells > maxCells;
     if (load.tooManyCells)
         return load;
-    load.rows = selectDefRows(data, modeCount);
+    load.rows = selectDefRows(data, modeCount, nullptr, &load.rowLines);
     load.skippedLines = skippedLineNumbers(data, modeCount);
     return load;
+}
+
+QString channelAddress(const QString &driver, const QString &ch)
+{
+    return ch.isEmpty() ? driver : QStringLiteral("%1.%2").arg(driver, ch);
+}
+
+bool isInUseValue(const QString &value)
+{
+    return value != QLatin1String("NO") && value != QLatin1String("Not Use");
+}
+
+QList<RepeatedAddress> repeatedAddresses(const ModesFileLoad &load)
+{
+    // Every address with its rows, in the order of its first row; then the ones of one row go.
+    QList<RepeatedAddress> all;
+    QHash<QString, qsizetype> indexOf;
+    for (qsizetype r = 0; r < load.rows.size(); ++r) {
+        const DefRow &row = load.rows.at(r);
+        const QString address = channelAddress(row.driver, row.ch);
+        const int line = load.rowLines.value(r);
+        const auto at = indexOf.constFind(address);
+        if (at == indexOf.cend()) {
+            indexOf.insert(address, all.size());
+            all.append({address, {line}});
+        } else {
+            all[*at].lines.append(line);
+        }
+    }
+    all.removeIf([](const RepeatedAddress &entry) { return entry.lines.size() < 2; });
+    return all;
+}
+
+QList<NonNumberValue> nonNumberValues(const ModesFileLoad &load)
+{
+    QList<NonNumberValue> found;
+    for (qsizetype r = 0; r < load.rows.size(); ++r) {
+        const DefRow &row = load.rows.at(r);
+        for (qsizetype k = 0; k < row.values.size(); ++k) {
+            const QString &value = row.values.at(k);
+            if (isInUseValue(value) && !readFiniteNumber(value).finite)
+                found.append({load.rowLines.value(r), load.modes.value(k).name, value});
+        }
+    }
+    return found;
 }
 
 bool isWritableItem(const QString &text)

@@ -71,10 +71,10 @@ QList<ModeColumn> selectModes(const ModesFileData &data);
 // The channel rows used when modeCount modes exist: item 0 must be "DEF" after
 // upper-casing (a quoted "DEF" is not) and the row must hold at least
 // modeCount + 6 items. Mode k takes item 6 + k; extra items are dropped.
-// The line numbers of the rows that were not used are appended to skippedLines
-// (when not null).
+// The line numbers of the rows that were not used are appended to skippedLines,
+// and those of the rows used to usedLines (when not null).
 QList<DefRow> selectDefRows(const ModesFileData &data, int modeCount,
-                            QList<int> *skippedLines = nullptr);
+                            QList<int> *skippedLines = nullptr, QList<int> *usedLines = nullptr);
 
 // How many rows selectDefRows would take, counted without splitting them.
 qsizetype countDefRows(const ModesFileData &data, int modeCount);
@@ -88,6 +88,7 @@ struct ModesFileLoad
 {
     QList<ModeColumn> modes;
     QList<DefRow> rows;      // empty when the grid would hold more than the cells allowed
+    QList<int> rowLines;     // the line number (from 1) of each of rows
     QList<int> skippedLines; // numbers (from 1, in file order) of the lines not understood
     qint64 cells = 0;        // rows x (fixedColumns + modes): the cells of the grid
     bool tooManyCells = false;
@@ -97,6 +98,37 @@ struct ModesFileLoad
 // mode) as a grid of fixedColumns columns before the modes would show them. A grid
 // of more than maxCells cells is refused before any row is split.
 ModesFileLoad loadModesBytes(const QByteArray &bytes, int fixedColumns, qint64 maxCells);
+
+// The channel's Stars name: "driver.ch", or the driver alone when ch is empty.
+QString channelAddress(const QString &driver, const QString &ch);
+
+// Whether a mode value uses the channel in its mode: "NO" (as the file writes it)
+// and "Not Use" (as a cell shows it) do not, compared exactly.
+bool isInUseValue(const QString &value);
+
+// An address that more than one channel row names, with the line numbers of those
+// rows in file order: a change would send it each row's value.
+struct RepeatedAddress
+{
+    QString address;
+    QList<int> lines;
+};
+
+// The addresses named by more than one row of a load, in the order of their first row.
+QList<RepeatedAddress> repeatedAddresses(const ModesFileLoad &load);
+
+// A mode value in use that is no finite number: a change skips it, so the mode can
+// never be reached through it.
+struct NonNumberValue
+{
+    int line = 0;
+    QString mode; // the mode's name
+    QString value;
+};
+
+// The mode values of a load that are in use and no finite number, in file order and
+// mode order within a row.
+QList<NonNumberValue> nonNumberValues(const ModesFileLoad &load);
 
 // What the writer writes: the modes in column order and the channels in file order.
 // Every row must hold exactly modes.size() values.

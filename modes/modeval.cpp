@@ -1,7 +1,7 @@
 #include "modes/modeval.h"
 
+#include "modes/modesfile.h"
 #include "modes/stylesheet.h"
-#include "util/number.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -9,7 +9,6 @@
 namespace {
 
 const QString kNotUseText = QStringLiteral("Not Use");
-const QString kNoText = QStringLiteral("NO");
 const QString kPlainStyle = QStringLiteral("background-color: rgb(240, 240, 240);");
 const QString kHiLightStyle = QStringLiteral("background-color: rgb(255, 255, 128);");
 const QString kNotNumberStyle = QStringLiteral("background-color: rgb(255, 240, 240);");
@@ -32,7 +31,7 @@ ModeVal::ModeVal(const QString &val) : LEdit(NoText(), kPlainStyle)
 
 bool ModeVal::isInUse(const QString &val)
 {
-    return val != kNoText && val != kNotUseText;
+    return isInUseValue(val);
 }
 
 QString ModeVal::shownTextOf(const QString &val)
@@ -50,9 +49,8 @@ void ModeVal::setText(const QString &val)
         showText(kNotUseText);
         return;
     }
-    bool isNumber = false;
-    const double n = readNumber(val, &isNumber);
-    if (!isNumber)
+    const FiniteNumber n = readFiniteNumber(val);
+    if (!n.finite)
         applyStyleSheet(this, kNotNumberStyle);
     else
         applyStyleSheet(this, hiLight ? kHiLightStyle : kPlainStyle);
@@ -64,10 +62,10 @@ void ModeVal::setText(const QString &val)
     }
 }
 
-double ModeVal::number() const
+FiniteNumber ModeVal::number() const
 {
     if (!numberKnown) {
-        cachedNumber = readNumber(text());
+        cachedNumber = readFiniteNumber(text());
         numberKnown = true;
     }
     return cachedNumber;

@@ -5,6 +5,7 @@
 // content and by the highlight flag.
 
 #include "modes/ledit.h"
+#include "util/number.h"
 
 #include <QList>
 #include <QPointer>
@@ -48,10 +49,10 @@ public:
     bool inUse = true;
     bool hiLight = false;
 
-    // The text as a number, as QString::toDouble reads it (0 for a text that is
-    // none). Kept until the text changes: every value report compares the
-    // current value with each mode's.
-    double number() const;
+    // The text as a number for comparison (finite false for a text that is no
+    // finite number). Kept until the text changes: every value report compares
+    // the current value with each mode's.
+    FiniteNumber number() const;
 
 public Q_SLOTS:
     // Replaces QLineEdit::setText for value cells: recomputes inUse and the colour.
@@ -86,6 +87,6 @@ private:
     }
 
     std::shared_ptr<CellHold> sharedHold;
-    mutable double cachedNumber = 0;
+    mutable FiniteNumber cachedNumber;
     mutable bool numberKnown = false;
 };

@@ -90,6 +90,50 @@
         <translation>%2の%1行は解釈できないため読み飛ばしました: %3行目</translation>
     </message>
     <message>
+        <source>%1 is listed twice: rows %2 and %3.</source>
+        <translation>%1が2回定義されています: %2行目と%3行目。</translation>
+    </message>
+    <message>
+        <source>%1 is listed %2 times: rows %3 and %4.</source>
+        <translation>%1が%2回定義されています: %3、%4行目。</translation>
+    </message>
+    <message>
+        <source>row %1 (%2: %3)</source>
+        <translation>%1行目 (%2: %3)</translation>
+    </message>
+    <message>
+        <source>1 mode value of %1 is not a number and is never sent: %2.</source>
+        <translation>%1のモード値1個は数値でないため送信されません: %2。</translation>
+    </message>
+    <message>
+        <source>%1 mode values of %2 are not numbers and are never sent: %3.</source>
+        <translation>%2のモード値%1個は数値でないため送信されません: %3。</translation>
+    </message>
+    <message>
+        <source>Capture of %1 left 1 channel as it was (not read): %2.</source>
+        <translation>%1の現在値取込で1チャンネルは元の値のままです (未読込): %2。</translation>
+    </message>
+    <message>
+        <source>Capture of %1 left %2 channels as they were (not read): %3.</source>
+        <translation>%1の現在値取込で%2チャンネルは元の値のままです (未読込): %3。</translation>
+    </message>
+    <message>
+        <source>Capture of %1 left 1 channel as it was (%2).</source>
+        <translation>%1の現在値取込で1チャンネルは元の値のままです (%2)。</translation>
+    </message>
+    <message>
+        <source>Capture of %1 left %2 channels as they were (%3).</source>
+        <translation>%1の現在値取込で%2チャンネルは元の値のままです (%3)。</translation>
+    </message>
+    <message>
+        <source>not read: %1</source>
+        <translation>未読込: %1</translation>
+    </message>
+    <message>
+        <source>not a number: %1</source>
+        <translation>数値でない: %1</translation>
+    </message>
+    <message>
         <source>%1 already exists.
 Do you want to replace it?</source>
         <translation>%1は既に存在します。

@@ -43,3 +43,17 @@ double readNumber(QStringView text, bool *ok)
     }
     return text.toDouble(ok);
 }
+
+FiniteNumber readFiniteNumber(QStringView text)
+{
+    bool ok = false;
+    const double value = readNumber(text, &ok);
+    if (!ok || !std::isfinite(value))
+        return {};
+    return {value, true};
+}
+
+bool sameFiniteNumber(QStringView a, QStringView b)
+{
+    return sameFiniteNumber(readFiniteNumber(a), readFiniteNumber(b));
+}

@@ -8,3 +8,21 @@
 #include <QStringView>
 
 double readNumber(QStringView text, bool *ok = nullptr);
+
+// A text read for comparing values: finite is false for a text that is not a
+// number, and for inf, nan and numbers out of range, which no device holds.
+struct FiniteNumber
+{
+    double value = 0;
+    bool finite = false;
+};
+
+FiniteNumber readFiniteNumber(QStringView text);
+
+// The one rule by which values match (a channel's value and a mode's, a to-be
+// value and what the device reports): both finite numbers, numerically equal.
+inline bool sameFiniteNumber(FiniteNumber a, FiniteNumber b)
+{
+    return a.finite && b.finite && a.value == b.value;
+}
+bool sameFiniteNumber(QStringView a, QStringView b);

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void logFileFromTheStart();
     void readinessAndValues();
     void selectAndCaptureByClicking();
+    void onlyFiniteNumbersMatch_data();
+    void onlyFiniteNumbersMatch();
     void japaneseTexts();
 };
 
@@ -714,20 +716,23 @@ void TestBody::loadSummary_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("lines"); // after the load; "@" stands for the file's path
+    QTest::addColumn<int>("red");           // how many of the last lines are red
 
     const QByteArray head = "MODE_NAME,,,,,,A,B\nDEF_ID,ID,Name,Group,Driver,Ch,a,b\n";
     QTest::newRow("clean") << head + "#\nCOMMENT,x\n\n,,,,\nDEF,1,n,g,d,c,1,2\n"
-                           << QStringList{"Loaded 1 channels and 2 modes from @."};
+                           << QStringList{"Loaded 1 channels and 2 modes from @."} << 0;
     QTest::newRow("no channel") << QByteArray("COMMENT,only\n")
-                                << QStringList{"Loaded 0 channels and 0 modes from @."};
+                                << QStringList{"Loaded 0 channels and 0 modes from @."} << 0;
     QTest::newRow("one short row")
         << head + "DEF,1,n,g,d,c,1\nDEF,2,n,g,d,c,1,2\n"
         << QStringList{"Loaded 1 channels and 2 modes from @.",
-                       "1 line of @ was not understood and was skipped: line 3"};
+                       "1 line of @ was not understood and was skipped: line 3"}
+        << 0;
     QTest::newRow("rows of no kind and short rows, in file order")
         << " DEF,1,n,g,d,c,1,2\n" + head + "DEF,2,n,g,d,c\nxyz\n\"DEF\",3,n,g,d,c,1,2\n"
         << QStringList{"Loaded 0 channels and 2 modes from @.",
-                       "4 lines of @ were not understood and were skipped: lines 1, 4, 5, 6"};
+                       "4 lines of @ were not understood and were skipped: lines 1, 4, 5, 6"}
+        << 0;
     QByteArray many = head;
     for (int i = 0; i < 12; ++i)
         many += "garbage\n";
@@ -735,13 +740,56 @@ void TestBody::loadSummary_data()
         << many
         << QStringList{"Loaded 0 channels and 2 modes from @.",
                        "12 lines of @ were not understood and were skipped: lines 3, 4, 5, 6, "
-                       "7, 8, 9, 10, 11, 12, ..."};
+                       "7, 8, 9, 10, 11, 12, ..."}
+        << 0;
+
+    // What cannot work follows, in red: one line per address listed more than once
+    // (the driver alone with the channel in it is the same address), one for the mode
+    // values that are no numbers ("Not Use" is none of them).
+    QTest::newRow("addresses listed twice and three times")
+        << head + "DEF,1,n,g,MirrorDrv,Height,1,2\nDEF,2,n,g,SlitDrv,Width,1,2\nxyz\n"
+                  "DEF,3,n,g,MirrorDrv,Height,1,2\nDEF,4,n,g,SlitDrv,Width,1,2\n"
+                  "DEF,5,n,g,SlitDrv.Width,,1,2\nDEF,6,n,g,SlitDrv,Height,1,2\n"
+        << QStringList{"Loaded 6 channels and 2 modes from @.",
+                       "1 line of @ was not understood and was skipped: line 5",
+                       "MirrorDrv.Height is listed twice: rows 3 and 6.",
+                       "SlitDrv.Width is listed 3 times: rows 4, 7 and 8."}
+        << 2;
+    QTest::newRow("mode values that are no numbers")
+        << head + "DEF,1,n,g,d,a,abc,2\nDEF,2,n,g,d,b,NO,nan\nDEF,3,n,g,d,c,1e400,Not Use\n"
+        << QStringList{"Loaded 3 channels and 2 modes from @.",
+                       "3 mode values of @ are not numbers and are never sent: row 3 (A: abc), "
+                       "row 4 (B: nan), row 5 (A: 1e400)."}
+        << 1;
+    QTest::newRow("one mode value that is no number")
+        << head + "DEF,1,n,g,d,a,1,inf\n"
+        << QStringList{"Loaded 1 channels and 2 modes from @.",
+                       "1 mode value of @ is not a number and is never sent: row 3 (B: inf)."}
+        << 1;
+    QByteArray repeated = head;
+    QStringList repeatedLines = {"Loaded 22 channels and 2 modes from @."};
+    QStringList nonNumbers;
+    for (int round = 0; round < 2; ++round) {
+        for (int c = 0; c < 11; ++c)
+            repeated +=
+                QStringLiteral("DEF,%1,n,g,d,c%2,x,1\n").arg(round * 11 + c).arg(c).toUtf8();
+    }
+    for (int c = 0; c < 10; ++c) {
+        repeatedLines.append(
+            QStringLiteral("d.c%1 is listed twice: rows %2 and %3.").arg(c).arg(3 + c).arg(14 + c));
+        nonNumbers.append(QStringLiteral("row %1 (A: x)").arg(3 + c));
+    }
+    repeatedLines << "..."
+                  << "22 mode values of @ are not numbers and are never sent: " +
+                         nonNumbers.join(", ") + ", ....";
+    QTest::newRow("more than ten of each") << repeated << repeatedLines << 12;
 }
 
 void TestBody::loadSummary()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, lines);
+    QFETCH(int, red);
 
     Rig rig;
     const QString path = rig.writeModes("summary.csv", file);
@@ -749,8 +797,9 @@ void TestBody::loadSummary()
     for (QString &line : lines)
         line.replace(u'@', path);
     QCOMPARE(rig.logLines().mid(1), lines);
-    for (const QColor &colour : rig.logColours())
-        QCOMPARE(colour, QColor(Qt::black));
+    const QList<QColor> colours = rig.logColours();
+    for (qsizetype i = 0; i < colours.size(); ++i)
+        QCOMPARE(colours.at(i), i < colours.size() - red ? QColor(Qt::black) : QColor(Qt::red));
 }
 
 void TestBody::saving_data()
@@ -983,7 +1032,7 @@ void TestBody::readinessAndValues()
     QCOMPARE(rig.value(2, 5)->styleSheet(), kPlain);
     QCOMPARE(rig.value(2, 7)->styleSheet(), kEqual);
     QCOMPARE(rig.value(2, 8)->styleSheet(), kDifferent);
-    QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent); // "--" counts as 0
+    QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent); // "--" is no number
     QCOMPARE(rig.value(3, 7)->styleSheet(), kEqual);     // 2.5 and 2.50 are the same number
     QCOMPARE(rig.value(3, 8)->text(), QStringLiteral("Not Use"));
     QCOMPARE(rig.value(3, 8)->styleSheet(), kNotUse);
@@ -1030,19 +1079,115 @@ void TestBody::selectAndCaptureByClicking()
 
     motor->sendEvent("MotorA.X", "ChangedValue 2");
     QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("2"));
+    const qsizetype logBefore = rig.logLines().size();
     QTest::mouseClick(rig.button(5, 8), Qt::LeftButton); // capture into High
     QCOMPARE(rig.value(2, 8)->text(), QStringLiteral("2"));
     QCOMPARE(rig.value(2, 8)->styleSheet(), kEqual);
     QCOMPARE(rig.value(3, 8)->text(), QStringLiteral("Not Use"));
-    QCOMPARE(rig.value(4, 8)->text(), QStringLiteral("--"));  // never read
+    QCOMPARE(rig.value(4, 8)->text(), QStringLiteral("1"));   // never read: kept
     QCOMPARE(rig.value(2, 7)->text(), QStringLiteral("1.5")); // other modes untouched
+    QCOMPARE(rig.logLines().mid(logBefore),
+             QStringList({"Capture of High left 1 channel as it was (not read): Shutter."}));
+    QCOMPARE(rig.logColours().mid(logBefore), QList<QColor>({Qt::black}));
 
     const QString out = rig.path("captured.csv");
     Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(out);
     const QList<QByteArray> lines = readFile(out).split('\n');
     QCOMPARE(lines.mid(5, 4),
              QList<QByteArray>({"DEF,1,X,G1,MotorA,X,1.5,2", "DEF,2,Y,G1,MotorA,Y,2.5,NO", "#",
-                                "DEF,3,S,G2,Shutter,,0,--"}));
+                                "DEF,3,S,G2,Shutter,,0,1"}));
+
+    // A value that is no number is kept out too, and named for what it is.
+    motor->sendEvent("MotorA.Y", "ChangedValue abc");
+    QTRY_COMPARE(rig.value(3, 5)->text(), QStringLiteral("abc"));
+    const qsizetype logBeforeLow = rig.logLines().size();
+    QTest::mouseClick(rig.button(5, 7), Qt::LeftButton); // capture into Low
+    QCOMPARE(rig.value(2, 7)->text(), QStringLiteral("2"));
+    QCOMPARE(rig.value(3, 7)->text(), QStringLiteral("2.5"));
+    QCOMPARE(rig.value(4, 7)->text(), QStringLiteral("0"));
+    QCOMPARE(rig.logLines().mid(logBeforeLow),
+             QStringList({"Capture of Low left 2 channels as they were (not read: Shutter; not a "
+                          "number: MotorA.Y)."}));
+}
+
+void TestBody::onlyFiniteNumbersMatch_data()
+{
+    // Park asks 0 of both channels, Odd values that are no numbers.
+    QTest::addColumn<QString>("live");  // what LiveDrv.X reads
+    QTest::addColumn<QString>("ghost"); // what GhostDrv.X reads; empty: GhostDrv is not on Stars
+    QTest::addColumn<QStringList>("styles"); // live Park, live Odd, ghost Park, ghost Odd
+    QTest::addColumn<QStringList>("counts"); // ModeMatch_0, ModeMatch_1
+    QTest::addColumn<QString>("status");
+
+    const QString eq = "equal";
+    const QString diff = "different";
+    const QStringList oneOfTwo = {"1 / 2", "0 / 2"};
+    const QString closestOne = "In no mode (closest: Park, 1 of 2).";
+    QTest::newRow("both at 0") << "0"
+                               << "0" << QStringList{eq, diff, eq, diff}
+                               << QStringList{"2 / 2", "0 / 2"} << "In mode Park.";
+    // Not read: no match colour (abc keeps the colour of a text), and not in Park.
+    QTest::newRow("a driver not on Stars")
+        << "0"
+        << "" << QStringList{eq, diff, "plain", "not a number"} << oneOfTwo << closestOne;
+    QTest::newRow("a text read, and the same text as the mode's")
+        << "0"
+        << "abc" << QStringList{eq, diff, diff, diff} << oneOfTwo << closestOne;
+    QTest::newRow("out of range read, and the same text as the mode's")
+        << "1e400"
+        << "0" << QStringList{diff, diff, eq, diff} << oneOfTwo << closestOne;
+    QTest::newRow("nan read") << "nan"
+                              << "nan" << QStringList{diff, diff, diff, diff}
+                              << QStringList{"0 / 2", "0 / 2"}
+                              << "In no mode (closest: Park, 0 of 2).";
+}
+
+void TestBody::onlyFiniteNumbersMatch()
+{
+    QFETCH(QString, live);
+    QFETCH(QString, ghost);
+    QFETCH(QStringList, styles);
+    QFETCH(QStringList, counts);
+    QFETCH(QString, status);
+
+    Rig rig;
+    QList<FakeDevice *> devices = {rig.addDevice("LiveDrv")};
+    devices.front()->setValue("LiveDrv.X", live);
+    if (!ghost.isEmpty()) {
+        devices.append(rig.addDevice("GhostDrv"));
+        devices.back()->setValue("GhostDrv.X", ghost);
+    }
+    QVERIFY(QTest::qWaitFor([&devices] {
+        return std::all_of(devices.cbegin(), devices.cend(),
+                           [](const FakeDevice *device) { return device->loggedIn; });
+    }));
+    rig.makeBody(rig.writeModes("odd.csv", "MODE_NAME,,,,,,Park,Odd\n"
+                                           "DEF_ID,ID,Name,Group,Driver,Ch,p,o\n"
+                                           "DEF,1,live,G,LiveDrv,X,0,1e400\n"
+                                           "DEF,2,ghost,G,GhostDrv,X,0,abc\n"));
+    QTRY_COMPARE(rig.value(2, 5)->text(), live);
+    QTRY_COMPARE(rig.value(3, 5)->text(), ghost.isEmpty() ? QStringLiteral("--") : ghost);
+
+    const auto matchCounts = [&rig] {
+        QStringList texts;
+        for (int k = 0; k < 2; ++k) {
+            auto *label = rig.body->findChild<QLabel *>(QStringLiteral("ModeMatch_%1").arg(k));
+            texts.append(label ? label->text() : QString());
+        }
+        return texts;
+    };
+    QTRY_COMPARE(matchCounts(), counts);
+    QTRY_COMPARE(rig.body->findChild<QLabel *>("ChangeStatus_")->text(), status);
+    const QHash<QString, QString> styleNamed = {{"equal", kEqual},
+                                                {"different", kDifferent},
+                                                {"plain", kPlain},
+                                                {"not a number", kNotNumber}};
+    QStringList expected;
+    for (const QString &name : styles)
+        expected.append(styleNamed.value(name));
+    const QStringList shown = {rig.value(2, 7)->styleSheet(), rig.value(2, 8)->styleSheet(),
+                               rig.value(3, 7)->styleSheet(), rig.value(3, 8)->styleSheet()};
+    QCOMPARE(shown, expected);
 }
 
 void TestBody::japaneseTexts()

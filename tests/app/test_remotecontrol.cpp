@@ -110,8 +110,10 @@ struct Remote
     {
         for (const QString &node : {QStringLiteral("DevA"), QStringLiteral("DevB")}) {
             FakeDevice *device = rig.addDevice(node);
-            for (int ch = 1; ch <= 5; ++ch)
-                device->setValue(node + u'.' + QString::number(ch), node == "DevA" ? devA : devB);
+            // "--": the channels never answer, and show what a channel never read shows.
+            const QString value = node == "DevA" ? devA : devB;
+            for (int ch = 1; ch <= 5 && value != QLatin1String("--"); ++ch)
+                device->setValue(node + u'.' + QString::number(ch), value);
         }
         scan = std::make_unique<ScanNode>(rig.relay->serverPort());
         if (!scan->subscribe())
@@ -320,6 +322,11 @@ void TestRemoteControl::answers_data()
     row("GetMode, doubled quotes", nobody, "3 7", idle, "GetMode", R"("Say ""hi""")", none, idle);
     row("GetMode, none matches", nobody, "7 7", idle, "GetMode", "Er: No mode matches.", none,
         idle);
+    // Low asks 0 of every channel: one never read, or reading a text, is not at 0.
+    row("GetMode, channels not read", nobody, "0 --", idle, "GetMode", "Er: No mode matches.", none,
+        idle);
+    row("GetMode, channels reading a text", nobody, "0 abc", idle, "GetMode",
+        "Er: No mode matches.", none, idle);
     row("GetChangeState, idle", nobody, zero, idle, "GetChangeState", idle, none, idle);
     row("GetChangeState, running", nobody, zero, running, "GetChangeState", running, none, running);
     row("GetChangeState, stop requested", nobody, zero, stopRequested, "GetChangeState",

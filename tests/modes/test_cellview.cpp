@@ -156,7 +156,8 @@ void TestCellView::textOutOfViewIsTakenWhenNeeded()
     cell->setText(QStringLiteral("8"));
     // The cell's value is the new one at once; only its line edit waits.
     QCOMPARE(cell->text(), QStringLiteral("8"));
-    QCOMPARE(cell->number(), 8.0);
+    QVERIFY(cell->number().finite);
+    QCOMPARE(cell->number().value, 8.0);
     QCOMPARE(edit->text(), QStringLiteral("1"));
     QCOMPARE(changed.count(), 0);
     settle();

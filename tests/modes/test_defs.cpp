@@ -67,6 +67,8 @@ private Q_SLOTS:
     void listNodes();
     void defCreatedWhileConnectedReadsAtOnce();
     void valuesColourTheCells();
+    void onlyEqualFiniteNumbersMatch_data();
+    void onlyEqualFiniteNumbersMatch();
     void otherSendersAndMessagesIgnored();
     void busyHighlight_data();
     void busyHighlight();
@@ -312,7 +314,7 @@ void TestDefs::valuesColourTheCells()
     QCOMPARE(def->modeVals.at(1)->styleSheet(), kDifferent);
     QCOMPARE(def->modeVals.at(2)->styleSheet(), kNotUse);
     QCOMPARE(def->modeVals.at(2)->text(), QStringLiteral("Not Use"));
-    QCOMPARE(def->modeVals.at(3)->styleSheet(), kDifferent); // abc counts as 0
+    QCOMPARE(def->modeVals.at(3)->styleSheet(), kDifferent);
     QCOMPARE(def->toBe->styleSheet(), kDifferent);
 
     server->send("MotorA.X>qv _ChangedValue 3");
@@ -330,7 +332,73 @@ void TestDefs::valuesColourTheCells()
     server->send("MotorA.X>qv _ChangedValue");
     QTRY_COMPARE(def->current->text(), QString());
     QVERIFY(def->current->inUse);
-    QCOMPARE(def->modeVals.at(3)->styleSheet(), kEqual); // abc and empty both count as 0
+    QCOMPARE(def->modeVals.at(3)->styleSheet(), kDifferent);
+}
+
+void TestDefs::onlyEqualFiniteNumbersMatch_data()
+{
+    QTest::addColumn<QString>("mode");    // the mode cell's text
+    QTest::addColumn<QString>("current"); // what the device reports; "(none)": never read
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("equal numbers") << "5"
+                                   << "5.0" << kEqual << true;
+    QTest::newRow("zero and minus zero") << "0"
+                                         << "-0" << kEqual << true;
+    QTest::newRow("other number") << "5"
+                                  << "5.01" << kDifferent << false;
+    // Never read: the cell is not coloured, and the channel is not in the mode.
+    QTest::newRow("zero, not read") << "0"
+                                    << "(none)" << kPlain << false;
+    QTest::newRow("zero, empty value") << "0"
+                                       << "" << kDifferent << false;
+    QTest::newRow("zero, a text") << "0"
+                                  << "closed" << kDifferent << false;
+    QTest::newRow("zero, NO reported") << "0"
+                                       << "NO" << kDifferent << false;
+    QTest::newRow("a text, zero") << "abc"
+                                  << "0" << kDifferent << false;
+    QTest::newRow("a text, the same text") << "abc"
+                                           << "abc" << kDifferent << false;
+    QTest::newRow("empty, empty") << ""
+                                  << "" << kDifferent << false;
+    QTest::newRow("nan, nan") << "nan"
+                              << "nan" << kDifferent << false;
+    QTest::newRow("inf, inf") << "inf"
+                              << "inf" << kDifferent << false;
+    QTest::newRow("out of range, itself") << "1e400"
+                                          << "1e400" << kDifferent << false;
+    QTest::newRow("out of range, zero") << "1e400"
+                                        << "0" << kDifferent << false;
+}
+
+void TestDefs::onlyEqualFiniteNumbersMatch()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, current);
+    QFETCH(QString, style);
+    QFETCH(bool, matches);
+
+    // A second mode of 0 shows the channel was compared at all, and a third that a
+    // new value is compared against the summary kept of the cells, not only on first sight.
+    Def *def = addDef(QStringLiteral("Dev"), QStringLiteral("x"),
+                      {mode, QStringLiteral("0"), QStringLiteral("7")});
+    connectStars();
+    const bool read = current != QLatin1String("(none)");
+    if (read) {
+        server->send(QStringLiteral("Dev.x>qv _ChangedValue 7").toLatin1());
+        QTRY_COMPARE(def->current->text(), QStringLiteral("7"));
+        QVERIFY(def->matchesMode(2));
+        server->send(("Dev.x>qv _ChangedValue " + current).toLatin1());
+        QTRY_COMPARE(def->current->text(), ModeVal::shownTextOf(current));
+    } else {
+        linesSoFar();
+    }
+    QVERIFY(def->usedInMode(0));
+    QCOMPARE(def->modeVals.at(0)->styleSheet(), style);
+    QCOMPARE(def->matchesMode(0), matches);
+    QVERIFY(!def->matchesMode(2));
 }
 
 void TestDefs::otherSendersAndMessagesIgnored()
@@ -425,26 +493,49 @@ void TestDefs::selectAndCapture()
     }
     defs->selectedMode(0);
     QCOMPARE(a->toBe->text(), QStringLiteral("1"));
-    QCOMPARE(a->toBe->styleSheet(), kDifferent); // "--" counts as 0
+    QCOMPARE(a->toBe->styleSheet(), kDifferent); // "--" is no number
     QCOMPARE(b->toBe->text(), QStringLiteral("2"));
 
-    // Capturing before any value arrived writes "--": in use, not a number, equal to "--".
+    // Capturing before any value arrived leaves the cells as they were, and says which
+    // channels it left, once for the capture.
+    Def *c = addDef(QStringLiteral("C"), QString(), {QStringLiteral("4")});
+    QSignalSpy left(defs, &Defs::captureLeft);
     defs->captureMode(0);
-    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("--"));
-    QVERIFY(a->modeVals.at(0)->inUse);
-    QCOMPARE(a->modeVals.at(0)->styleSheet(), kEqual);
-    QCOMPARE(b->modeVals.at(0)->text(), QStringLiteral("--"));
+    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("1"));
+    QVERIFY(!a->matchesMode(0));
+    QCOMPARE(b->modeVals.at(0)->text(), QStringLiteral("2"));
+    QCOMPARE(left.count(), 1);
+    QCOMPARE(left.at(0).at(0).toInt(), 0);
+    QCOMPARE(left.at(0).at(1).toStringList(), QStringList({"A", "B", "C"}));
+    QCOMPARE(left.at(0).at(2).toStringList(), QStringList());
 
+    // A value that is no number is left too, named apart from the ones never read.
     a->current->setText(QStringLiteral("9"));
-    defs->captureMode(1); // a's mode 1 is not in use, b has no mode 1
+    c->current->setText(QStringLiteral("1e400"));
+    defs->captureMode(0);
+    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("9"));
+    QCOMPARE(a->modeVals.at(0)->styleSheet(), kEqual);
+    QVERIFY(a->matchesMode(0));
+    QCOMPARE(c->modeVals.at(0)->text(), QStringLiteral("4"));
+    QCOMPARE(left.count(), 2);
+    QCOMPARE(left.at(1).at(1).toStringList(), QStringList({"B"}));
+    QCOMPARE(left.at(1).at(2).toStringList(), QStringList({"C"}));
+
+    a->current->setText(QStringLiteral("8"));
+    b->current->setText(QStringLiteral("3"));
+    c->current->setText(QStringLiteral("5"));
+    defs->captureMode(1); // a's mode 1 is not in use, b and c have no mode 1
     QCOMPARE(a->modeVals.at(1)->text(), QStringLiteral("Not Use"));
     QVERIFY(!a->modeVals.at(1)->inUse);
     for (int outOfRange : {-1, 2})
-        a->captureMode(outOfRange);
-    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("--"));
-    a->captureMode(0);
+        QCOMPARE(a->captureMode(outOfRange), Def::Capture::NotUsed);
     QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("9"));
-    QCOMPARE(a->modeVals.at(0)->styleSheet(), kEqual);
+    QCOMPARE(left.count(), 2); // nothing was left as it was
+    defs->captureMode(0);
+    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("8"));
+    QCOMPARE(b->modeVals.at(0)->text(), QStringLiteral("3"));
+    QCOMPARE(c->modeVals.at(0)->text(), QStringLiteral("5"));
+    QCOMPARE(left.count(), 2);
 }
 
 void TestDefs::editColoursAgainstCurrent()
@@ -454,15 +545,16 @@ void TestDefs::editColoursAgainstCurrent()
     ModeVal *cell = def->modeVals.at(0);
     QCOMPARE(cell->styleSheet(), kPlain); // not compared until something happens
 
-    // Before any value, the current "--" counts as 0.
+    // Before any value, the current "--" is no number: nothing typed matches it.
     cell->clear();
     QTest::keyClicks(cell, QStringLiteral("0"));
     QTest::keyClick(cell, Qt::Key_Return);
-    QCOMPARE(cell->styleSheet(), kEqual);
+    QCOMPARE(cell->styleSheet(), kDifferent);
+    QVERIFY(!def->matchesMode(0));
     cell->clear();
-    QTest::keyClicks(cell, QStringLiteral("abc"));
+    QTest::keyClicks(cell, QStringLiteral("--"));
     QTest::keyClick(cell, Qt::Key_Return);
-    QCOMPARE(cell->styleSheet(), kEqual);
+    QCOMPARE(cell->styleSheet(), kDifferent);
     QCOMPARE(def->modeVals.at(1)->styleSheet(), kPlain); // only the edited cell
 
     // A finished edit passes the cell's value rule: a value typed over "Not Use"
@@ -484,15 +576,16 @@ void TestDefs::editColoursAgainstCurrent()
     // The to-be cell takes the match colours too; the current cell its own, and the
     // cells compared with it follow.
     def->toBe->selectAll();
-    QTest::keyClicks(def->toBe, QStringLiteral("0"));
+    QTest::keyClicks(def->toBe, QStringLiteral("5"));
     QTest::keyClick(def->toBe, Qt::Key_Return);
-    QCOMPARE(def->toBe->styleSheet(), kEqual);
+    QCOMPARE(def->toBe->styleSheet(), kDifferent);
     def->current->selectAll();
     QTest::keyClicks(def->current, QStringLiteral("5"));
     QTest::keyClick(def->current, Qt::Key_Return);
     QCOMPARE(def->current->styleSheet(), kPlain);
     QCOMPARE(def->modeVals.at(1)->styleSheet(), kEqual);
-    QCOMPARE(def->toBe->styleSheet(), kDifferent);
+    QCOMPARE(def->toBe->styleSheet(), kEqual);
+    QCOMPARE(cell->styleSheet(), kDifferent); // "--" typed
 }
 
 void TestDefs::lastValueOfAReadOnce()

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void refusal_data();
     void refusal();
     void unwritablePathFails();
+    void whatCannotWork_data();
+    void whatCannotWork();
 };
 
 void TestModesFile::read_data()
@@ -330,6 +332,68 @@ void TestModesFile::unwritablePathFails()
     QCOMPARE(int(detail.kind), int(ModesFileError::CannotWrite));
     QCOMPARE(error, QStringLiteral("Can't write CSV file [%1].").arg(path));
     QVERIFY(!QFile::exists(path));
+}
+
+void TestModesFile::whatCannotWork_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("repeated");   // "address:line,line..."
+    QTest::addColumn<QStringList>("nonNumbers"); // "line|mode|value"
+
+    const QStringList none;
+    QTest::newRow("clean") << kHeader + "DEF,1,n,g,D,x,1,2\nDEF,2,n,g,D,y,-0,1e-310\n"
+                           << none << none;
+    QTest::newRow("twice, lines as in the file")
+        << kHeader + "DEF,1,n,g,MirrorDrv,Height,1,2\n#\nDEF,2,n,g,MirrorDrv,Height,1,2\n"
+        << QStringList{"MirrorDrv.Height:3,5"} << none;
+    QTest::newRow("in the order of the first row")
+        << kHeader + "DEF,1,n,g,B,x,1,2\nDEF,2,n,g,A,x,1,2\nDEF,3,n,g,A,x,1,2\n"
+                     "DEF,4,n,g,B,x,1,2\nDEF,5,n,g,B,x,1,2\n"
+        << QStringList{"B.x:3,6,7", "A.x:4,5"} << none;
+    QTest::newRow("the driver alone holding the channel")
+        << kHeader + "DEF,1,n,g,D,c,1,2\nDEF,2,n,g,D.c,,1,2\n"
+        << QStringList{"D.c:3,4"} << none;
+    QTest::newRow("letter case, channel or none differ")
+        << kHeader + "DEF,1,n,g,D,c,1,2\nDEF,2,n,g,d,c,1,2\nDEF,3,n,g,D,C,1,2\nDEF,4,n,g,D,,1,2\n"
+        << none << none;
+    QTest::newRow("a skipped row is no channel")
+        << kHeader + "DEF,1,n,g,D,c,1\nxyz\nDEF,2,n,g,D,c,1,2\nDEF,3,n,g,D,c,1,2\n"
+        << QStringList{"D.c:5,6"} << none;
+    QTest::newRow("not numbers, in file and mode order")
+        << kHeader + "DEF,1,n,g,D,a,abc,nan\nDEF,2,n,g,D,b,1,inf\nDEF,3,n,g,D,c,1e400,\n"
+                     "DEF,4,n,g,D,d,0x10,no\n"
+        << none
+        << QStringList{"3|A|abc", "3|B|nan", "4|B|inf", "5|A|1e400", "5|B|", "6|A|0x10", "6|B|no"};
+    QTest::newRow("not in use is no value") << kHeader + "DEF,1,n,g,D,a,NO,Not Use\n"
+                                            << none << none;
+    QTest::newRow("numbers as devices write them")
+        << kHeader + "DEF,1,n,g,D,a,+.5,1E+05\nDEF,2,n,g,D,b, 5,-3\n"
+        << none << none;
+    QTest::newRow("both") << kHeader + "DEF,1,n,g,D,a,x,1\nDEF,2,n,g,D,a,1,1\n"
+                          << QStringList{"D.a:3,4"} << QStringList{"3|A|x"};
+}
+
+void TestModesFile::whatCannotWork()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, repeated);
+    QFETCH(QStringList, nonNumbers);
+
+    const ModesFileLoad load = loadModesBytes(file, 7, 1000);
+    QCOMPARE(load.rowLines.size(), load.rows.size());
+    QStringList foundRepeated;
+    for (const RepeatedAddress &entry : repeatedAddresses(load)) {
+        QStringList lines;
+        for (int line : entry.lines)
+            lines.append(QString::number(line));
+        foundRepeated.append(entry.address + u':' + lines.join(u','));
+    }
+    QCOMPARE(foundRepeated, repeated);
+    QStringList foundNonNumbers;
+    for (const NonNumberValue &value : nonNumberValues(load))
+        foundNonNumbers.append(
+            QStringLiteral("%1|%2|%3").arg(value.line).arg(value.mode, value.value));
+    QCOMPARE(foundNonNumbers, nonNumbers);
 }
 
 QTEST_GUILESS_MAIN(TestModesFile)

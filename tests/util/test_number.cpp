@@ -16,6 +16,8 @@ class TestNumber : public QObject
 private Q_SLOTS:
     void asToDouble_data();
     void asToDouble();
+    void sameFiniteNumber_data();
+    void sameFiniteNumber();
 };
 
 void TestNumber::asToDouble_data()
@@ -88,6 +90,55 @@ void TestNumber::asToDouble()
     // Bit for bit: -0 stays -0.
     QCOMPARE(std::memcmp(&value, &expected, sizeof value), 0);
     QCOMPARE(readNumber(text), expected);
+}
+
+void TestNumber::sameFiniteNumber_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("equal texts") << "5"
+                                 << "5" << true;
+    QTest::newRow("equal numbers, other texts") << "5"
+                                                << "5.000" << true;
+    QTest::newRow("exponent") << "1500"
+                              << "1.5e3" << true;
+    QTest::newRow("zero and minus zero") << "0"
+                                         << "-0" << true;
+    QTest::newRow("white space") << " 5"
+                                 << "5" << true;
+    QTest::newRow("below the normal numbers") << "1e-310"
+                                              << "1e-310" << true;
+    QTest::newRow("different") << "5"
+                               << "5.001" << false;
+    QTest::newRow("not read and zero") << "--"
+                                       << "0" << false;
+    QTest::newRow("text and zero") << "abc"
+                                   << "0" << false;
+    QTest::newRow("same text") << "abc"
+                               << "abc" << false;
+    QTest::newRow("Not Use") << "Not Use"
+                             << "Not Use" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
+    QTest::newRow("nan") << "nan"
+                         << "nan" << false;
+    QTest::newRow("inf") << "inf"
+                         << "inf" << false;
+    QTest::newRow("out of range") << "1e400"
+                                  << "1e400" << false;
+    QTest::newRow("out of range and inf") << "1e400"
+                                          << "inf" << false;
+}
+
+void TestNumber::sameFiniteNumber()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(::sameFiniteNumber(a, b), same);
+    QCOMPARE(::sameFiniteNumber(b, a), same);
+    QCOMPARE(::sameFiniteNumber(readFiniteNumber(a), readFiniteNumber(b)), same);
 }
 
 QTEST_APPLESS_MAIN(TestNumber)
