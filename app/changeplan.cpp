@@ -7,30 +7,19 @@
 #include <QHash>
 #include <QtGlobal>
 
-#include <cmath>
 
 namespace {
 const QString kNeverRead = QStringLiteral("--");
 
 bool sameValue(const QString &a, const QString &b)
 {
-    if (a == b)
-        return true;
-    bool okA = false;
-    bool okB = false;
-    const double x = readNumber(a, &okA);
-    const double y = readNumber(b, &okB);
-    return okA && okB && std::isfinite(x) && std::isfinite(y) && x == y;
+    return a == b || sameFiniteNumber(a, b);
 }
 } // namespace
 
 bool holdsValue(const QString &current, const QString &toBe)
 {
-    bool okCurrent = false;
-    bool okToBe = false;
-    const double x = readNumber(current, &okCurrent);
-    const double y = readNumber(toBe, &okToBe);
-    return okCurrent && okToBe && std::isfinite(x) && std::isfinite(y) && x == y;
+    return sameFiniteNumber(current, toBe);
 }
 
 bool asksForValue(const BatchChannel &channel)
