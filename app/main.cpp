@@ -56,6 +56,9 @@ const char kUsage[] =
     "  CHANGE_WAIT_FOR    report: a batch ends at each channel's first busy report\n"
     "                     after its value; idle: at its busy report of 0\n"
     "                                                   (default report)\n"
+    "  CHANGE_VERIFY_TIMEOUT  seconds the change waits after its last batch for\n"
+    "                     every channel to hold its to-be value; past it the change\n"
+    "                     ends \"not reached\"              (default 30)\n"
     "  WRITE_LOG          1: append every log line to the log file from the start\n"
     "                                                   (default 0)\n"
     "  LOG_FILE           the log file                  (default log-yyMMdd-hhmmss.dat)\n"
@@ -71,8 +74,10 @@ const char kUsage[] =
     "Without a window the log goes to standard error and the plan, the batches and\n"
     "the outcome to standard output. SIGINT or SIGTERM stops a change after the\n"
     "batch in progress; a second one abandons it. Exit status: 0 the plan was\n"
-    "printed or the change completed; 1 the change did not complete (stopped,\n"
-    "abandoned, a batch without reports within the timeout); 2 bad usage, an\n"
+    "printed, the change completed (every channel holds its to-be value), or\n"
+    "nothing had to move; 1 the change did not complete (stopped, abandoned, not\n"
+    "reached, refused, a channel that could not be sent, a batch without reports\n"
+    "within the timeout); 2 bad usage, an\n"
     "unknown mode, a configuration or mode file that cannot be read, or no\n"
     "connection to Stars within the timeout.\n";
 
