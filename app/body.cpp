@@ -5,6 +5,7 @@
 #include "app/changestatus.h"
 #include "app/config.h"
 #include "app/remotecontrol.h"
+#include "app/warninglabel.h"
 #include "app/startup.h"
 #include "log/logarea.h"
 #include "modes/def.h"
@@ -213,6 +214,10 @@ QStringList csvFilters()
 Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 {
     setupUi(this);
+    setWindowTitle(windowTitle() + QStringLiteral("[*]"));
+    warning = new WarningLabel(this);
+    gridLayout_2->addWidget(warning, 0, 6);
+    connect(warning, &WarningLabel::clicked, this, [this] { ShowLog_->setChecked(true); });
     // Space the grid does not need goes below it, so that its rows keep their height.
     gridLayout_4->setRowStretch(1, 1);
     frameLimiter = new FrameLimiter(this);
@@ -221,8 +226,13 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     LogArea_->setVisible(ShowLog_->isChecked());
     connect(ShowStars_, &QCheckBox::toggled, s_, &QWidget::setVisible);
     connect(ShowLog_, &QCheckBox::toggled, LogArea_, &QWidget::setVisible);
+    connect(ShowLog_, &QCheckBox::toggled, this, [this](bool shown) {
+        if (shown)
+            warning->clear();
+    });
 
     connect(this, &Body::sigLog, LogArea_, &LogArea::log);
+    connect(this, &Body::sigLog, this, &Body::noteLogLine);
 
     connect(&modes, &Modes::selectedMode, &defs, &Defs::selectedMode);
     connect(&modes, &Modes::captureMode, &defs, &Defs::captureMode);
@@ -231,7 +241,11 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
         selectedModeIndex = mode;
         undoneChange.clear();
     });
+    connect(&defs, &Defs::modeCellEdited, this, [this] { setWindowModified(true); });
+    connect(&modes, &Modes::captureMode, this, [this] { setWindowModified(true); });
+    connect(&defs, &Defs::nodesListed, this, &Body::nameUnlistedNodes);
     connect(&defs, &Defs::toBeTyped, this, [this] {
+        targetsTyped = true;
         selectedModeIndex = -1;
         undoneChange.clear();
     });
@@ -259,8 +273,10 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     // default, and during a change each journal write would wake them.
     fileDialogRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
     connect(LoadModeDef_, &QPushButton::clicked, this, [this] {
-        makeFileDialogs();
-        loadDialog->show();
+        askToSaveThen([this] {
+            makeFileDialogs();
+            loadDialog->show();
+        });
     });
     connect(SaveModeDef_, &QPushButton::clicked, this, [this] {
         makeFileDialogs();
@@ -294,6 +310,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     connect(this, &Body::sigFinishedModeChange, this, &Body::finishedModeChange);
 
     connect(s_, &Stars::log, LogArea_, &LogArea::log);
+    connect(s_, &Stars::log, this, &Body::noteLogLine);
     connect(s_, &Stars::anyAsk, this, &Body::askFromStars);
     remote = new RemoteControl(
         this, s_, parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
@@ -486,13 +503,131 @@ void Body::clickModeChange()
 
 void Body::closeEvent(QCloseEvent *event)
 {
+    // Nothing drops a running change or unsaved edits without a question.
+    if (changeState != Idle) {
+        event->ignore();
+        askCloseDuringChange();
+        return;
+    }
+    if (isWindowModified() && !discardEdits) {
+        event->ignore();
+        askToSaveThen([this] {
+            discardEdits = true;
+            close();
+            discardEdits = false;
+        });
+        return;
+    }
     Q_EMIT finishing();
     event->accept();
 }
 
+void Body::askCloseDuringChange()
+{
+    if (closeQuestion)
+        return;
+    auto *question = new QMessageBox(
+        QMessageBox::Question, tr("Quarvel"),
+        tr("A mode change is running. Stop it after the batch it waits for, or abandon it now?"),
+        QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("ConfirmClose_"));
+    QPushButton *stop = question->addButton(tr("Stop, then Close"), QMessageBox::AcceptRole);
+    stop->setObjectName(QStringLiteral("StopThenClose"));
+    QPushButton *abandon = question->addButton(tr("Abandon and Close"), QMessageBox::DestructiveRole);
+    abandon->setObjectName(QStringLiteral("AbandonAndClose"));
+    QPushButton *cancel = question->addButton(QMessageBox::Cancel);
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    closeQuestion = question;
+    connect(question, &QMessageBox::finished, this, [this, question, stop, abandon] {
+        QAbstractButton *chosen = question->clickedButton();
+        if (chosen == stop) {
+            if (changeState == Idle) {
+                close();
+                return;
+            }
+            closeWhenIdle = true;
+            if (changeState == Running)
+                toggleModeChange();
+        } else if (chosen == abandon) {
+            abandonChange();
+            close();
+        }
+    });
+    question->open();
+}
+
+void Body::askToSaveThen(const std::function<void()> &next)
+{
+    if (!isWindowModified()) {
+        next();
+        return;
+    }
+    auto *question =
+        new QMessageBox(QMessageBox::Question, tr("Quarvel"),
+                        tr("The mode definitions have unsaved changes. Save them first?"),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    question->setObjectName(QStringLiteral("ConfirmDiscard_"));
+    question->setDefaultButton(QMessageBox::Cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    connect(question, &QMessageBox::finished, this, [this, next](int result) {
+        if (result == QMessageBox::Save) {
+            // A grid never loaded from a file has no name to save to: the dialog asks.
+            if (loadedPath.isEmpty()) {
+                makeFileDialogs();
+                saveDialog->show();
+                return;
+            }
+            if (!writeModesFile(loadedPath, loadedPath))
+                return;
+        } else if (result != QMessageBox::Discard) {
+            return;
+        }
+        next();
+    });
+    question->open();
+}
+
+void Body::noteLogLine(const QString &msg, const QColor &colour)
+{
+    if (colour == QColor(Qt::red) && !ShowLog_->isChecked())
+        warning->note(msg);
+}
+
+void Body::nameUnlistedNodes()
+{
+    QStringList nodes;
+    QHash<QString, int> counts;
+    int channels = 0;
+    for (const Def *def : std::as_const(defs.defs)) {
+        if (defs.listedNodes.contains(def->driver))
+            continue;
+        if (!counts.contains(def->driver))
+            nodes.append(def->driver);
+        ++counts[def->driver];
+        ++channels;
+    }
+    if (channels == 0)
+        return;
+    QStringList named;
+    for (const QString &node : std::as_const(nodes).mid(0, kMaxListedLines))
+        named.append(QStringLiteral("%1 (%2)").arg(node).arg(counts.value(node)));
+    if (nodes.size() > kMaxListedLines)
+        named.append(QStringLiteral("..."));
+    const QString list = named.join(QStringLiteral(", "));
+    Q_EMIT sigLog(channels == 1 ? tr("1 channel is on a node that Stars does not list: %1.").arg(list)
+                                : tr("%1 channels are on nodes that Stars does not list: %2.")
+                                      .arg(channels)
+                                      .arg(list),
+                  Qt::red);
+}
+
 void Body::starsIsReady()
 {
-    showChangeStatus();
+    showMatchCounts();
 }
 
 void Body::starsLost()
@@ -513,10 +648,13 @@ void Body::starsLost()
                               .arg(awaited.join(QStringLiteral(", ")));
         abandonModeChange(kNotConnected);
     }
-    // A busy flag shown from before the loss would claim a motion nobody follows now.
-    for (Def *def : std::as_const(defs.defs))
+    // A busy flag shown from before the loss would claim a motion nobody follows now,
+    // and the values shown are only the last ones read.
+    for (Def *def : std::as_const(defs.defs)) {
         def->dropBusy();
-    showChangeStatus();
+        def->markStale();
+    }
+    showMatchCounts();
 }
 
 void Body::askFromStars(const AMsg &msg)
@@ -556,7 +694,9 @@ void Body::loadModesFile(const QString &fname)
         gridWidget->show();
     loadedPath = path;
     selectedModeIndex = -1;
+    targetsTyped = false;
     undoneChange.clear();
+    setWindowModified(false);
     countAllMatches();
     updateUndoButton();
     logLoaded(load, path);
@@ -573,21 +713,21 @@ bool Body::readModesFile(QString fname, ModesFileLoad *load, QString *path)
     const QString cantOpen = tr("Can't open Modes File [%1].").arg(fname);
     const FileRead file = readRegularFile(fname, kMaxModesFileBytes);
     if (!file.ok()) {
-        Q_EMIT sigLog(cantOpen, Qt::black);
+        Q_EMIT sigLog(cantOpen, Qt::red);
         if (file.refused())
             Q_EMIT sigLog(QStringLiteral("Reason: %1").arg(file.reason(kMaxModesFileBytes)),
-                          Qt::black);
+                          Qt::red);
         return false;
     }
     *load = loadModesBytes(file.bytes, kFirstModeColumn, kMaxGridCells);
     if (load->tooManyCells) {
-        Q_EMIT sigLog(cantOpen, Qt::black);
+        Q_EMIT sigLog(cantOpen, Qt::red);
         Q_EMIT sigLog(QStringLiteral("Reason: %1")
                           .arg(tr("its grid would hold %1 cells, more than the %2 that Quarvel "
                                   "shows")
                                    .arg(load->cells)
                                    .arg(kMaxGridCells)),
-                      Qt::black);
+                      Qt::red);
         return false;
     }
     return true;
@@ -646,12 +786,12 @@ void Body::logLoaded(const ModesFileLoad &load, const QString &path)
     if (skipped == 1) {
         Q_EMIT sigLog(tr("1 line of %1 was not understood and was skipped: line %2")
                           .arg(path, lineNumberList(load.skippedLines)),
-                      Qt::black);
+                      Qt::red);
     } else if (skipped > 1) {
         Q_EMIT sigLog(tr("%1 lines of %2 were not understood and were skipped: lines %3")
                           .arg(skipped)
                           .arg(path, lineNumberList(load.skippedLines)),
-                      Qt::black);
+                      Qt::red);
     }
     logWhatCannotWork(load, path);
 }
@@ -748,6 +888,8 @@ void Body::fillModesGrid(const QString &fname)
             ModesGrid_->addWidget(button, 1, kFirstModeColumn + k);
     }
 
+    const QString batchOfItsOwn = tr("a group's fifth row or later, or another driver than the "
+                                      "group's first: sent in a batch of its own");
     QString previousGroup;
     QString previousDriver;
     int run = 0;
@@ -776,6 +918,11 @@ void Body::fillModesGrid(const QString &fname)
         addGridLabel(def->name, kItemStyle, row, 1);
         addGridLabel(groupText, groupStyle, row, 2);
         addGridLabel(def->driver, driverStyle, row, 3);
+        // A newcomer's key to the red of a batch of its own.
+        if (groupStyle == kGroupWarnStyle)
+            gridLabels.at(gridLabels.size() - 2)->setToolTip(batchOfItsOwn);
+        if (driverStyle == kGroupWarnStyle)
+            gridLabels.last()->setToolTip(batchOfItsOwn);
         addGridLabel(def->ch, kItemStyle, row, 4);
         if (def->current)
             ModesGrid_->addWidget(def->current, row, kCurrentColumn);
@@ -855,7 +1002,10 @@ void Body::showMatchCounts()
         QLabel *label = matchLabels.at(k);
         if (!label)
             continue;
-        const QString text = tr("%1 / %2").arg(modeMatch.matching(k)).arg(modeMatch.used(k));
+        // Not connected, the values are the last ones read: nobody knows what matches.
+        const QString text = s_->isConnected()
+                                 ? tr("%1 / %2").arg(modeMatch.matching(k)).arg(modeMatch.used(k))
+                                 : tr("? / %1").arg(modeMatch.used(k));
         if (label->text() != text)
             label->setText(text);
     }
@@ -876,9 +1026,11 @@ void Body::showChangeStatus()
             if (def->moving)
                 waiting.append(def->address);
         }
-        text = ChangeStatus::running(batchesSent, plannedBatches, channelsSent, plannedChannels,
-                                     batchClock.isValid() ? batchClock.elapsed() / 1000.0 : 0.0,
-                                     waiting);
+        const double waited = batchClock.isValid() ? batchClock.elapsed() / 1000.0 : 0.0;
+        text = changeState == StopRequested
+                   ? ChangeStatus::stopping(batchesSent, waited, waiting)
+                   : ChangeStatus::running(batchesSent, plannedBatches, channelsSent,
+                                           plannedChannels, waited, waiting);
     } else {
         if (changeRun)
             text = ChangeStatus::lastChange(plannedChannels, plannedBatches, lastSeconds,
@@ -889,6 +1041,11 @@ void Body::showChangeStatus()
                     u' ';
         if (!idleNotice.isEmpty())
             text += idleNotice + u' ';
+        // What a click on "Mode Change" would move to.
+        if (const Mode *mode = modes.modes.value(selectedModeIndex))
+            text += ChangeStatus::toBe(mode->name) + u' ';
+        else if (targetsTyped || !undoneChange.isEmpty())
+            text += ChangeStatus::toBe(QString()) + u' ';
         text += s_->isConnected() ? modePositionText(modeNames(), modeMatch)
                                   : ChangeStatus::notConnected();
     }
@@ -904,6 +1061,8 @@ void Body::holdTargets(bool held)
         if (mode->captureButton)
             mode->captureButton->setEnabled(!held);
     }
+    // A load would drop the change: it waits for its end.
+    LoadModeDef_->setEnabled(!held);
     // The to-be cells by the hold they share (makeDefinitions).
     toBeHold->setOn(held);
 }
@@ -1075,7 +1234,7 @@ void Body::saveModesFile(const QString &fname)
     question->open();
 }
 
-void Body::writeModesFile(const QString &fname, const QString &path)
+bool Body::writeModesFile(const QString &fname, const QString &path)
 {
     ModesFileContent content;
     for (const Mode *mode : std::as_const(modes.modes))
@@ -1094,7 +1253,13 @@ void Body::writeModesFile(const QString &fname, const QString &path)
         // The operator also needs to know why, e.g. a full disk or a missing directory.
         if (error.kind == ModesFileError::CannotWrite && !error.detail.isEmpty())
             Q_EMIT sigLog(QStringLiteral("Reason: %1").arg(error.detail), Qt::black);
+        return false;
     }
+    // The grid is now the file saved to, under its name.
+    SelectedModeDefFile_->setText(path);
+    loadedPath = path;
+    setWindowModified(false);
+    return true;
 }
 
 // ---- The mode change
@@ -1143,6 +1308,8 @@ void Body::setChangeState(int state, const QString &outcome)
             updateUndoAfterChange();
             if (!endDetail.isEmpty())
                 Q_EMIT sigLog(std::exchange(endDetail, {}), Qt::red);
+            if (std::exchange(closeWhenIdle, false))
+                QTimer::singleShot(0, this, &QWidget::close);
             Q_EMIT sigLog(ChangeStatus::ended(plannedChannels, plannedBatches, lastSeconds, outcome,
                                               batchesSent, notReachedCount),
                           outcome == kCompleted ? QColor(Qt::black) : QColor(Qt::red));

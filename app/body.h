@@ -31,6 +31,8 @@
 #include <memory>
 
 class ChangePlanDialog;
+class QMessageBox;
+class WarningLabel;
 class Def;
 class FrameLimiter;
 class QCloseEvent;
@@ -134,6 +136,10 @@ private Q_SLOTS:
     void showMatchCounts();
     void showChangeStatus();
     void starsLost();
+    // A log line: a red one also goes to the warning label while the log is hidden.
+    void noteLogLine(const QString &msg, const QColor &colour);
+    // Once the node list has come: the channels on nodes it does not name.
+    void nameUnlistedNodes();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -148,7 +154,12 @@ private:
     // After the load summary: addresses listed twice, mode values that are never sent.
     void logWhatCannotWork(const ModesFileLoad &load, const QString &path);
     void logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber);
-    void writeModesFile(const QString &fname, const QString &path);
+    bool writeModesFile(const QString &fname, const QString &path);
+    // With unsaved edits, asks whether to save them first; then runs next, unless the
+    // operator cancels (or the save fails).
+    void askToSaveThen(const std::function<void()> &next);
+    // A close while a change runs: stop, then close; abandon and close; or cancel.
+    void askCloseDuringChange();
     void setChangeState(int state, const QString &outcome = QString());
     // Refuses a change whose rows of one address ask for different values; true when
     // it did.
@@ -254,6 +265,14 @@ private:
     QString idleNotice;
     // Logged just before the line that ends the change, in its colour.
     QString endDetail;
+    WarningLabel *warning = nullptr;
+    // The operator chose "Stop, then Close": the window closes once Idle.
+    bool closeWhenIdle = false;
+    QPointer<QMessageBox> closeQuestion;
+    // The operator chose to discard the unsaved edits: the close goes on.
+    bool discardEdits = false;
+    // The to-be values were typed since the last load or select.
+    bool targetsTyped = false;
 
     // The verification after the last batch: each channel that asks for a value,
     // with the value it asks for, and which of them do not hold it yet.

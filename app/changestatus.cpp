@@ -131,6 +131,20 @@ QString ChangeStatus::position(const QStringList &in, const QString &closest, in
     return tr("In no mode (closest: %1, %2 of %3).").arg(closest).arg(matching).arg(used);
 }
 
+QString ChangeStatus::stopping(int batch, double waitingSeconds, const QStringList &waiting)
+{
+    QString text = tr("Stopping after batch %1").arg(batch);
+    if (!waiting.isEmpty())
+        text += tr(" · waiting %1 s for %2")
+                    .arg(seconds(waitingSeconds), waiting.join(QStringLiteral(", ")));
+    return text;
+}
+
+QString ChangeStatus::toBe(const QString &mode)
+{
+    return mode.isEmpty() ? tr("To be: typed values.") : tr("To be: %1.").arg(mode);
+}
+
 QString ChangeStatus::notConnected()
 {
     return tr("Not connected to Stars: the values shown are the last ones read.");

@@ -47,6 +47,11 @@ public:
     // a channel in use.
     static QString position(const QStringList &in, const QString &closest, int matching, int used);
     static QString notConnected();
+    // While a stop is requested: "Stopping after batch 2 · waiting 3.2 s for A.x".
+    static QString stopping(int batch, double waitingSeconds, const QStringList &waiting);
+    // At Idle, what a click on "Mode Change" would move to: "To be: High.", or
+    // "To be: typed values." (mode empty).
+    static QString toBe(const QString &mode);
 };
 
 // The status line: a label whose width is what its row leaves it (an Ignored

@@ -14,8 +14,6 @@ namespace {
 
 const QString kInitialText = QStringLiteral("--");
 const QString kSystemNode = QStringLiteral("System");
-const QString kEqualStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
-const QString kDifferentStyle = QStringLiteral("background-color: rgb(255, 251, 135);");
 
 } // namespace
 
@@ -92,8 +90,16 @@ void Def::takeCurrentValue(const QString &val)
     valuePending = true;
     valueTold = false;
     ++valueReads;
+    if (current && current->isStale())
+        current->setStale(false);
     refreshCellsSoon();
     Q_EMIT reported();
+}
+
+void Def::markStale()
+{
+    if (current)
+        current->setStale(true);
 }
 
 bool Def::isBusy() const
@@ -275,6 +281,7 @@ void Def::changedModeVal()
     auto *mv = qobject_cast<ModeVal *>(sender());
     if (!mv)
         return;
+    const bool edited = mv->isModified();
     const QString text = mv->text();
     if (mv == current) {
         takeCurrentValue(text);
@@ -285,6 +292,8 @@ void Def::changedModeVal()
         Q_EMIT toBeTyped();
     else
         Q_EMIT matchInputsChanged();
+    if (edited && mv != toBe && mv != current)
+        Q_EMIT modeCellEdited();
 }
 
 void Def::setToBeText(const QString &text)

@@ -66,6 +66,9 @@ public:
     // The current value as the cell shows it, or will once the read that brought it
     // has been handled and its row is in view.
     QString currentText() const;
+    // The current value was read before the connection was lost: shown in grey until
+    // the channel's next value.
+    void markStale();
     // Whether the last busy report said 1 (until a report of 0, or the connection lost).
     bool isBusy() const;
     // Clears the busy flag that the current cell shows or will show once in view,
@@ -91,6 +94,8 @@ Q_SIGNALS:
     void matchInputsChanged();
     // The operator typed a to-be value.
     void toBeTyped();
+    // The operator typed a mode value: the definitions differ from the file's.
+    void modeCellEdited();
 
 public Q_SLOTS:
     void eventFromStars(const AMsg &msg);

@@ -39,6 +39,7 @@ void Defs::addToNode(Def *def)
             Q_EMIT matchInputsChanged(def->row);
     });
     connect(def, &Def::toBeTyped, this, &Defs::toBeTyped, Qt::UniqueConnection);
+    connect(def, &Def::modeCellEdited, this, &Defs::modeCellEdited, Qt::UniqueConnection);
     for (NodeDefs &entry : nodes) {
         if (entry.node == def->driver) {
             entry.defs.append(def);

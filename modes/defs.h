@@ -49,6 +49,8 @@ Q_SIGNALS:
     void matchInputsChanged(int row);
     // The operator typed a to-be value of some channel.
     void toBeTyped();
+    // The operator typed a mode value of some channel.
+    void modeCellEdited();
     // A capture of mode idx left these channels' cells as they were (by address):
     // never read, or holding a value that is not a finite number. Once per capture.
     void captureLeft(int idx, const QStringList &notRead, const QStringList &notNumber);

@@ -536,6 +536,24 @@ void LEdit::initPanelOption(QStyleOptionFrame *option, QRect *contents) const
     }
 }
 
+void LEdit::setTextColour(const QColor &colour)
+{
+    if (colour == ownTextColour)
+        return;
+    ownTextColour = colour;
+    // Also for the line edit's own painting, while the cell is edited.
+    QPalette shades = palette();
+    shades.setColor(QPalette::Text,
+                    colour.isValid() ? colour : QApplication::palette(this).color(QPalette::Text));
+    setPalette(shades);
+    update();
+}
+
+QColor LEdit::textColour() const
+{
+    return ownTextColour.isValid() ? ownTextColour : palette().text().color();
+}
+
 void LEdit::paintEvent(QPaintEvent *event)
 {
     // Being edited (a cursor, a selection, an input method), or a text wider than
@@ -585,7 +603,7 @@ void LEdit::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.drawPixmap(0, 0, cached);
     painter.setClipRect(contents);
-    painter.setPen(palette().text().color());
+    painter.setPen(textColour());
     const int hscroll = align & Qt::AlignRight ? used - line.width() + 1 : 0;
     const QPoint baseline(line.x() - hscroll, line.y() + fm.ascent());
     if (shaped && shaped->drawStatic)

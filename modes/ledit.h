@@ -11,6 +11,7 @@
 // the grid for a new layout. A new text out of view waits in the same way: text()
 // returns it at once.
 
+#include <QColor>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -41,6 +42,9 @@ public:
     // Out of view, the cell holds back its repaints; woken() tells when it comes into
     // view again, before it is painted.
     bool isQuiet() const { return quiet; }
+    // The colour of the text; invalid: the palette's.
+    void setTextColour(const QColor &colour);
+    QColor textColour() const;
 
 Q_SIGNALS:
     void woken();
@@ -101,4 +105,5 @@ private:
     // A background colour the cell paints itself over its widget's sheet; empty
     // when the widget's sheet is what it shows.
     QString paintedSheet;
+    QColor ownTextColour;
 };

@@ -1,5 +1,8 @@
 #include "modes/modeval.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include "modes/modesfile.h"
 #include "modes/stylesheet.h"
 
@@ -91,8 +94,39 @@ void ModeVal::setHiLight(bool f)
     setText(text());
 }
 
+QString ModeVal::colourMeaning(const QString &styleSheet)
+{
+    if (styleSheet == kEqualStyle)
+        return tr("matches the current value");
+    if (styleSheet == kDifferentStyle)
+        return tr("differs from the current value");
+    if (styleSheet == kNotUseStyle)
+        return tr("not used in this mode");
+    if (styleSheet == kHiLightStyle)
+        return tr("busy");
+    if (styleSheet == kNotNumberStyle)
+        return tr("not a number: never sent");
+    return QString();
+}
+
+void ModeVal::setStale(bool on)
+{
+    if (stale == on)
+        return;
+    stale = on;
+    setTextColour(on ? QColor(128, 128, 128) : QColor());
+}
+
 bool ModeVal::event(QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        const QString meaning = colourMeaning(shownStyleSheet());
+        if (meaning.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), meaning, this);
+        return true;
+    }
     if (isHeld()) {
         switch (event->type()) {
         case QEvent::FocusIn:

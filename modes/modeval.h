@@ -15,6 +15,11 @@
 
 class ModeVal;
 
+// The colours of a mode or to-be cell in use: its value matches the current value,
+// or differs from it.
+inline const QString kEqualStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
+inline const QString kDifferentStyle = QStringLiteral("background-color: rgb(255, 251, 135);");
+
 // A hold that many cells share: a change holds every to-be cell and lets them go by
 // this one flag, not a visit to each of thousands of cells, each a cache miss away.
 // A held cell takes no edit: it turns read-only when it has or gets the focus or an
@@ -48,6 +53,13 @@ public:
 
     bool inUse = true;
     bool hiLight = false;
+
+    // What the cell's colour means, for its tooltip; empty for the plain colour.
+    static QString colourMeaning(const QString &styleSheet);
+
+    // The text in grey: a value read before the connection was lost.
+    void setStale(bool stale);
+    bool isStale() const { return stale; }
 
     // The text as a number for comparison (finite false for a text that is no
     // finite number). Kept until the text changes: every value report compares
@@ -87,6 +99,7 @@ private:
     }
 
     std::shared_ptr<CellHold> sharedHold;
+    bool stale = false;
     mutable FiniteNumber cachedNumber;
     mutable bool numberKnown = false;
 };

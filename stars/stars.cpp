@@ -584,7 +584,7 @@ void Stars::socketError(QAbstractSocket::SocketError error)
     const QString where = attemptHost + u':' + QString::number(attemptPort);
     const QString text = tcpEstablished ? QStringLiteral("Connection to Stars lost [%1]: %2")
                                         : QStringLiteral("Can't connect to Stars [%1]: %2");
-    Q_EMIT log(text.arg(where, socket->errorString()), Qt::black);
+    Q_EMIT log(text.arg(where, socket->errorString()), Qt::red);
 }
 
 void Stars::dispatch(const AMsg &aMsg)

@@ -104,7 +104,7 @@ void TestBody::form()
 
     QCOMPARE(body->objectName(), QStringLiteral("Body"));
     QCOMPARE(body->size(), QSize(1614, 624));
-    QCOMPARE(body->windowTitle(), QStringLiteral("Quarvel"));
+    QCOMPARE(body->windowTitle(), QStringLiteral("Quarvel[*]"));
 
     auto *top = qobject_cast<QGridLayout *>(body->layout());
     QVERIFY(top);
@@ -421,8 +421,8 @@ void TestBody::exampleGridAndSaveBack()
     QVERIFY(save);
     Q_EMIT save->fileSelected(copy);
     QCOMPARE(readFile(copy), saved.isEmpty() ? readFile(file) : saved);
-    // Saving changes neither the grid nor the file name shown.
-    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), file);
+    // Saving leaves the grid as it is, and names the file saved to.
+    QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), copy);
     QCOMPARE(rig.grid->count(), 49);
 }
 
@@ -797,9 +797,13 @@ void TestBody::loadSummary()
     for (QString &line : lines)
         line.replace(u'@', path);
     QCOMPARE(rig.logLines().mid(1), lines);
+    // The lines skipped are a warning too: a save would write back less.
     const QList<QColor> colours = rig.logColours();
-    for (qsizetype i = 0; i < colours.size(); ++i)
-        QCOMPARE(colours.at(i), i < colours.size() - red ? QColor(Qt::black) : QColor(Qt::red));
+    const QStringList all = rig.logLines();
+    for (qsizetype i = 0; i < colours.size(); ++i) {
+        const bool warns = i >= colours.size() - red || all.at(i).contains(" not understood ");
+        QCOMPARE(colours.at(i), warns ? QColor(Qt::red) : QColor(Qt::black));
+    }
 }
 
 void TestBody::saving_data()
@@ -1206,7 +1210,7 @@ void TestBody::japaneseTexts()
         .replace("0.5,NO", "0.5,NO,1")
         .replace("2,3", "2,3,4");
     rig.makeBody(rig.writeModes("three.csv", threeModes));
-    QCOMPARE(rig.body->windowTitle(), QStringLiteral("Quarvel"));
+    QCOMPARE(rig.body->windowTitle(), QStringLiteral("Quarvel[*]"));
     const QList<QPair<const char *, QString>> texts = {
         {"ModeChange_", QStringLiteral("モード変更実行")},
         {"ShowStars_", QStringLiteral("Stars状態表示")},

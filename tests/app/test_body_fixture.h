@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -325,6 +326,12 @@ template <class T> T *fileDialog(const Rig &rig)
         return found;
     const char *button = std::is_same_v<T, SelectLoadFileDialog> ? "LoadModeDef_" : "SaveModeDef_";
     QTest::mouseClick(rig.body->findChild<QPushButton *>(button), Qt::LeftButton);
+    // With unsaved edits a load first asks; the operator goes on without saving.
+    if (auto *question = rig.body->findChild<QMessageBox *>(QStringLiteral("ConfirmDiscard_"))) {
+        QTest::mouseClick(question->button(QMessageBox::Discard), Qt::LeftButton);
+        if (!QTest::qWaitFor([] { return topLevel<T>() != nullptr; }))
+            return nullptr;
+    }
     return topLevel<T>();
 }
 

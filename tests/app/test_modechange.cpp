@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -266,7 +267,8 @@ private Q_SLOTS:
     void idleWaitsForTheMoves();
     void previewIsWhatIsSent_data();
     void previewIsWhatIsSent();
-    void windowGoneDuringChange();
+    void closeDuringChange_data();
+    void closeDuringChange();
     void simulatedDevices();
 
     void statusLineThroughAChange();
@@ -579,7 +581,12 @@ void TestModeChange::loadDuringChange()
     device(rig, "DevA")->takesSetValues = false;
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
+    // The load dialog was opened before the change began (by a remote command, say):
+    // the button itself is disabled while a change runs.
+    auto *load = fileDialog<SelectLoadFileDialog>(rig);
+    QVERIFY(load);
     selectTargetAndChange(rig);
+    QVERIFY(!rig.body->findChild<QPushButton *>("LoadModeDef_")->isEnabled());
     if (stopFirst)
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     const QStringList first = kFirstBatch;
@@ -587,8 +594,6 @@ void TestModeChange::loadDuringChange()
     QVERIFY(report(rig, events, {"DevA.1"}));
 
     // A file that cannot be read changes nothing: the change goes on waiting.
-    auto *load = fileDialog<SelectLoadFileDialog>(rig);
-    QVERIFY(load);
     const int logMissing = int(rig.logLines().size());
     Q_EMIT load->fileSelected(rig.path("missing.csv"));
     QCOMPARE(
@@ -1004,32 +1009,62 @@ void TestModeChange::previewIsWhatIsSent()
     QCOMPARE(sent, planned);
 }
 
-void TestModeChange::windowGoneDuringChange()
+void TestModeChange::closeDuringChange_data()
 {
+    QTest::addColumn<QString>("answer"); // the button's object name, or "cancel"
+    QTest::addColumn<QString>("outcome"); // empty: the change goes on
+    QTest::newRow("cancel") << "cancel" << "";
+    QTest::newRow("stop, then close") << "StopThenClose" << "stopped";
+    QTest::newRow("abandon and close") << "AbandonAndClose" << "abandoned";
+}
+
+void TestModeChange::closeDuringChange()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, outcome);
+
     Rig rig;
     QVERIFY(startChange(rig, abaChannels()));
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
+    QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
     selectTargetAndChange(rig);
     QCOMPARE(rig.sentSetValues().size(), 4);
 
+    // A close during a change asks first; the change goes on meanwhile.
     QSignalSpy finishing(rig.body.get(), &Body::finishing);
     rig.body->close();
-    QCOMPARE(finishing.count(), 1);
+    auto *question = rig.body->findChild<QMessageBox *>("ConfirmClose_");
+    QVERIFY(question);
+    QTRY_VERIFY(question->isVisible());
+    QCOMPARE(question->text(), QStringLiteral("A mode change is running. Stop it after the batch "
+                                              "it waits for, or abandon it now?"));
+    QCOMPARE(question->defaultButton(), question->button(QMessageBox::Cancel));
+    QCOMPARE(finishing.count(), 0);
+    QVERIFY(rig.body->isVisible());
+    QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
+
+    QAbstractButton *chosen = answer == "cancel" ? question->button(QMessageBox::Cancel)
+                                                 : question->findChild<QPushButton *>(answer);
+    QVERIFY(chosen);
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    if (outcome.isEmpty()) {
+        QVERIFY(report(rig, events, kFirstBatch));
+        QCOMPARE(rig.sentSetValues().size(), 6);
+        QVERIFY(rig.body->isVisible());
+        QCOMPARE(finishing.count(), 0);
+        return;
+    }
+    if (outcome == "stopped") {
+        // The window stays until the batch it waits for has reported.
+        QCOMPARE(rig.modeChange()->styleSheet(), kStopRequested);
+        QVERIFY(rig.body->isVisible());
+        QVERIFY(report(rig, events, kFirstBatch));
+        QCOMPARE(rig.sentSetValues().size(), 4);
+    }
+    QTRY_COMPARE(finishing.count(), 1);
     QVERIFY(!rig.body->isVisible());
-
-    // Until the window is destroyed it goes on; destroyed while a batch is awaited, it
-    // lets go of the channels before they are deleted.
-    QVERIFY(report(rig, events, {"DevA.1", "DevA.2", "DevA.3", "DevA.4"}));
-    QCOMPARE(rig.sentSetValues().size(), 6);
-    QVERIFY(report(rig, events, {"DevA.5"}));
-    rig.sent.reset();
-    rig.body.reset();
-    QTRY_VERIFY(!rig.relay->nodeNames().contains(kNode));
-
-    // Reports for the window that is gone reach nobody.
-    device(rig, "DevA")->sendEvent("DevA.6", "ChangedIsBusy 0");
-    QVERIFY(device(rig, "DevA")->roundTrip());
+    QCOMPARE(states.last().at(1).toString(), outcome);
 }
 
 void TestModeChange::simulatedDevices()
@@ -1107,19 +1142,18 @@ void TestModeChange::statusLineThroughAChange()
     QTRY_COMPARE(status(rig),
                  QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
                                 "DevA.5, DevA.6"));
-    // Every channel sent reports at once: the next batch is sent only once the
-    // stop request has taken effect, so the text stays at batch 2.
+    // A stop requested says where it takes effect, and what it waits for.
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    QTRY_COMPARE(status(rig),
-                 QStringLiteral("Batch 2 of 4 · 6 of 9 channels sent · waiting # s for "
-                                "DevA.5, DevA.6"));
+    QTRY_COMPARE(status(rig), QStringLiteral("Stopping after batch 2 · waiting # s for "
+                                             "DevA.5, DevA.6"));
     // Their values come just before their reports: the end shows the counts at once,
     // not at the next turn of the running text.
     QVERIFY(sendEvents(rig, events, {"DevA.5", "DevA.6"}, "ChangedValue 1"));
     QVERIFY(report(rig, events, {"DevA.5", "DevA.6"}));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(status(rig), QStringLiteral("Last change: 9 channels in 4 batches, # s, stopped after "
-                                         "batch 2. In no mode (closest: Target, 6 of 9)."));
+                                         "batch 2. To be: Target. In no mode (closest: Target, 6 "
+                                         "of 9)."));
     QCOMPARE(matchCounts(rig), (QStringList{"6 / 9", "3 / 9"}));
     QCOMPARE(rig.body->matchingMode(), -1);
 }
@@ -1138,18 +1172,19 @@ void TestModeChange::outcomes_data()
                                        reportedLine(3)};
     QTest::newRow("completed")
         << "completed"
-        << "Last change: 5 channels in 2 batches, # s, completed. In mode Target."
+        << "Last change: 5 channels in 2 batches, # s, completed. To be: Target. In mode Target."
         << firstSent + firstReported + QStringList{sentLine(5, "0", "1"), reportedLine(5)} +
                QStringList{verifiedLine(1), verifiedLine(2), verifiedLine(3), verifiedLine(4),
                            verifiedLine(5)}
         << "completed";
     QTest::newRow("stopped") << "stopped"
                              << "Last change: 5 channels in 2 batches, # s, stopped after batch 1. "
-                                "In mode Zero."
+                                "To be: Target. In mode Zero."
                              << firstSent + firstReported << "stopped";
     QTest::newRow("abandoned")
         << "abandoned"
-        << "Last change: 5 channels in 2 batches, # s, abandoned. In mode Zero." << firstSent
+        << "Last change: 5 channels in 2 batches, # s, abandoned. To be: Target. In mode Zero."
+        << firstSent
         << "abandoned";
     // Loading the file again ends the change before its channels go.
     QTest::newRow("reloaded") << "abandoned"
@@ -1158,8 +1193,8 @@ void TestModeChange::outcomes_data()
                               << firstSent << "reloaded";
     QTest::newRow("not connected")
         << "not connected"
-        << "Last change: 5 channels in 2 batches, # s, not connected. Not connected to Stars: the "
-           "values shown are the last ones read."
+        << "Last change: 5 channels in 2 batches, # s, not connected. To be: Target. Not connected "
+           "to Stars: the values shown are the last ones read."
         << QStringList() << "not connected";
 }
 
@@ -1178,6 +1213,9 @@ void TestModeChange::outcomes()
     QSignalSpy received(rig.stars, &Stars::anyEvent);
     QSignalSpy ends(rig.body.get(), &Body::changeStateChanged);
     QVERIFY(!undoButton(rig)->isEnabled());
+    // A load dialog opened before the change: the button is disabled during it.
+    SelectLoadFileDialog *load =
+        journalEnd == QLatin1String("reloaded") ? fileDialog<SelectLoadFileDialog>(rig) : nullptr;
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
     if (outcome == QLatin1String("not connected")) {
         QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
@@ -1193,7 +1231,8 @@ void TestModeChange::outcomes()
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QVERIFY(report(rig, received, reportOrder));
     } else if (journalEnd == QLatin1String("reloaded")) {
-        Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(rig.path("change.csv"));
+        QVERIFY(load);
+        Q_EMIT load->fileSelected(rig.path("change.csv"));
         QTRY_COMPARE(rig.value(6, 5)->text(), QStringLiteral("0"));
     } else if (outcome == QLatin1String("abandoned")) {
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);

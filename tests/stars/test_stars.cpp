@@ -1165,7 +1165,7 @@ void TestStars::socketErrorLoggedOnce()
     QTRY_COMPARE_WITH_TIMEOUT(k.logSpy.count(), 1, kWait);
     QCOMPARE(text(k.logSpy.at(0)),
              QStringLiteral("Can't connect to Stars [127.0.0.1:%1]: Connection refused").arg(port));
-    QCOMPARE(k.logSpy.at(0).at(1).value<QColor>(), QColor(Qt::black));
+    QCOMPARE(k.logSpy.at(0).at(1).value<QColor>(), QColor(Qt::red));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     QCOMPARE(k.logSpy.count(), 1);
@@ -1210,7 +1210,7 @@ void TestStars::remoteClose()
              QStringLiteral("Connection to Stars lost [127.0.0.1:%1]: %2")
                  .arg(QString::number(k.server.serverPort()),
                       QStringLiteral("The remote host closed the connection")));
-    QCOMPARE(k.logSpy.last().at(1).value<QColor>(), QColor(Qt::black));
+    QCOMPARE(k.logSpy.last().at(1).value<QColor>(), QColor(Qt::red));
     QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
 }
 
