@@ -219,6 +219,38 @@ Do you want to replace it?</source>
         <source>Mode change refused: %1 is listed %2 times with different to-be values (%3).</source>
         <translation>モード変更を拒否しました: %1が異なる設定値で%2回記載されています (%3)。</translation>
     </message>
+    <message>
+        <source>A mode change is running. Stop it after the batch it waits for, or abandon it now?</source>
+        <translation>モード変更の実行中です。待機中のバッチの後に停止しますか、それとも今すぐ中止しますか?</translation>
+    </message>
+    <message>
+        <source>Stop, then Close</source>
+        <translation>停止してから閉じる</translation>
+    </message>
+    <message>
+        <source>Abandon and Close</source>
+        <translation>中止して閉じる</translation>
+    </message>
+    <message>
+        <source>The mode definitions have unsaved changes. Save them first?</source>
+        <translation>モード定義に保存されていない変更があります。先に保存しますか?</translation>
+    </message>
+    <message>
+        <source>1 channel is on a node that Stars does not list: %1.</source>
+        <translation>1チャンネルはStarsが一覧に示さないノードにあります: %1。</translation>
+    </message>
+    <message>
+        <source>%1 channels are on nodes that Stars does not list: %2.</source>
+        <translation>%1チャンネルはStarsが一覧に示さないノードにあります: %2。</translation>
+    </message>
+    <message>
+        <source>a group's fifth row or later, or another driver than the group's first: sent in a batch of its own</source>
+        <translation>グループの5行目以降、またはグループの最初と異なるドライバ: 別のバッチで送信されます</translation>
+    </message>
+    <message>
+        <source>? / %1</source>
+        <translation>? / %1</translation>
+    </message>
 </context>
 <context>
     <name>ChangePlanDialog</name>
@@ -413,6 +445,18 @@ Do you want to replace it?</source>
         <source>%1 not read yet</source>
         <translation>%1は未読込</translation>
     </message>
+    <message>
+        <source>Stopping after batch %1</source>
+        <translation>バッチ%1の後に停止中</translation>
+    </message>
+    <message>
+        <source>To be: typed values.</source>
+        <translation>設定値: 入力された値。</translation>
+    </message>
+    <message>
+        <source>To be: %1.</source>
+        <translation>設定値: %1。</translation>
+    </message>
 </context>
 <context>
     <name>ConnectStat</name>
@@ -547,6 +591,40 @@ Do you want to replace it?</source>
     <message>
         <source>Stars closed the connection after the key: the key was probably refused (KEY_ON_STARS %1).</source>
         <translation>キー送信後にStarsが接続を切断しました: キーが拒否された可能性があります (KEY_ON_STARS %1)。</translation>
+    </message>
+</context>
+<context>
+    <name>ModeVal</name>
+    <message>
+        <source>matches the current value</source>
+        <translation>現在値と一致</translation>
+    </message>
+    <message>
+        <source>differs from the current value</source>
+        <translation>現在値と異なる</translation>
+    </message>
+    <message>
+        <source>not used in this mode</source>
+        <translation>このモードでは不使用</translation>
+    </message>
+    <message>
+        <source>busy</source>
+        <translation>動作中</translation>
+    </message>
+    <message>
+        <source>not a number: never sent</source>
+        <translation>数値でない: 送信されません</translation>
+    </message>
+</context>
+<context>
+    <name>WarningLabel</name>
+    <message>
+        <source>Click to show the log.</source>
+        <translation>クリックするとログを表示します。</translation>
+    </message>
+    <message>
+        <source>%1 (+%2 more)</source>
+        <translation>%1 (他%2件)</translation>
     </message>
 </context>
 </TS>
