@@ -463,6 +463,8 @@ void ModesGrid::placeBlock(int index, bool cells)
     blocks.at(index)->setGeometry(QRect(0, top, std::max(width, this->width()), bottom - top));
     if (index == 0)
         placeHeader();
+    if (index == footerBlock())
+        placeFooter();
     if (!cells)
         return;
     for (int r = first; r < end; ++r) {
@@ -577,8 +579,10 @@ void ModesGrid::watchAncestors()
 bool ModesGrid::eventFilter(QObject *watched, QEvent *event)
 {
     // A scroll moves the grid's parent inside the view; a resize changes the view.
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
         placeHeader();
+        placeFooter();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -602,6 +606,39 @@ void ModesGrid::placeHeader()
         header->raise();
 }
 
+void ModesGrid::placeFooter()
+{
+    const int index = footerBlock();
+    if (index < 0 || index >= blocks.size() || footerFrom >= rows.size())
+        return;
+    Block *footer = blocks.at(index);
+    // The part of the grid that its ancestors leave in view.
+    int shownTop = 0;
+    int shownBottom = height();
+    int offset = 0;
+    for (const QWidget *w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->y();
+        shownTop = std::max(shownTop, -offset);
+        shownBottom = std::min(shownBottom, w->parentWidget()->height() - offset);
+    }
+    const int natural = rows.at(footerFrom).y;
+    const int headerBottom = blocks.isEmpty() ? 0 : blocks.first()->y() + blocks.first()->height();
+    // At its place when that is in view, else at the bottom of the view, never over
+    // the header rows.
+    const int y = std::max({std::min(natural, shownBottom - footer->height()), headerBottom,
+                            shownTop});
+    const int placed = std::min(y, natural);
+    if (footer->y() != placed)
+        footer->move(footer->x(), placed);
+    if (placed < natural) {
+        // Rows scrolled under it must not show through its gaps.
+        if (!footer->autoFillBackground())
+            footer->setAutoFillBackground(true);
+        if (children().constLast() != footer)
+            footer->raise();
+    }
+}
+
 bool ModesGrid::event(QEvent *event)
 {
     switch (event->type()) {
@@ -610,6 +647,7 @@ bool ModesGrid::event(QEvent *event)
         break;
     case QEvent::Move:
         placeHeader();
+        placeFooter();
         break;
     case QEvent::LayoutRequest:
         if (layoutPending)
@@ -620,6 +658,7 @@ bool ModesGrid::event(QEvent *event)
             doLayout();
         watchAncestors();
         placeHeader();
+        placeFooter();
         break;
     default:
         break;

@@ -121,6 +121,9 @@ private:
     void scheduleLayout();
     // The header rows stay at the top of the part of the grid in view.
     void placeHeader();
+    // The footer (the headers again, the capture buttons, the match counts) stays at
+    // the bottom of the part of the grid in view.
+    void placeFooter();
     void watchAncestors();
     void doLayout();
     QSize natural(bool minimum) const;

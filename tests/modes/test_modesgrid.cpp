@@ -82,6 +82,7 @@ private Q_SLOTS:
     void deletedAndCleared();
     void clicksLandOnTheCell();
     void headerStaysInView();
+    void footerStaysInView();
 };
 
 void TestModesGrid::sameAsAGridLayout_data()
@@ -295,6 +296,49 @@ void TestModesGrid::headerStaysInView()
     QWidget *last = grid->widgetAt(kRows - 1, 0);
     QVERIFY(last->mapTo(area.viewport(), QPoint()).y() >=
             select->mapTo(area.viewport(), QPoint()).y() + select->height());
+}
+
+void TestModesGrid::footerStaysInView()
+{
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto *grid = new ModesGrid;
+    for (int r = 0; r < kRows; ++r) {
+        // The last row, with the capture buttons, is the footer, as the window has it.
+        if (r == kRows - 1)
+            grid->setFooterFrom(r);
+        for (int c = 0; c < kColumns; ++c) {
+            if (QWidget *cell = makeCell(r, c))
+                grid->addWidget(cell, r, c);
+        }
+    }
+    area.setWidget(grid);
+    area.resize(QSize(700, 250));
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    settle();
+    auto *capture = qobject_cast<QPushButton *>(grid->widgetAt(kRows - 1, 4));
+    QVERIFY(capture);
+    QWidget *viewport = area.viewport();
+
+    for (const int value :
+         {0, area.verticalScrollBar()->maximum() / 2, area.verticalScrollBar()->maximum()}) {
+        area.verticalScrollBar()->setValue(value);
+        settle();
+        // Within the view and on top of the rows under it, whatever the scroll.
+        const QPoint centre = capture->mapTo(viewport, capture->rect().center());
+        QVERIFY2(viewport->rect().contains(capture->mapTo(viewport, capture->rect().bottomLeft())),
+                 qPrintable(QString::number(value)));
+        QCOMPARE(viewport->childAt(centre), capture);
+        QSignalSpy clicked(capture, &QPushButton::clicked);
+        QTest::mouseClick(area.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          capture->mapTo(&area, capture->rect().center()));
+        QTRY_COMPARE(clicked.count(), 1);
+    }
+    // Scrolled to the end, the footer is at its place, under the last channel.
+    QWidget *lastChannel = grid->widgetAt(kRows - 2, 0);
+    QVERIFY(capture->mapTo(viewport, QPoint()).y() >=
+            lastChannel->mapTo(viewport, QPoint()).y() + lastChannel->height());
 }
 
 QTEST_MAIN(TestModesGrid)
