@@ -1,7 +1,12 @@
 // The compiled-in Japanese catalog: loaded under its resource name, it holds exactly
-// the interface texts, and the untranslated ones fall back to their source text.
+// the interface texts, and the untranslated ones fall back to their source text. Qt's
+// own catalogue, loaded beside it, translates the standard buttons and dialogs.
 
-#include <QCoreApplication>
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTranslator>
 #include <QtTest>
 
@@ -126,6 +131,32 @@ private Q_SLOTS:
         QCOMPARE(translator.translate("Body", "ID"), QStringLiteral("ID"));
     }
 
+    // The buttons of every question, in English until Qt's catalogue is installed.
+    void qtCatalogueTranslatesStandardButtons()
+    {
+        const auto buttonTexts = [] {
+            const QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No |
+                                       QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+            QStringList texts;
+            for (const auto which : {QDialogButtonBox::Yes, QDialogButtonBox::No,
+                                     QDialogButtonBox::Cancel, QDialogButtonBox::Save})
+                texts << box.button(which)->text();
+            return texts;
+        };
+        QCOMPARE(buttonTexts(), (QStringList{"&Yes", "&No", "Cancel", "Save"}));
+
+        QTranslator qt;
+        QVERIFY(loadQtJapanese(qt));
+        QVERIFY(QCoreApplication::installTranslator(&qt));
+        const QStringList shown = buttonTexts();
+        const QString own = QCoreApplication::translate("Body", "Mode Change");
+        QCoreApplication::removeTranslator(&qt);
+        QCOMPARE(shown, (QStringList{QString::fromUtf8("はい(&Y)"), QString::fromUtf8("いいえ(&N)"),
+                                     QString::fromUtf8("キャンセル"), QString::fromUtf8("保存")}));
+        // Quarvel's own catalogue is still looked in beside Qt's.
+        QCOMPARE(own, QString::fromUtf8("モード変更実行"));
+    }
+
     void placeholderFilledAfterTranslation()
     {
         QCOMPARE(QCoreApplication::translate("Body", "Mode %1").arg(3),
@@ -133,5 +164,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTranslations)
+QTEST_MAIN(TestTranslations)
 #include "test_translations.moc"
