@@ -147,6 +147,58 @@ Do you want to replace it?</source>
         <source>Undo: the to-be cells of %1 channels hold their values from before the last change; every other to-be cell holds --.</source>
         <translation>元に戻す: %1チャンネルの設定値に直前の変更前の値を入れました。他の設定値は -- です。</translation>
     </message>
+    <message>
+        <source>Any Files (* *.*)</source>
+        <translation>すべてのファイル (* *.*)</translation>
+    </message>
+    <message>
+        <source>CSV Files (*.csv)</source>
+        <translation>CSV ファイル (*.csv)</translation>
+    </message>
+    <message>
+        <source>Load CSV File</source>
+        <translation>CSV ファイル読込</translation>
+    </message>
+    <message>
+        <source>Save CSV File</source>
+        <translation>CSV ファイル保存</translation>
+    </message>
+    <message>
+        <source>Starting Quarvel</source>
+        <translation>Quarvel を起動します</translation>
+    </message>
+    <message>
+        <source>Mode change abandoned: the mode definitions were reloaded.</source>
+        <translation>モード変更を中止しました: モード定義が再読込されました。</translation>
+    </message>
+    <message>
+        <source>Mode change refused: %1 is listed twice with different to-be values (%2).</source>
+        <translation>モード変更を拒否しました: %1が異なる設定値で2回指定されています (%2)。</translation>
+    </message>
+    <message>
+        <source>Mode change refused: %1 is listed %2 times with different to-be values (%3).</source>
+        <translation>モード変更を拒否しました: %1が異なる設定値で%2回指定されています (%3)。</translation>
+    </message>
+    <message>
+        <source>Mode change stopped: the connection to Stars was lost.</source>
+        <translation>モード変更を停止しました: Starsとの接続が切れました。</translation>
+    </message>
+    <message>
+        <source>Mode change stopped: the connection to Stars was lost while waiting for %1. Those devices may still be moving.</source>
+        <translation>モード変更を停止しました: %1を待っている間にStarsとの接続が切れました。これらのデバイスはまだ動いている可能性があります。</translation>
+    </message>
+    <message>
+        <source>Plan of mode %1 (file %2)</source>
+        <translation>モード%1の計画 (ファイル %2)</translation>
+    </message>
+    <message>
+        <source>Plan of undoing the change of %1 (mode %2)</source>
+        <translation>%1の変更を元に戻す計画 (モード %2)</translation>
+    </message>
+    <message>
+        <source>Plan of the to-be values as typed (file %1)</source>
+        <translation>入力した設定値の計画 (ファイル %1)</translation>
+    </message>
 </context>
 <context>
     <name>ChangePlanDialog</name>
@@ -161,10 +213,6 @@ Do you want to replace it?</source>
     <message>
         <source>already there</source>
         <translation>設定値に一致</translation>
-    </message>
-    <message>
-        <source>%1 channels in %2 batches</source>
-        <translation>%1チャンネル、%2バッチ</translation>
     </message>
     <message>
         <source>Batch</source>
@@ -205,6 +253,18 @@ Do you want to replace it?</source>
     <message>
         <source>Close</source>
         <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>left alone</source>
+        <translation>変更しない</translation>
+    </message>
+    <message>
+        <source>listed twice, sent once</source>
+        <translation>重複指定、1回だけ送信</translation>
+    </message>
+    <message>
+        <source>The plan changed since it was shown. Review it and press Start again.</source>
+        <translation>表示後に計画が変わりました。確認してもう一度「開始」を押してください。</translation>
     </message>
 </context>
 <context>
@@ -250,10 +310,6 @@ Do you want to replace it?</source>
         <translation>%1バッチ</translation>
     </message>
     <message>
-        <source>Last change: %1 in %2, %3 s, %4.</source>
-        <translation>前回の変更: %1を%2で、%3 秒、%4。</translation>
-    </message>
-    <message>
         <source>In mode %1.</source>
         <translation>モード%1です。</translation>
     </message>
@@ -272,6 +328,70 @@ Do you want to replace it?</source>
     <message>
         <source>Not connected to Stars: the values shown are the last ones read.</source>
         <translation>Starsに接続されていません: 表示は最後に読んだ値です。</translation>
+    </message>
+    <message>
+        <source>Batch %1 of %2 · %3 of %4 channel sent</source>
+        <translation>バッチ %1/%2 · %4チャンネル中%3チャンネル送信済</translation>
+    </message>
+    <message>
+        <source>not reached (1 channel)</source>
+        <translation>未到達 (1チャンネル)</translation>
+    </message>
+    <message>
+        <source>not reached (%1 channels)</source>
+        <translation>未到達 (%1チャンネル)</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%1、%2</translation>
+    </message>
+    <message>
+        <source>Last change: %1, %2 s, %3.</source>
+        <translation>前回の変更: %1、%2 秒、%3。</translation>
+    </message>
+    <message>
+        <source>Mode change %1: %2, %3 s.</source>
+        <translation>モード変更%1: %2、%3 秒。</translation>
+    </message>
+    <message>
+        <source>Verifying · waiting %1 s for %2</source>
+        <translation>確認中 · %2を%1 秒待機中</translation>
+    </message>
+    <message>
+        <source>Nothing to move: every channel in use is at its to-be value.</source>
+        <translation>変更なし: 使用中のチャンネルはすべて設定値になっています。</translation>
+    </message>
+    <message>
+        <source>not a number: %1</source>
+        <translation>数値ではありません: %1</translation>
+    </message>
+    <message>
+        <source>not read yet: %1</source>
+        <translation>未読込: %1</translation>
+    </message>
+    <message>
+        <source>Nothing to move: 1 channel cannot be sent (%1).</source>
+        <translation>変更なし: 1チャンネルを送信できません (%1)。</translation>
+    </message>
+    <message>
+        <source>Nothing to move: %1 channels cannot be sent (%2).</source>
+        <translation>変更なし: %1チャンネルを送信できません (%2)。</translation>
+    </message>
+    <message>
+        <source>Mode change not reached: %1.</source>
+        <translation>モード変更は未到達です: %1。</translation>
+    </message>
+    <message>
+        <source>%1 at %2 (to be %3)</source>
+        <translation>%1は%2 (設定値 %3)</translation>
+    </message>
+    <message>
+        <source>%1 busy</source>
+        <translation>%1はビジー</translation>
+    </message>
+    <message>
+        <source>%1 not read yet</source>
+        <translation>%1は未読込</translation>
     </message>
 </context>
 <context>
