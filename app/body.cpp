@@ -305,7 +305,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     LogArea_->setWriteToFile(
         config.get(QStringLiteral("WRITE_LOG"), QStringLiteral("0")).trimmed().toInt() == 1);
 
-    Q_EMIT sigLog(tr("Starting Quarvel"), Qt::black);
+    Q_EMIT sigLog(QStringLiteral("Starting Quarvel"), Qt::black);
 
     loadModesFile(config.get(QStringLiteral("Modes_File"), QStringLiteral("modes.csv")));
     showChangeStatus();

@@ -164,10 +164,6 @@ Do you want to replace it?</source>
         <translation>CSV ファイル保存</translation>
     </message>
     <message>
-        <source>Starting Quarvel</source>
-        <translation>Quarvel を起動します</translation>
-    </message>
-    <message>
         <source>Mode change abandoned: the mode definitions were reloaded.</source>
         <translation>モード変更を中止しました: モード定義が再読込されました。</translation>
     </message>
