@@ -70,8 +70,8 @@ const QString kStopRequestedStyle = QStringLiteral("background-color: rgb(255, 2
 const QString kRunningStyle = QStringLiteral("background-color: rgb(255, 255, 128);");
 
 const QString kNotUsedValue = QStringLiteral("NO");
-const QString kReloadedLine =
-    QStringLiteral("Mode change abandoned: the mode definitions were reloaded.");
+const char kReloadedLine[] =
+    QT_TRANSLATE_NOOP("Body", "Mode change abandoned: the mode definitions were reloaded.");
 
 // Far above any real mode file; a FIFO or /dev/zero chosen by mistake never ends.
 constexpr qint64 kMaxModesFileBytes = 64 * kMiB;
@@ -206,7 +206,7 @@ BatchChannel batchChannelOf(const Def *def)
 
 QStringList csvFilters()
 {
-    return {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("Any Files (* *.*)")};
+    return {Body::tr("CSV Files (*.csv)"), Body::tr("Any Files (* *.*)")};
 }
 
 } // namespace
@@ -362,12 +362,12 @@ void Body::makeFileDialogs()
 {
     if (loadDialog)
         return;
-    loadDialog = new SelectLoadFileDialog(QStringLiteral("Load CSV File"), csvFilters(),
+    loadDialog = new SelectLoadFileDialog(tr("Load CSV File"), csvFilters(),
                                           QFileDialog::ExistingFile);
     loadDialog->setDirectory(csvFileLocation);
     connect(loadDialog, &QFileDialog::fileSelected, this, &Body::loadModesFile);
 
-    saveDialog = new SelectSaveFileDialog(QStringLiteral("Save CSV File"), csvFilters());
+    saveDialog = new SelectSaveFileDialog(tr("Save CSV File"), csvFilters());
     // The name that the overwrite question asks about is the name written.
     saveDialog->setDefaultSuffix(QStringLiteral("csv"));
     saveDialog->setDirectory(csvFileLocation);
@@ -1220,7 +1220,7 @@ void Body::saveModesFile(const QString &fname)
         return;
     }
     auto *question = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("Save CSV File"),
+        QMessageBox::Question, tr("Save CSV File"),
         tr("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path)),
         QMessageBox::Yes | QMessageBox::No, this);
     question->setObjectName(QStringLiteral("ConfirmReplace_"));
@@ -1656,7 +1656,7 @@ void Body::abandonForReload()
     abandonedByReload = true;
     abandonModeChange();
     abandonedByReload = false;
-    Q_EMIT sigLog(kReloadedLine, Qt::black);
+    Q_EMIT sigLog(tr(kReloadedLine), Qt::black);
 }
 
 QStringList Body::abandonModeChange(const QString &outcome)

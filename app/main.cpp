@@ -128,6 +128,7 @@ int main(int argc, char **argv)
 
     auto *app = new QApplication(argc, argv);
     auto *translator = new QTranslator;
+    auto *qtTranslator = new QTranslator;
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 
     auto *probe = new WhoWM(kProbePort, kProbeMessage);
@@ -146,10 +147,14 @@ int main(int argc, char **argv)
         dataRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
 
         const QString argv0 = argc > 0 ? QString::fromUtf8(argv[0]) : QString();
-        if (chooseJapanese(config, argv0) &&
-            translator->load(kCatalog, QCoreApplication::applicationDirPath(), QString(),
-                             QString()))
-            QCoreApplication::installTranslator(translator);
+        if (chooseJapanese(config, argv0)) {
+            // Installed last, Quarvel's catalogue is looked in first.
+            if (loadQtJapanese(*qtTranslator))
+                QCoreApplication::installTranslator(qtTranslator);
+            if (translator->load(kCatalog, QCoreApplication::applicationDirPath(), QString(),
+                                 QString()))
+                QCoreApplication::installTranslator(translator);
+        }
 
         auto *body = new Body(nullptr, unshown);
         if (unshown) {
@@ -163,6 +168,7 @@ int main(int argc, char **argv)
     }
 
     delete probe;
+    delete qtTranslator;
     delete translator;
     delete app;
     return result;

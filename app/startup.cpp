@@ -2,13 +2,17 @@
 
 #include "app/config.h"
 
+#include <QDebug>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 QString dataRoot;
 
 namespace {
 const QString kProgramBaseName = QStringLiteral("quarvel");
-}
+const QString kQtCatalog = QStringLiteral("qtbase_ja");
+} // namespace
 
 QString resolveDataRoot(const Config &config, const QString &currentDir)
 {
@@ -48,4 +52,13 @@ QString configFileName(const Config &config)
     if (config.has(QStringLiteral("-config")))
         name = config.get(QStringLiteral("-config"), name);
     return name;
+}
+
+bool loadQtJapanese(QTranslator &translator)
+{
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator.load(kQtCatalog, dir))
+        return true;
+    qDebug().noquote() << "Can't load Qt's Japanese catalogue" << kQtCatalog << "from" << dir;
+    return false;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class Config;
+class QTranslator;
 
 // The data root directory; empty until main() sets it, before the window is built.
 extern QString dataRoot;
@@ -18,3 +19,8 @@ bool chooseJapanese(const Config &config, const QString &argv0);
 
 // "config.cfg", then the value of "-c", then of "-config", each when present.
 QString configFileName(const Config &config);
+
+// Loads Qt's own Japanese catalogue (standard buttons, file dialogs) from Qt's
+// translations directory into translator. False, with a debug line, when it is missing:
+// the interface then shows Qt's texts in English.
+bool loadQtJapanese(QTranslator &translator);

@@ -19,11 +19,44 @@ else()
 endif()
 
 if(NOT QUARVEL_PACKAGE)
-    # CMake's default prefix would make /usr/local a station.
+    # Runs before anything is copied, so that a refused prefix leaves nothing behind.
     install(CODE [[
-        if(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
-            message(FATAL_ERROR "A Quarvel station is a directory of its own: "
-                "cmake --install BUILD --prefix DIR")
+        # CMake takes a backslash for a directory separator, so no such path can be
+        # installed to as it is named.
+        if(CMAKE_INSTALL_PREFIX MATCHES "\\\\")
+            message(FATAL_ERROR "A station's path cannot hold a backslash: "
+                "${CMAKE_INSTALL_PREFIX}")
+        endif()
+        # The path as the system sees it: /usr//local and /usr/local/. are /usr/local,
+        # and so is a symbolic link to it.
+        # cmake --install takes the trailing slash off --prefix /, which leaves nothing.
+        set(station "${CMAKE_INSTALL_PREFIX}")
+        if(station STREQUAL "")
+            set(station /)
+        endif()
+        set(named "${station}")
+        get_filename_component(station "${station}" ABSOLUTE)
+        cmake_path(NORMAL_PATH station)
+        string(REGEX REPLACE "(.)/+$" "\\1" station "${station}")
+        file(REAL_PATH "${station}" station_real)
+        foreach(system / /usr /usr/local)
+            if(station STREQUAL system OR station_real STREQUAL system)
+                message(FATAL_ERROR "${named} is ${system}, a system directory; "
+                    "a Quarvel station is a directory of its own: "
+                    "cmake --install BUILD --prefix DIR")
+            endif()
+        endforeach()
+        # A menu entry is UTF-8 text in which a tab can be escaped but no other control
+        # character can: the path must be well-formed UTF-8 without them.
+        string(HEX "${station}" hex)
+        set(c "[89ab][0-9a-f]")
+        set(char "09|[2-6][0-9a-f]|7[0-9a-e]|c[2-9a-f]${c}|d[0-9a-f]${c}|e0[ab][0-9a-f]${c}")
+        string(APPEND char "|e[1-9a-cef]${c}${c}|ed[89][0-9a-f]${c}")
+        string(APPEND char "|f0(9[0-9a-f]|[ab][0-9a-f])${c}${c}|f[1-3]${c}${c}${c}")
+        string(APPEND char "|f48[0-9a-f]${c}${c}")
+        if(NOT hex MATCHES "^(${char})*$")
+            message(FATAL_ERROR "A station's path must be UTF-8 text without control "
+                "characters other than a tab, or its menu entry cannot name it: ${station}")
         endif()
     ]])
 endif()
@@ -39,11 +72,17 @@ install(FILES ${quarvel_packaging}/quarvel.svg
 install(FILES ${quarvel_packaging}/org.quarvel.Quarvel.metainfo.xml
     DESTINATION ${share_dir}/metainfo)
 
+# The package's menu entry starts the pristine station, which is only a template for
+# quarvel-station: menus show the stations' own entries, not this one. Configured in
+# every build so that the install test checks the entry the package ships.
+set(QUARVEL_EXEC /opt/quarvel/quarvel)
+set(QUARVEL_NO_DISPLAY true)
+configure_file(${quarvel_packaging}/quarvel.desktop.in
+    ${PROJECT_BINARY_DIR}/packaging/quarvel.desktop @ONLY)
+
 if(QUARVEL_PACKAGE)
     install(PROGRAMS ${quarvel_packaging}/quarvel-station DESTINATION usr/bin)
-    set(QUARVEL_EXEC /opt/quarvel/quarvel)
-    configure_file(${quarvel_packaging}/quarvel.desktop.in quarvel.desktop @ONLY)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quarvel.desktop
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/quarvel.desktop
         DESTINATION ${share_dir}/applications)
 
     set(CPACK_GENERATOR DEB TGZ)
@@ -63,6 +102,8 @@ makes a station of one's own.")
     set(CPACK_DEBIAN_PACKAGE_SECTION science)
     # The Qt runtime packages come from what the programs link (dpkg-shlibdeps).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Qt's own Japanese texts (standard buttons, file dialogs); the program runs without.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
     include(CPack)
 else()
     # The station's live files come from the examples only where the station has none
@@ -80,17 +121,24 @@ else()
             else()
                 message(STATUS "Installing: ${staged}/${file}")
                 file(COPY_FILE "${quarvel_examples_dir}/${file}" "${staged}/${file}")
+                # The key file holds the station's secret: only its owner reads it.
+                if(file STREQUAL "kLindo.key")
+                    file(CHMOD "${staged}/${file}" PERMISSIONS OWNER_READ OWNER_WRITE)
+                endif()
             endif()
         endforeach()
 
         # Exec quotes the path: backslash, quote, backquote and dollar are escaped inside
-        # the quotes, % is doubled, and then every backslash once more for the file.
+        # the quotes, % is doubled, and then every backslash once more and a tab as \t
+        # for the file.
         set(exec "${station}/quarvel")
         string(REGEX REPLACE "([\\\"`$])" "\\\\\\1" exec "${exec}")
         string(REPLACE "%" "%%" exec "${exec}")
         string(REPLACE "\\" "\\\\" exec "\"${exec}\"")
+        string(REPLACE "\t" "\\t" exec "${exec}")
         file(READ "${quarvel_desktop_in}" text)
         string(REPLACE "@QUARVEL_EXEC@" "${exec}" text "${text}")
+        string(REPLACE "@QUARVEL_NO_DISPLAY@" "false" text "${text}")
         set(entry "${station}/share/applications/quarvel.desktop")
         message(STATUS "Installing: $ENV{DESTDIR}${entry}")
         file(WRITE "$ENV{DESTDIR}${entry}" "${text}")

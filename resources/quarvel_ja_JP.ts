@@ -202,6 +202,32 @@ Do you want to replace it?</source>
     <message>
         <source>Plan of undoing the change of %1 (mode %2)</source>
         <translation>%1の変更を元に戻す計画 (モード %2)</translation>
+        <source>Any Files (* *.*)</source>
+        <translation>すべてのファイル (* *.*)</translation>
+    </message>
+    <message>
+        <source>CSV Files (*.csv)</source>
+        <translation>CSV ファイル (*.csv)</translation>
+    </message>
+    <message>
+        <source>Load CSV File</source>
+        <translation>CSV ファイル読込</translation>
+    </message>
+    <message>
+        <source>Save CSV File</source>
+        <translation>CSV ファイル保存</translation>
+    </message>
+    <message>
+        <source>Mode change abandoned: the mode definitions were reloaded.</source>
+        <translation>モード変更を中止しました: モード定義が再読込されました。</translation>
+    </message>
+    <message>
+        <source>Mode change refused: %1 is listed twice with different to-be values (%2).</source>
+        <translation>モード変更を拒否しました: %1が異なる設定値で2回指定されています (%2)。</translation>
+    </message>
+    <message>
+        <source>Mode change refused: %1 is listed %2 times with different to-be values (%3).</source>
+        <translation>モード変更を拒否しました: %1が異なる設定値で%2回指定されています (%3)。</translation>
     </message>
     <message>
         <source>Mode change stopped: the connection to Stars was lost.</source>
@@ -210,14 +236,6 @@ Do you want to replace it?</source>
     <message>
         <source>Mode change stopped: the connection to Stars was lost while waiting for %1. Those devices may still be moving.</source>
         <translation>モード変更を停止しました: %1を待っている間にStarsとの接続が切れました。それらの機器はまだ動いている可能性があります。</translation>
-    </message>
-    <message>
-        <source>Mode change refused: %1 is listed twice with different to-be values (%2).</source>
-        <translation>モード変更を拒否しました: %1が異なる設定値で2回記載されています (%2)。</translation>
-    </message>
-    <message>
-        <source>Mode change refused: %1 is listed %2 times with different to-be values (%3).</source>
-        <translation>モード変更を拒否しました: %1が異なる設定値で%2回記載されています (%3)。</translation>
     </message>
     <message>
         <source>A mode change is running. Stop it after the batch it waits for, or abandon it now?</source>
@@ -250,6 +268,7 @@ Do you want to replace it?</source>
     <message>
         <source>? / %1</source>
         <translation>? / %1</translation>
+        <translation>モード変更を停止しました: %1を待っている間にStarsとの接続が切れました。これらのデバイスはまだ動いている可能性があります。</translation>
     </message>
 </context>
 <context>
@@ -317,6 +336,7 @@ Do you want to replace it?</source>
     <message>
         <source>The plan changed since it was shown. Review it and press Start again.</source>
         <translation>表示後に計画が変わりました。確認してからもう一度開始を押してください。</translation>
+        <translation>変更しない</translation>
     </message>
 </context>
 <context>
@@ -396,6 +416,7 @@ Do you want to replace it?</source>
     <message>
         <source>%1 in %2</source>
         <translation>%1を%2で</translation>
+        <translation>%1、%2</translation>
     </message>
     <message>
         <source>Last change: %1, %2 s, %3.</source>
@@ -416,6 +437,7 @@ Do you want to replace it?</source>
     <message>
         <source>not a number: %1</source>
         <translation>数値でない: %1</translation>
+        <translation>変更なし: 使用中のチャンネルはすべて設定値になっています。</translation>
     </message>
     <message>
         <source>not read yet: %1</source>
@@ -428,6 +450,7 @@ Do you want to replace it?</source>
     <message>
         <source>Nothing to move: %1 channels cannot be sent (%2).</source>
         <translation>動かすものはありません: %1チャンネルは送信できません (%2)。</translation>
+        <translation>変更なし: 1チャンネルを送信できません (%1)。</translation>
     </message>
     <message>
         <source>Mode change not reached: %1.</source>
@@ -440,6 +463,7 @@ Do you want to replace it?</source>
     <message>
         <source>%1 busy</source>
         <translation>%1は動作中</translation>
+        <translation>%1はビジー</translation>
     </message>
     <message>
         <source>%1 not read yet</source>

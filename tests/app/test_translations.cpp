@@ -1,7 +1,12 @@
 // The compiled-in Japanese catalog: loaded under its resource name, it holds exactly
-// the interface texts, and the untranslated ones fall back to their source text.
+// the interface texts, and the untranslated ones fall back to their source text. Qt's
+// own catalogue, loaded beside it, translates the standard buttons and dialogs.
 
-#include <QCoreApplication>
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTranslator>
 #include <QtTest>
 
@@ -95,6 +100,10 @@ private Q_SLOTS:
             {"Stars", "pMuldrex", "pMuldrex"},
             {"Stars", "pMuldrex.key", "pMuldrex.key"},
             {"Body", "Undo Last Change", "直前の変更を元に戻す"},
+            {"Body", "Load CSV File", "CSV ファイル読込"},
+            {"Body", "CSV Files (*.csv)", "CSV ファイル (*.csv)"},
+            {"Body", "Plan of mode %1 (file %2)", "モード%1の計画 (ファイル %2)"},
+            {"ChangeStatus", "Verifying · waiting %1 s for %2", "確認中 · %2を%1 秒待機中"},
             {"ChangeStatus", "Batch %1 of %2 · %3 of %4 channels sent",
              "バッチ %1/%2 · %4チャンネル中%3チャンネル送信済"},
             {"ChangeStatus", "In no mode (closest: %1, %2 of %3).",
@@ -130,6 +139,32 @@ private Q_SLOTS:
         QCOMPARE(translator.translate("Body", "ID"), QStringLiteral("ID"));
     }
 
+    // The buttons of every question, in English until Qt's catalogue is installed.
+    void qtCatalogueTranslatesStandardButtons()
+    {
+        const auto buttonTexts = [] {
+            const QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No |
+                                       QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+            QStringList texts;
+            for (const auto which : {QDialogButtonBox::Yes, QDialogButtonBox::No,
+                                     QDialogButtonBox::Cancel, QDialogButtonBox::Save})
+                texts << box.button(which)->text();
+            return texts;
+        };
+        QCOMPARE(buttonTexts(), (QStringList{"&Yes", "&No", "Cancel", "Save"}));
+
+        QTranslator qt;
+        QVERIFY(loadQtJapanese(qt));
+        QVERIFY(QCoreApplication::installTranslator(&qt));
+        const QStringList shown = buttonTexts();
+        const QString own = QCoreApplication::translate("Body", "Mode Change");
+        QCoreApplication::removeTranslator(&qt);
+        QCOMPARE(shown, (QStringList{QString::fromUtf8("はい(&Y)"), QString::fromUtf8("いいえ(&N)"),
+                                     QString::fromUtf8("キャンセル"), QString::fromUtf8("保存")}));
+        // Quarvel's own catalogue is still looked in beside Qt's.
+        QCOMPARE(own, QString::fromUtf8("モード変更実行"));
+    }
+
     void placeholderFilledAfterTranslation()
     {
         QCOMPARE(QCoreApplication::translate("Body", "Mode %1").arg(3),
@@ -137,5 +172,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTranslations)
+QTEST_MAIN(TestTranslations)
 #include "test_translations.moc"

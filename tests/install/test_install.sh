@@ -88,11 +88,20 @@ layout() {
         [[ $help == *"  $key "* ]] || fail "quarvel --help does not explain $key"
     done
 
+    [ "$(stat -c %a "$station/kLindo.key")" = 600 ] ||
+        fail "kLindo.key is $(stat -c %a "$station/kLindo.key"), not 600"
+
     local desktop="$station/share/applications/quarvel.desktop"
     grep -qxF "Exec=\"$station/quarvel\"" "$desktop" || fail "menu entry: $(grep Exec "$desktop")"
+    # A station's entry is shown; the package's, which starts the pristine station, is not.
+    grep -qx 'NoDisplay=false' "$desktop" || fail "station entry: $(grep NoDisplay "$desktop")"
+    local packaged="$build/packaging/quarvel.desktop"
+    grep -qx 'NoDisplay=true' "$packaged" || fail "package entry: $(grep NoDisplay "$packaged")"
+    grep -qx 'Exec=/opt/quarvel/quarvel' "$packaged" || fail "package entry: $(grep Exec "$packaged")"
     grep -q '<svg' "$station/share/icons/hicolor/scalable/apps/quarvel.svg" || fail "no icon"
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
+        desktop-file-validate "$packaged" || fail "desktop-file-validate $packaged"
     else
         echo "desktop-file-validate missing: the menu entry is not validated"
     fi
@@ -118,7 +127,42 @@ layout() {
     [ "$("$station/quarvel" --version)" = "quarvel $version" ] || fail "quarvel not updated"
     [ -x "$station/stars-sim" ] || fail "stars-sim gone after the second install"
 
+    prefixes
     station_command
+}
+
+# Prefixes that cmake --install refuses before it copies anything, and names it accepts
+# that need escaping in the menu entry. Staged under DESTDIR, so that a prefix wrongly
+# accepted never writes into the system.
+prefixes() {
+    ln -s /usr/local "$tmp/local link"
+    local refused=(
+        "/usr//local" "/usr/local/." "/usr/./local/" "/usr" "/" "//" "/usr/bin/.."
+        "$tmp/local link" "$tmp/back\\slash" "$tmp/$(printf 'not\377utf8')"
+        "$tmp/$(printf 'return\rhere')" "$tmp/$(printf 'del\177')"
+    )
+    local p rc out dest="$tmp/staged"
+    for p in "${refused[@]}"; do
+        rc=0
+        out=$(DESTDIR="$dest" "$cmake" --install "$build" --prefix "$p" 2>&1) || rc=$?
+        [ $rc != 0 ] || fail "cmake --install --prefix '$p' was accepted"
+        [[ $out == *"station"* ]] || fail "cmake --install --prefix '$p' says: $out"
+        [ ! -e "$dest" ] || fail "cmake --install --prefix '$p' wrote $(find "$dest" | head -3)"
+    done
+
+    local accepted=("$tmp/$(printf 'tab\there')" "$tmp/ステーション 2")
+    local desktop expected
+    for p in "${accepted[@]}"; do
+        install_to "$p"
+        [ -x "$p/quarvel" ] || fail "nothing installed into '$p'"
+        desktop="$p/share/applications/quarvel.desktop"
+        expected=$(printf '%s' "$p" | sed 's/\t/\\t/g')
+        grep -qxF "Exec=\"$expected/quarvel\"" "$desktop" ||
+            fail "menu entry for '$p': $(grep Exec "$desktop")"
+        if command -v desktop-file-validate >/dev/null; then
+            desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
+        fi
+    done
 }
 
 # quarvel-station from this install, with a home of its own so nothing touches the real one.
@@ -157,11 +201,73 @@ station_command() {
         desktop-file-validate "${entries[0]}" || fail "desktop-file-validate ${entries[0]}"
     fi
 
+    grep -qx 'NoDisplay=true' "${entries[0]}" && fail "a station's menu entry is hidden"
+    [ "$(stat -c %a "$new/kLindo.key")" = 600 ] || fail "the station's kLindo.key is not 600"
+
     # Once more over the same station: the same entry, the operator's file kept.
     run_station "$new" >/dev/null || fail "quarvel-station over an existing station"
     [ "$(cat "$new/config.cfg")" = "STARS_PORT 7001" ] || fail "second run replaced config.cfg"
     entries=("$home"/.local/share/applications/*.desktop)
     [ ${#entries[@]} = 1 ] || fail "a second run added an entry: ${entries[*]}"
+
+    station_planted
+}
+
+# A station in a directory that someone else owns: names planted there, as files the
+# program would write through or as a directory it would copy into, are never followed.
+station_planted() {
+    local planted="$tmp/planted" outside="$tmp/outside" apps="$home/.local/share/applications"
+    mkdir -p "$planted"
+    printf 'not to be overwritten\n' >"$outside"
+    local name
+    for name in .quarvel.new .stars-sim.new quarvel kLindo.key; do
+        ln -s "$outside" "$planted/$name"
+    done
+    local sum
+    sum=$(printf '%s' "$planted" | cksum | cut -d ' ' -f 1)
+    ln -s "$outside" "$apps/.quarvel-planted-$sum.desktop.new"
+    run_station "$planted" >/dev/null || fail "quarvel-station over planted links"
+    [ "$(cat "$outside")" = "not to be overwritten" ] || fail "a planted link was written through"
+    [ ! -L "$planted/quarvel" ] && [ "$("$planted/quarvel" --version)" = "quarvel $version" ] ||
+        fail "the planted quarvel link was not replaced by the program"
+    [ -L "$planted/kLindo.key" ] || fail "the operator's kLindo.key link was replaced"
+    grep -q "^Exec=.*planted/quarvel" "$apps/quarvel-planted-$sum.desktop" ||
+        fail "no menu entry for the planted station"
+    local left
+    left=$(find "$planted" "$apps" -name '.*' ! -name '.*.new' -newer "$outside")
+    [ -z "$left" ] || fail "temporary files left: $left"
+
+    # Refused with a message, and nothing copied.
+    local out rc
+    for name in quarvel stars-sim; do
+        rm -rf "$planted"
+        mkdir -p "$planted/$name"
+        rc=0
+        out=$(run_station "$planted" 2>&1) || rc=$?
+        [ $rc = 1 ] && [[ $out == *"$planted/$name is a directory"* ]] ||
+            fail "a station whose $name is a directory: exit $rc, $out"
+        [ -z "$(ls -A "$planted/$name")" ] || fail "copied into the directory $name"
+        [ ! -e "$planted/config.cfg" ] || fail "a refused station got config.cfg"
+    done
+
+    local names=("$(printf 'not\377utf8')" "$(printf 'bell\a')" "$(printf 'line\nbreak')")
+    for name in "${names[@]}"; do
+        rc=0
+        out=$(run_station "$tmp/$name" 2>&1) || rc=$?
+        [ $rc = 1 ] && [[ $out == *"menu entry"* ]] || fail "station '$name': exit $rc, $out"
+        [ ! -e "$tmp/$name" ] || fail "station '$name' was created"
+    done
+
+    # A tab is escaped in every value that holds the path.
+    local tabbed="$tmp/$(printf 'tab\tstation')"
+    run_station "$tabbed" >/dev/null || fail "quarvel-station with a tab in the name"
+    sum=$(printf '%s' "$tabbed" | cksum | cut -d ' ' -f 1)
+    local entry="$apps/quarvel-tab_station-$sum.desktop"
+    grep -qxF "Exec=\"$tmp/tab\\tstation/quarvel\"" "$entry" || fail "entry: $(grep Exec "$entry")"
+    grep -qxF 'Name=Quarvel (tab\tstation)' "$entry" || fail "entry: $(grep Name= "$entry")"
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
+    fi
 }
 
 run() {

@@ -1131,8 +1131,10 @@ void TestStars::newHostNeedsTwoClicks()
     QCOMPARE(k.drain(), QByteArray());
     QVERIFY(k.stars.isConnected());
 
+    QCOMPARE(k.notReadySpy.count(), 0);
+    // The first click disconnects, which may report before mouseClick returns.
     QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
-    QVERIFY(k.notReadySpy.wait(kWait) || k.notReadySpy.count() == 1);
+    QTRY_COMPARE_WITH_TIMEOUT(k.notReadySpy.count(), 1, kWait);
     QVERIFY(!second.hasPendingConnections());
     QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(second.hasPendingConnections(), kWait);
