@@ -1017,9 +1017,13 @@ void Body::showMatchCounts()
 void Body::showChangeStatus()
 {
     QString text;
+    const QFontMetrics metrics(ChangeStatus_->font());
+    const int room = ChangeStatus_->contentsRect().width();
     if (verifying) {
-        text = ChangeStatus::verifying(verifyClock.isValid() ? verifyClock.elapsed() / 1000.0 : 0.0,
-                                       verificationAwaited());
+        const double waited = verifyClock.isValid() ? verifyClock.elapsed() / 1000.0 : 0.0;
+        text = ChangeStatus::fitNames(
+            [waited](const QStringList &names) { return ChangeStatus::verifying(waited, names); },
+            verificationAwaited(), metrics, room);
     } else if (changeState != Idle) {
         QStringList waiting;
         for (const Def *def : std::as_const(movingDefs)) {
@@ -1027,10 +1031,14 @@ void Body::showChangeStatus()
                 waiting.append(def->address);
         }
         const double waited = batchClock.isValid() ? batchClock.elapsed() / 1000.0 : 0.0;
-        text = changeState == StopRequested
-                   ? ChangeStatus::stopping(batchesSent, waited, waiting)
-                   : ChangeStatus::running(batchesSent, plannedBatches, channelsSent,
-                                           plannedChannels, waited, waiting);
+        text = ChangeStatus::fitNames(
+            [this, waited](const QStringList &names) {
+                return changeState == StopRequested
+                           ? ChangeStatus::stopping(batchesSent, waited, names)
+                           : ChangeStatus::running(batchesSent, plannedBatches, channelsSent,
+                                                   plannedChannels, waited, names);
+            },
+            waiting, metrics, room);
     } else {
         if (changeRun)
             text = ChangeStatus::lastChange(plannedChannels, plannedBatches, lastSeconds,

@@ -145,6 +145,22 @@ QString ChangeStatus::toBe(const QString &mode)
     return mode.isEmpty() ? tr("To be: typed values.") : tr("To be: %1.").arg(mode);
 }
 
+QString ChangeStatus::fitNames(const std::function<QString(const QStringList &)> &make,
+                               const QStringList &names, const QFontMetrics &metrics, int room)
+{
+    QString text = make(names);
+    if (room <= 0 || metrics.horizontalAdvance(text) <= room)
+        return text;
+    for (qsizetype n = names.size() - 1; n >= 0; --n) {
+        QStringList shown = names.mid(0, n);
+        shown.append(QStringLiteral("…"));
+        text = make(shown);
+        if (metrics.horizontalAdvance(text) <= room)
+            break;
+    }
+    return text;
+}
+
 QString ChangeStatus::notConnected()
 {
     return tr("Not connected to Stars: the values shown are the last ones read.");

@@ -4,6 +4,7 @@
 // that they are tested without a window and read the same wherever they are shown.
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSize>
 #include <QString>
@@ -47,6 +48,10 @@ public:
     // a channel in use.
     static QString position(const QStringList &in, const QString &closest, int matching, int used);
     static QString notConnected();
+    // make(names) with as many of names as fit in room pixels of metrics, then "…":
+    // a narrow window loses channel names before it loses the waiting time.
+    static QString fitNames(const std::function<QString(const QStringList &)> &make,
+                            const QStringList &names, const QFontMetrics &metrics, int room);
     // While a stop is requested: "Stopping after batch 2 · waiting 3.2 s for A.x".
     static QString stopping(int batch, double waitingSeconds, const QStringList &waiting);
     // At Idle, what a click on "Mode Change" would move to: "To be: High.", or

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void lastChange();
     void nothingToMove_data();
     void nothingToMove();
+    void namesDroppedFirst();
     void position_data();
     void position();
     void countsFollowDeltas();
@@ -108,6 +109,26 @@ void TestChangeStatus::nothingToMove_data()
         << many << QStringList()
         << "Nothing to move: 12 channels cannot be sent (not a number: D.1, D.2, D.3, D.4, D.5, "
            "D.6, D.7, D.8, D.9, D.10, ...).";
+}
+
+void TestChangeStatus::namesDroppedFirst()
+{
+    const QFontMetrics metrics(QFont(QStringLiteral("DejaVu Sans"), 10));
+    const QStringList names{"MirrorDrv.Pitch", "MirrorDrv.Yaw", "MirrorDrv.Height"};
+    const auto make = [](const QStringList &shown) {
+        return ChangeStatus::running(2, 5, 6, 17, 3.2, shown);
+    };
+    const QString whole = make(names);
+    // Room for all: nothing dropped.
+    QCOMPARE(ChangeStatus::fitNames(make, names, metrics, metrics.horizontalAdvance(whole)), whole);
+    // Less room: the last names give way first, the waiting time stays.
+    const int room = metrics.horizontalAdvance(make({"MirrorDrv.Pitch", "…"}));
+    QCOMPARE(ChangeStatus::fitNames(make, names, metrics, room),
+             QStringLiteral("Batch 2 of 5 · 6 of 17 channels sent · waiting 3.2 s for "
+                            "MirrorDrv.Pitch, …"));
+    // Hardly any room: no name, but still how long it waits.
+    QCOMPARE(ChangeStatus::fitNames(make, names, metrics, 10),
+             QStringLiteral("Batch 2 of 5 · 6 of 17 channels sent · waiting 3.2 s for …"));
 }
 
 void TestChangeStatus::nothingToMove()
