@@ -74,6 +74,7 @@ public:
     // naming the channels that never reported.
     void abandonChange();
     Stars *starsPanel() const { return s_; }
+    RemoteControl *remoteControl() const { return remote; }
     const Defs &definitions() const { return defs; }
 
 Q_SIGNALS:

@@ -103,6 +103,12 @@ bool RemoteControl::handle(const AMsg &msg)
                                       [&msg](const Command &c) { return msg.cmd == c.name; });
     if (command == end)
         return false;
+    if (command->changes && headless) {
+        Q_EMIT log(tr("%1 refused for %2: a run without a window.").arg(msg.cmd, msg.fromNode),
+                   Qt::black);
+        stars->sendAns(msg, QStringLiteral("Er: Not allowed during a headless run."));
+        return true;
+    }
     if (command->changes && !isAllowedNode(allowed, msg.fromNode)) {
         Q_EMIT log(tr("%1 refused for %2: not in REMOTE_CONTROL.").arg(msg.cmd, msg.fromNode),
                    Qt::black);

@@ -3,7 +3,8 @@
 // The commands by which other Stars nodes read the window's modes and drive its mode
 // change, and the event that tells every change of the change state. The read-only
 // commands answer every node; those that move the machine only the nodes named in
-// REMOTE_CONTROL. Each command does what the window's buttons do, through Body.
+// REMOTE_CONTROL, and nobody during a run without a window. Each command does what the window's
+// buttons do, through Body.
 //
 // A mode name goes on the wire as it is, unless it is empty or holds white space or a
 // double quote: then it goes in double quotes, each quote inside doubled ("Say ""hi"""
@@ -45,6 +46,9 @@ public:
 
     // Answers msg when it is one of the commands here; returns whether it was.
     bool handle(const AMsg &msg);
+    // A run without a window moves only what its command line says: while on, the
+    // commands that move the machine are refused to every node.
+    void setHeadlessRun(bool on) { headless = on; }
 
 public Q_SLOTS:
     // Sends "ChangedChangeState STATE", and at Idle the outcome, quoted as a name is:
@@ -77,4 +81,5 @@ private:
     Body *body;
     Stars *stars;
     QStringList allowed;
+    bool headless = false;
 };
