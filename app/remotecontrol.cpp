@@ -2,8 +2,10 @@
 
 #include "app/body.h"
 #include "app/changeplan.h"
+#include "app/headless.h"
 #include "stars/amsg.h"
 #include "stars/stars.h"
+#include "util/lineutil.h"
 
 #include <QRegularExpression>
 
@@ -104,15 +106,16 @@ bool RemoteControl::handle(const AMsg &msg)
     if (command == end)
         return false;
     if (command->changes && headless) {
-        Q_EMIT log(tr("%1 refused for %2: a run without a window.").arg(msg.cmd, msg.fromNode),
-                   Qt::black);
+        Q_EMIT log(
+            tr("%1 refused for %2: a run without a window.").arg(msg.cmd, echoText(msg.fromNode)),
+            Qt::black);
         stars->sendAns(msg, QStringLiteral("Er: Not allowed during a headless run."));
         return true;
     }
     if (command->changes && !isAllowedNode(allowed, msg.fromNode)) {
-        Q_EMIT log(tr("%1 refused for %2: not in REMOTE_CONTROL.").arg(msg.cmd, msg.fromNode),
-                   Qt::black);
-        stars->sendAns(msg, QStringLiteral("Er: Not allowed for %1.").arg(msg.fromNode));
+        const QString node = echoText(msg.fromNode);
+        Q_EMIT log(tr("%1 refused for %2: not in REMOTE_CONTROL.").arg(msg.cmd, node), Qt::black);
+        stars->sendAns(msg, QStringLiteral("Er: Not allowed for %1.").arg(node));
         return true;
     }
     (this->*command->answer)(msg);
@@ -152,7 +155,7 @@ int RemoteControl::namedMode(const AMsg &msg, QString *name)
     *name = unquotedName(msg.paramText);
     const int mode = body->modeIndex(*name);
     if (mode < 0)
-        stars->sendAns(msg, QStringLiteral("Er: Mode [%1] not found.").arg(*name));
+        stars->sendAns(msg, QStringLiteral("Er: Mode [%1] not found.").arg(echoText(*name)));
     return mode;
 }
 
@@ -163,9 +166,7 @@ void RemoteControl::planChange(const AMsg &msg)
     if (mode < 0)
         return;
     const ChangePlan plan = body->planForMode(mode);
-    stars->sendAns(msg, QStringLiteral("%1 channels in %2 batches")
-                            .arg(plan.channelCount())
-                            .arg(plan.batches.size()));
+    stars->sendAns(msg, countText(plan.channelCount(), int(plan.batches.size())));
 }
 
 void RemoteControl::changeMode(const AMsg &msg)
@@ -178,7 +179,8 @@ void RemoteControl::changeMode(const AMsg &msg)
     const int mode = namedMode(msg, &name);
     if (mode < 0)
         return;
-    Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), msg.fromNode), Qt::black);
+    Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), echoText(msg.fromNode)),
+               Qt::black);
     body->selectMode(mode);
     body->clickModeChange();
     // A change with nothing to send is over before the click returns.
@@ -194,7 +196,7 @@ void RemoteControl::stopChange(const AMsg &msg)
         stars->sendAns(msg, QStringLiteral("Er: No mode change is running."));
         return;
     case Body::Running:
-        Q_EMIT log(tr("StopChange from %1.").arg(msg.fromNode), Qt::black);
+        Q_EMIT log(tr("StopChange from %1.").arg(echoText(msg.fromNode)), Qt::black);
         body->clickModeChange();
         break;
     default:

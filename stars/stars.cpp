@@ -1,6 +1,7 @@
 #include "stars/stars.h"
 
 #include "util/boundedfile.h"
+#include "util/lineutil.h"
 #include "util/updatebatch.h"
 
 #include "stars/connectstat.h"
@@ -631,7 +632,7 @@ void Stars::answerHelp(const AMsg &aMsg)
         return;
     }
     if (cmdTable.idOf(aMsg.val) == CmdNotFound) {
-        sendAns(aMsg, QStringLiteral("Er: Command [%1] not found.").arg(aMsg.val));
+        sendAns(aMsg, QStringLiteral("Er: Command [%1] not found.").arg(echoText(aMsg.val)));
         return;
     }
     sendAns(aMsg, QStringLiteral(": ") + cmdTable.helpOf(aMsg.val));

@@ -1406,15 +1406,18 @@ void TestStars::answersKeepTheirOrderWhenThePeerStopsReading_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("nameBytes");
+    // The answer goes back to the channel as it asked: a long one makes a long answer.
+    QTest::addColumn<int>("channelBytes");
     // Short answers find the connection full; long ones are taken in part.
-    QTest::newRow("short") << 10000 << 200;
-    QTest::newRow("long") << 100 << 50000;
+    QTest::newRow("short") << 10000 << 150 << 0;
+    QTest::newRow("long") << 100 << 10 << 50000;
 }
 
 void TestStars::answersKeepTheirOrderWhenThePeerStopsReading()
 {
     QFETCH(int, count);
     QFETCH(int, nameBytes);
+    QFETCH(int, channelBytes);
     Link k;
     QVERIFY(k.up());
     // A small buffer on the panel's side, and a peer that takes little until told
@@ -1426,12 +1429,13 @@ void TestStars::answersKeepTheirOrderWhenThePeerStopsReading()
     k.peer->setReadBufferSize(small);
     QSignalSpy answers(&k.stars, &Stars::sendingAnsToStars);
     const QByteArray padding(nameBytes, 'x');
+    const QByteArray asker = channelBytes > 0 ? "peer." + QByteArray(channelBytes, 'c') : "peer";
     QByteArray asks;
     QByteArray expected;
     for (int i = 0; i < count; ++i) {
-        const QByteArray name = padding + QByteArray::number(i);
-        asks += "peer>me Help " + name + '\n';
-        expected += "me>peer @Help Er: Command [" + name + "] not found.\n";
+        const QByteArray name = QByteArray::number(i) + padding;
+        asks += asker + ">me Help " + name + '\n';
+        expected += "me>" + asker + " @Help Er: Command [" + name + "] not found.\n";
     }
     k.peer->write(asks);
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), count, 60000);
