@@ -3,6 +3,7 @@
 #include "app/body.h"
 #include "app/changeplan.h"
 #include "app/headless.h"
+#include "modes/def.h"
 #include "stars/amsg.h"
 #include "stars/stars.h"
 #include "util/lineutil.h"
@@ -130,19 +131,42 @@ void RemoteControl::changeStateChanged(int state, const QString &outcome)
     stars->sendEvent(QString(), event);
 }
 
+void RemoteControl::dropStaleAnswers()
+{
+    const quint64 version = Def::inputVersion();
+    if (answersValid && version == answersVersion)
+        return;
+    answersVersion = version;
+    answersValid = true;
+    modeListAnswer.clear();
+    modeAnswer.clear();
+    planAnswers.clear();
+}
+
 void RemoteControl::getModeList(const AMsg &msg)
 {
-    QStringList names = body->modeNames();
-    for (QString &name : names)
-        name = quotedName(name);
-    stars->sendAns(msg, names.join(u' '));
+    dropStaleAnswers();
+    if (modeListAnswer.isNull()) {
+        QStringList names = body->modeNames();
+        for (QString &name : names)
+            name = quotedName(name);
+        // Not null when there is no mode: the empty answer is kept too.
+        modeListAnswer = names.join(u' ');
+        if (modeListAnswer.isNull())
+            modeListAnswer = QLatin1String("");
+    }
+    stars->sendAns(msg, modeListAnswer);
 }
 
 void RemoteControl::getMode(const AMsg &msg)
 {
-    const int mode = body->matchingMode();
-    stars->sendAns(msg, mode < 0 ? QStringLiteral("Er: No mode matches.")
-                                 : quotedName(body->modeNames().value(mode)));
+    dropStaleAnswers();
+    if (modeAnswer.isEmpty()) {
+        const int mode = body->matchingMode();
+        modeAnswer = mode < 0 ? QStringLiteral("Er: No mode matches.")
+                              : quotedName(body->modeNames().value(mode));
+    }
+    stars->sendAns(msg, modeAnswer);
 }
 
 void RemoteControl::getChangeState(const AMsg &msg)
@@ -165,8 +189,13 @@ void RemoteControl::planChange(const AMsg &msg)
     const int mode = namedMode(msg, &name);
     if (mode < 0)
         return;
-    const ChangePlan plan = body->planForMode(mode);
-    stars->sendAns(msg, countText(plan.channelCount(), int(plan.batches.size())));
+    dropStaleAnswers();
+    auto kept = planAnswers.constFind(mode);
+    if (kept == planAnswers.cend()) {
+        const ChangePlan plan = body->planForMode(mode);
+        kept = planAnswers.insert(mode, countText(plan.channelCount(), int(plan.batches.size())));
+    }
+    stars->sendAns(msg, *kept);
 }
 
 void RemoteControl::changeMode(const AMsg &msg)

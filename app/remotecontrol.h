@@ -11,6 +11,7 @@
 // is the name Say "hi"), so that no second escape character needs escaping in turn.
 
 #include <QColor>
+#include <QHash>
 #include <QLatin1StringView>
 #include <QObject>
 #include <QString>
@@ -77,9 +78,19 @@ private:
 
     // The mode the parameter names, or -1 after answering that there is none.
     int namedMode(const AMsg &msg, QString *name);
+    // Empties the answers kept below once the channels have changed since they were made.
+    void dropStaleAnswers();
 
     Body *body;
     Stars *stars;
     QStringList allowed;
     bool headless = false;
+    // The read-only answers as the channels stood at answersVersion (Def::inputVersion):
+    // a node may ask thousands of times between two changes, and a plan reads every
+    // channel.
+    quint64 answersVersion = 0;
+    bool answersValid = false;
+    QString modeListAnswer;
+    QString modeAnswer;
+    QHash<int, QString> planAnswers;
 };

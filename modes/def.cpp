@@ -35,12 +35,14 @@ Def::Def(Stars *stars, const QString &id, const QString &name, const QString &gr
         router->add(routedAddress, this);
     }
     moving = false;
+    noteInputChange();
     if (stars && stars->isConnected())
         devIsReady();
 }
 
 Def::~Def()
 {
+    noteInputChange();
     if (router)
         router->remove(routedAddress, this);
     for (const QPointer<ModeVal> &mv : std::as_const(modeVals))
@@ -69,6 +71,7 @@ bool Def::matchesMode(int modeNo) const
 
 void Def::addModeVal(const QString &text)
 {
+    noteInputChange();
     auto *mv = new ModeVal(text);
     modeVals.append(mv);
     mv->changedFlag = &modeCellsChanged;
@@ -86,6 +89,7 @@ void Def::devIsReady()
 
 void Def::takeCurrentValue(const QString &val)
 {
+    noteInputChange();
     pendingValue = val;
     pendingNumber = readNumber(ModeVal::shownTextOf(val));
     valuePending = true;
@@ -133,6 +137,7 @@ void Def::refreshCells()
     if (rowOutOfView()) {
         if (valuePending && !valueTold) {
             valueTold = true;
+            noteInputChange();
             Q_EMIT matchInputsChanged();
         }
         return;
@@ -155,6 +160,7 @@ void Def::refreshCells()
             current->setText(pendingValue);
         checkValAndSetStylesOfModeVals();
         checkValAndSetStyleOfModeVal(toBe);
+        noteInputChange();
         if (!std::exchange(valueTold, false))
             Q_EMIT matchInputsChanged();
     }
@@ -270,6 +276,7 @@ void Def::changedModeVal()
         takeCurrentValue(text);
         return;
     }
+    noteInputChange();
     mv->setText(text, matchStyle(text));
     if (mv == toBe)
         Q_EMIT toBeTyped();
@@ -279,6 +286,7 @@ void Def::changedModeVal()
 
 void Def::setToBeText(const QString &text)
 {
+    noteInputChange();
     if (toBe)
         toBe->setText(text, matchStyle(text));
 }
@@ -291,6 +299,7 @@ void Def::setToBe(int modeNo)
     if (!source || !toBe)
         return;
     const QString text = source->text();
+    noteInputChange();
     toBe->setText(text, matchStyle(text));
 }
 
@@ -302,6 +311,7 @@ void Def::captureMode(int modeNo)
     if (!target || !target->inUse || !current)
         return;
     const QString text = currentText();
+    noteInputChange();
     target->setText(text, matchStyle(text));
     Q_EMIT matchInputsChanged();
 }
