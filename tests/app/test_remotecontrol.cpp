@@ -182,6 +182,7 @@ private Q_SLOTS:
 
     void answers_data();
     void answers();
+    void keptPlanFollowsTheChannels();
     void longParameters_data();
     void longParameters();
     void events_data();
@@ -397,6 +398,29 @@ void TestRemoteControl::answers()
     for (const QColor &colour : remote.rig.logColours().mid(logBefore))
         QCOMPARE(colour, QColor(Qt::black));
     QCOMPARE(remote.state(), after);
+}
+
+// The answers are kept between questions, and follow a value and a mode cell at once.
+void TestRemoteControl::keptPlanFollowsTheChannels()
+{
+    Remote remote;
+    QVERIFY(remote.start(QString()));
+    const auto plan = [&remote] { return remote.scan->ask("PlanChange High"); };
+    QCOMPARE(plan(), answerLine("PlanChange", "7 channels in 3 batches"));
+    QCOMPARE(plan(), answerLine("PlanChange", "7 channels in 3 batches"));
+    QCOMPARE(remote.scan->ask("GetMode"), answerLine("GetMode", "Low"));
+
+    // DevA.1 arrives at its High value: one channel less to move, and no mode matches.
+    remote.rig.devices[0]->sendEvent("DevA.1", "ChangedValue 1");
+    QTRY_COMPARE(remote.rig.value(2, 5)->text(), QString("1"));
+    QCOMPARE(plan(), answerLine("PlanChange", "6 channels in 2 batches"));
+    QCOMPARE(remote.scan->ask("GetMode"), answerLine("GetMode", "Er: No mode matches."));
+
+    // High's cell of DevB.2 typed as "Not Use".
+    ModeVal *cell = remote.rig.value(2 + 6, 7 + 1);
+    cell->setText("NO");
+    Q_EMIT cell->editingFinished();
+    QCOMPARE(plan(), answerLine("PlanChange", "5 channels in 2 batches"));
 }
 
 void TestRemoteControl::longParameters_data()
