@@ -95,6 +95,7 @@ public:
     // "window" when none is named. Cleared by the start, and when a click starts none.
     void setChangeStarter(const QString &who);
     Stars *starsPanel() const { return s_; }
+    RemoteControl *remoteControl() const { return remote; }
     const Defs &definitions() const { return defs; }
 
 Q_SIGNALS:

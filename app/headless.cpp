@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "app/body.h"
+#include "app/remotecontrol.h"
 #include "modes/def.h"
 #include "modes/defs.h"
 #include "modes/modeval.h"
@@ -23,6 +24,7 @@ const QString kApplyOption = QStringLiteral("--apply");
 const QString kTimeoutOption = QStringLiteral("--timeout");
 const QString kNeverRead = QStringLiteral("--");
 const QString kCompleted = QStringLiteral("completed");
+const QString kNotConnected = QStringLiteral("not connected");
 const QString kSeparator = QStringLiteral(", ");
 
 // As Config::readArgs tells an option from a value: -5 and -.5 are values.
@@ -58,8 +60,7 @@ void printError(const QString &text)
 
 // The self-pipe: the handler only writes the signal's number, the event loop reads it.
 int signalPipe[2] = {-1, -1};
-struct sigaction previousInt;
-struct sigaction previousTerm;
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void onSignal(int number)
 {
@@ -70,8 +71,12 @@ void onSignal(int number)
     errno = savedErrno;
 }
 
-bool openSignalPipe()
+} // namespace
+
+bool installHeadlessSignalHandler()
 {
+    if (signalPipe[0] >= 0)
+        return true;
     if (::pipe(signalPipe) != 0)
         return false;
     for (int fd : signalPipe) {
@@ -82,23 +87,12 @@ bool openSignalPipe()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &previousInt);
-    ::sigaction(SIGTERM, &action, &previousTerm);
+    // Never given back to the default: a signal while the objects are taken down
+    // would end the program with its own status instead of the run's.
+    for (int number : kHandledSignals)
+        ::sigaction(number, &action, nullptr);
     return true;
 }
-
-void closeSignalPipe()
-{
-    if (signalPipe[0] < 0)
-        return;
-    ::sigaction(SIGINT, &previousInt, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
-}
-
-} // namespace
 
 HeadlessArgs parseHeadlessArgs(const QStringList &args)
 {
@@ -195,18 +189,21 @@ HeadlessRun::HeadlessRun(Body &body, const HeadlessArgs &args)
     connect(&body, &Body::batchReported, this, &HeadlessRun::batchReported);
     connect(&body, &Body::changeStateChanged, this, &HeadlessRun::changeStateChanged);
 
-    if (openSignalPipe()) {
+    // Only what the command line asks for moves the machine.
+    if (RemoteControl *remote = body.remoteControl())
+        remote->setHeadlessRun(true);
+
+    if (installHeadlessSignalHandler()) {
         signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
         connect(signalNotifier, &QSocketNotifier::activated, this, &HeadlessRun::readSignals);
     } else {
-        printError(QStringLiteral("SIGINT and SIGTERM will end the program at once: no pipe"));
+        printError(QStringLiteral("a signal will end the program at once: no pipe"));
     }
 }
 
 HeadlessRun::~HeadlessRun()
 {
     delete signalNotifier;
-    closeSignalPipe();
 }
 
 int HeadlessRun::exec()
@@ -237,6 +234,16 @@ void HeadlessRun::finish(int exitStatus)
 
 void HeadlessRun::connectionClosed()
 {
+    if (phase == Changing) {
+        // No report can come any more: the change ends now, not at the batch timeout.
+        // Body ends it itself when it sees the loss first.
+        connectionLost = true;
+        if (body.currentChangeState() != Body::Idle) {
+            unreported = unreportedChannels();
+            body.abandonChange();
+        }
+        return;
+    }
     if (phase != Waiting)
         return;
     printError(QStringLiteral("Stars closed the connection before the values were read"));
@@ -377,8 +384,9 @@ void HeadlessRun::changeStateChanged(int state, const QString &outcome)
 {
     if (phase != Changing || state != Body::Idle)
         return;
-    printLine(outcomeLine(outcome, channelsReported, batchesReported, unreported));
-    finish(outcome == kCompleted ? kExitDone : kExitNotCompleted);
+    const QString how = connectionLost ? kNotConnected : outcome;
+    printLine(outcomeLine(how, channelsReported, batchesReported, unreported));
+    finish(how == kCompleted ? kExitDone : kExitNotCompleted);
 }
 
 void HeadlessRun::readSignals()

@@ -109,8 +109,14 @@ private:
     int batchesReported = 0;
     int channelsReported = 0;
     QStringList unreported;
+    bool connectionLost = false;
     QSocketNotifier *signalNotifier = nullptr;
 };
+
+// Takes SIGINT, SIGTERM, SIGHUP and SIGQUIT from now on to the end of the process:
+// each is kept until a HeadlessRun reads it, so that one sent at any moment of the
+// run ends it as one sent during the change does. False when they could not be taken.
+bool installHeadlessSignalHandler();
 
 // Checks the mode, then runs --plan or --apply on body; the exit status.
 int runHeadless(Body &body, const HeadlessArgs &args);

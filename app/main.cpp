@@ -72,14 +72,15 @@ const char kUsage[] =
     "Relative file names are taken from the executable's directory.\n"
     "\n"
     "Without a window the log goes to standard error and the plan, the batches and\n"
-    "the outcome to standard output. SIGINT or SIGTERM stops a change after the\n"
-    "batch in progress; a second one abandons it. Exit status: 0 the plan was\n"
-    "printed, the change completed (every channel holds its to-be value), or\n"
-    "nothing had to move; 1 the change did not complete (stopped, abandoned, not\n"
-    "reached, refused, a channel that could not be sent, a batch without reports\n"
-    "within the timeout); 2 bad usage, an\n"
-    "unknown mode, a configuration or mode file that cannot be read, or no\n"
-    "connection to Stars within the timeout.\n";
+    "the outcome to standard output. SIGINT, SIGTERM, SIGHUP or SIGQUIT stops a\n"
+    "change after the batch in progress, a second one abandons it; before the\n"
+    "change starts, one ends the run. Other nodes' ChangeMode and StopChange are\n"
+    "refused meanwhile. Exit status: 0 the plan was printed, the change completed\n"
+    "(every channel holds its to-be value), or nothing had to move; 1 the change\n"
+    "did not complete (stopped, abandoned, not reached, refused, a channel that\n"
+    "could not be sent, interrupted, the connection lost, a batch without reports\n"
+    "within the timeout); 2 bad usage, an unknown mode, a configuration or mode\n"
+    "file that cannot be read, or no connection to Stars within the timeout.\n";
 
 // --help and --version are answered before anything else starts: no window, no probe.
 bool answeredInfoOption(int argc, char **argv)
@@ -122,6 +123,10 @@ int main(int argc, char **argv)
         return kExitUsage;
     }
     const bool unshown = headless.command != HeadlessCommand::None;
+    // Before anything else is made: a signal in the first moments ends the run as
+    // one during it does, not the program at once.
+    if (unshown && !installHeadlessSignalHandler())
+        std::fputs("quarvel: a signal will end the program at once: no pipe\n", stderr);
     // Set before the application is made, which picks its platform once.
     if (unshown && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

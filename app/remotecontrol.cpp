@@ -2,8 +2,11 @@
 
 #include "app/body.h"
 #include "app/changeplan.h"
+#include "app/headless.h"
+#include "modes/def.h"
 #include "stars/amsg.h"
 #include "stars/stars.h"
+#include "util/lineutil.h"
 
 #include <QRegularExpression>
 
@@ -103,10 +106,17 @@ bool RemoteControl::handle(const AMsg &msg)
                                       [&msg](const Command &c) { return msg.cmd == c.name; });
     if (command == end)
         return false;
+    if (command->changes && headless) {
+        Q_EMIT log(
+            tr("%1 refused for %2: a run without a window.").arg(msg.cmd, echoText(msg.fromNode)),
+            Qt::black);
+        stars->sendAns(msg, QStringLiteral("Er: Not allowed during a headless run."));
+        return true;
+    }
     if (command->changes && !isAllowedNode(allowed, msg.fromNode)) {
-        Q_EMIT log(tr("%1 refused for %2: not in REMOTE_CONTROL.").arg(msg.cmd, msg.fromNode),
-                   Qt::black);
-        stars->sendAns(msg, QStringLiteral("Er: Not allowed for %1.").arg(msg.fromNode));
+        const QString node = echoText(msg.fromNode);
+        Q_EMIT log(tr("%1 refused for %2: not in REMOTE_CONTROL.").arg(msg.cmd, node), Qt::black);
+        stars->sendAns(msg, QStringLiteral("Er: Not allowed for %1.").arg(node));
         return true;
     }
     (this->*command->answer)(msg);
@@ -121,19 +131,42 @@ void RemoteControl::changeStateChanged(int state, const QString &outcome)
     stars->sendEvent(QString(), event);
 }
 
+void RemoteControl::dropStaleAnswers()
+{
+    const quint64 version = Def::inputVersion();
+    if (answersValid && version == answersVersion)
+        return;
+    answersVersion = version;
+    answersValid = true;
+    modeListAnswer.clear();
+    modeAnswer.clear();
+    planAnswers.clear();
+}
+
 void RemoteControl::getModeList(const AMsg &msg)
 {
-    QStringList names = body->modeNames();
-    for (QString &name : names)
-        name = quotedName(name);
-    stars->sendAns(msg, names.join(u' '));
+    dropStaleAnswers();
+    if (modeListAnswer.isNull()) {
+        QStringList names = body->modeNames();
+        for (QString &name : names)
+            name = quotedName(name);
+        // Not null when there is no mode: the empty answer is kept too.
+        modeListAnswer = names.join(u' ');
+        if (modeListAnswer.isNull())
+            modeListAnswer = QLatin1String("");
+    }
+    stars->sendAns(msg, modeListAnswer);
 }
 
 void RemoteControl::getMode(const AMsg &msg)
 {
-    const int mode = body->matchingMode();
-    stars->sendAns(msg, mode < 0 ? QStringLiteral("Er: No mode matches.")
-                                 : quotedName(body->modeNames().value(mode)));
+    dropStaleAnswers();
+    if (modeAnswer.isEmpty()) {
+        const int mode = body->matchingMode();
+        modeAnswer = mode < 0 ? QStringLiteral("Er: No mode matches.")
+                              : quotedName(body->modeNames().value(mode));
+    }
+    stars->sendAns(msg, modeAnswer);
 }
 
 void RemoteControl::getChangeState(const AMsg &msg)
@@ -146,7 +179,7 @@ int RemoteControl::namedMode(const AMsg &msg, QString *name)
     *name = unquotedName(msg.paramText);
     const int mode = body->modeIndex(*name);
     if (mode < 0)
-        stars->sendAns(msg, QStringLiteral("Er: Mode [%1] not found.").arg(*name));
+        stars->sendAns(msg, QStringLiteral("Er: Mode [%1] not found.").arg(echoText(*name)));
     return mode;
 }
 
@@ -156,10 +189,13 @@ void RemoteControl::planChange(const AMsg &msg)
     const int mode = namedMode(msg, &name);
     if (mode < 0)
         return;
-    const ChangePlan plan = body->planForMode(mode);
-    stars->sendAns(msg, QStringLiteral("%1 channels in %2 batches")
-                            .arg(plan.channelCount())
-                            .arg(plan.batches.size()));
+    dropStaleAnswers();
+    auto kept = planAnswers.constFind(mode);
+    if (kept == planAnswers.cend()) {
+        const ChangePlan plan = body->planForMode(mode);
+        kept = planAnswers.insert(mode, countText(plan.channelCount(), int(plan.batches.size())));
+    }
+    stars->sendAns(msg, *kept);
 }
 
 void RemoteControl::changeMode(const AMsg &msg)
@@ -172,7 +208,8 @@ void RemoteControl::changeMode(const AMsg &msg)
     const int mode = namedMode(msg, &name);
     if (mode < 0)
         return;
-    Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), msg.fromNode), Qt::black);
+    Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), echoText(msg.fromNode)),
+               Qt::black);
     body->setChangeStarter(QStringLiteral("node ") + msg.fromNode);
     body->selectMode(mode);
     body->clickModeChange();
@@ -193,7 +230,7 @@ void RemoteControl::stopChange(const AMsg &msg)
         stars->sendAns(msg, QStringLiteral("Er: No mode change is running."));
         return;
     case Body::Running:
-        Q_EMIT log(tr("StopChange from %1.").arg(msg.fromNode), Qt::black);
+        Q_EMIT log(tr("StopChange from %1.").arg(echoText(msg.fromNode)), Qt::black);
         body->clickModeChange();
         break;
     default:

@@ -3,13 +3,15 @@
 // The commands by which other Stars nodes read the window's modes and drive its mode
 // change, and the event that tells every change of the change state. The read-only
 // commands answer every node; those that move the machine only the nodes named in
-// REMOTE_CONTROL. Each command does what the window's buttons do, through Body.
+// REMOTE_CONTROL, and nobody during a run without a window. Each command does what the window's
+// buttons do, through Body.
 //
 // A mode name goes on the wire as it is, unless it is empty or holds white space or a
 // double quote: then it goes in double quotes, each quote inside doubled ("Say ""hi"""
 // is the name Say "hi"), so that no second escape character needs escaping in turn.
 
 #include <QColor>
+#include <QHash>
 #include <QLatin1StringView>
 #include <QObject>
 #include <QString>
@@ -45,6 +47,9 @@ public:
 
     // Answers msg when it is one of the commands here; returns whether it was.
     bool handle(const AMsg &msg);
+    // A run without a window moves only what its command line says: while on, the
+    // commands that move the machine are refused to every node.
+    void setHeadlessRun(bool on) { headless = on; }
 
 public Q_SLOTS:
     // Sends "ChangedChangeState STATE", and at Idle the outcome, quoted as a name is:
@@ -73,8 +78,19 @@ private:
 
     // The mode the parameter names, or -1 after answering that there is none.
     int namedMode(const AMsg &msg, QString *name);
+    // Empties the answers kept below once the channels have changed since they were made.
+    void dropStaleAnswers();
 
     Body *body;
     Stars *stars;
     QStringList allowed;
+    bool headless = false;
+    // The read-only answers as the channels stood at answersVersion (Def::inputVersion):
+    // a node may ask thousands of times between two changes, and a plan reads every
+    // channel.
+    quint64 answersVersion = 0;
+    bool answersValid = false;
+    QString modeListAnswer;
+    QString modeAnswer;
+    QHash<int, QString> planAnswers;
 };

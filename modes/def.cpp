@@ -34,12 +34,14 @@ Def::Def(Stars *stars, const QString &id, const QString &name, const QString &gr
         router->add(routedAddress, this);
     }
     moving = false;
+    noteInputChange();
     if (stars && stars->isConnected())
         devIsReady();
 }
 
 Def::~Def()
 {
+    noteInputChange();
     if (router)
         router->remove(routedAddress, this);
     for (const QPointer<ModeVal> &mv : std::as_const(modeVals))
@@ -68,6 +70,7 @@ bool Def::matchesMode(int modeNo) const
 
 void Def::addModeVal(const QString &text)
 {
+    noteInputChange();
     auto *mv = new ModeVal(text);
     modeVals.append(mv);
     mv->changedFlag = &modeCellsChanged;
@@ -85,6 +88,7 @@ void Def::devIsReady()
 
 void Def::takeCurrentValue(const QString &val)
 {
+    noteInputChange();
     pendingValue = val;
     pendingNumber = readFiniteNumber(ModeVal::shownTextOf(val));
     valuePending = true;
@@ -149,6 +153,7 @@ void Def::refreshCells()
     if (rowOutOfView()) {
         if (valuePending && !valueTold) {
             valueTold = true;
+            noteInputChange();
             Q_EMIT matchInputsChanged();
         }
         return;
@@ -171,6 +176,7 @@ void Def::refreshCells()
             current->setText(pendingValue);
         checkValAndSetStylesOfModeVals();
         checkValAndSetStyleOfModeVal(toBe);
+        noteInputChange();
         if (!std::exchange(valueTold, false))
             Q_EMIT matchInputsChanged();
     }
@@ -287,6 +293,7 @@ void Def::changedModeVal()
         takeCurrentValue(text);
         return;
     }
+    noteInputChange();
     mv->setText(text, matchStyle(text));
     if (mv == toBe)
         Q_EMIT toBeTyped();
@@ -298,6 +305,7 @@ void Def::changedModeVal()
 
 void Def::setToBeText(const QString &text)
 {
+    noteInputChange();
     if (toBe)
         toBe->setText(text, matchStyle(text));
 }
@@ -310,6 +318,7 @@ void Def::setToBe(int modeNo)
     if (!source || !toBe)
         return;
     const QString text = source->text();
+    noteInputChange();
     toBe->setText(text, matchStyle(text));
 }
 
@@ -323,6 +332,7 @@ Def::Capture Def::captureMode(int modeNo)
     const QString text = currentText();
     if (!currentNumber().finite)
         return text == kInitialText ? Capture::NotRead : Capture::NotNumber;
+    noteInputChange();
     target->setText(text, matchStyle(text));
     Q_EMIT matchInputsChanged();
     return Capture::Taken;

@@ -28,6 +28,11 @@ public:
     // Appends one mode cell holding text.
     void addModeVal(const QString &text);
 
+    // Moves on whenever any channel's current value, mode cells or to-be cell change,
+    // or a channel comes or goes: what is computed from them (a plan) and kept beside
+    // this number still holds while it stands. Shared by every channel of the process.
+    static quint64 inputVersion() { return inputChanges; }
+
     // The channel's Stars name: "driver.ch", or the driver alone when ch is empty.
     static QString addressOf(const QString &driver, const QString &ch);
 
@@ -111,6 +116,8 @@ private:
     // The colour of an in-use cell holding text, compared with the current value.
     const QString &matchStyle(const QString &text) const;
     static const QString &matchStyle(FiniteNumber value, FiniteNumber now);
+    static void noteInputChange() { ++inputChanges; }
+    inline static quint64 inputChanges = 0;
     FiniteNumber currentNumber() const;
 
     // Delivers the client's events of this address to eventFromStars, and its

@@ -542,6 +542,10 @@ Do you want to replace it?</source>
         <translation>%2からの%1を拒否しました: REMOTE_CONTROLにありません。</translation>
     </message>
     <message>
+        <source>%1 refused for %2: a run without a window.</source>
+        <translation>%2からの%1を拒否しました: ウィンドウなしの実行中です。</translation>
+    </message>
+    <message>
         <source>ChangeMode %1 from %2.</source>
         <translation>%2からChangeMode %1。</translation>
     </message>

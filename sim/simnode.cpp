@@ -67,6 +67,18 @@ void SimNode::setDropOnSet(const QString &ch, bool on)
         c->dropOnSet = on;
 }
 
+void SimNode::setStopShort(const QString &ch, const QString &value)
+{
+    if (Channel *c = channel(ch))
+        c->stopShort = value;
+}
+
+void SimNode::setStayBusy(const QString &ch, bool on)
+{
+    if (Channel *c = channel(ch))
+        c->stayBusy = on;
+}
+
 void SimNode::reportValue(const QString &ch)
 {
     if (Channel *c = channel(ch))
@@ -126,6 +138,19 @@ void SimNode::setValue(Channel *c, const AMsg &msg)
     }
     reply(msg, QStringLiteral("Ok:"));
 
+    // Busy from now on: no move is started, so the channel keeps its value.
+    if (c->stayBusy) {
+        if (c->moveTimer) {
+            killTimer(c->moveTimer);
+            moveTimers.remove(c->moveTimer);
+            c->moveTimer = 0;
+        }
+        if (!c->neverBusy)
+            sendDeviceEvent(c, QStringLiteral("ChangedIsBusy 1"));
+        c->busy = true;
+        return;
+    }
+
     // A new value while moving starts a new move from where the channel stands.
     if (c->moveTimer) {
         killTimer(c->moveTimer);
@@ -135,8 +160,8 @@ void SimNode::setValue(Channel *c, const AMsg &msg)
     bool isNumber = false;
     const double now = c->value.toDouble(&isNumber);
     c->from = isNumber && qIsFinite(now) ? now : target;
-    c->to = target;
-    c->targetText = text;
+    c->to = c->stopShort.isEmpty() ? target : c->stopShort.toDouble();
+    c->targetText = c->stopShort.isEmpty() ? text : c->stopShort;
     c->step = 0;
     c->busy = true;
     if (!c->neverBusy)

@@ -3,8 +3,8 @@
 // One simulated device node: the channels of one Driver of a mode definition
 // file. A channel answers GetValue, takes SetValue and then moves toward the new
 // value, reporting ChangedIsBusy and ChangedValue events through the relay.
-// Fault settings make a channel never report busy, handle commands late, or
-// drop the connection of whoever sets it.
+// Fault settings make a channel never report busy, handle commands late, drop
+// the connection of whoever sets it, stop short of the value set, or stay busy.
 
 #include <QHash>
 #include <QList>
@@ -40,6 +40,10 @@ public:
     void setNeverBusy(const QString &ch, bool on = true);
     void setSlowReply(const QString &ch, int delayMs);
     void setDropOnSet(const QString &ch, bool on = true);
+    // Every SetValue moves the channel to value, whatever was sent; empty: as sent.
+    void setStopShort(const QString &ch, const QString &value);
+    // After a SetValue the channel reports busy 1 and never arrives nor reports 0.
+    void setStayBusy(const QString &ch, bool on = true);
 
     // Reports the channel's present value as a ChangedValue event, as a flood does.
     void reportValue(const QString &ch);
@@ -64,6 +68,8 @@ private:
         bool busy = false;
         bool neverBusy = false;
         bool dropOnSet = false;
+        bool stayBusy = false;
+        QString stopShort;
         int slowMs = 0;
         QList<AMsg> pending;
     };

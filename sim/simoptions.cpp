@@ -1,5 +1,7 @@
 #include "sim/simoptions.h"
 
+#include <QtMath>
+
 namespace {
 
 bool toInt(const QString &text, int min, int &result)
@@ -34,7 +36,8 @@ bool parseSimArgs(const QStringList &args, SimOptions &options, QString &error)
             QStringLiteral("--initial-value"), QStringLiteral("--move-time"),
             QStringLiteral("--steps"),         QStringLiteral("--never-busy"),
             QStringLiteral("--slow-reply"),    QStringLiteral("--drop-on-set"),
-            QStringLiteral("--flood")};
+            QStringLiteral("--flood"),         QStringLiteral("--stop-short"),
+            QStringLiteral("--stay-busy")};
         if (!withValue.contains(option)) {
             error = QStringLiteral("unknown option %1").arg(option);
             return false;
@@ -93,6 +96,20 @@ bool parseSimArgs(const QStringList &args, SimOptions &options, QString &error)
             options.slowReplyMs.insert(value.left(colon), number);
         } else if (option == QLatin1String("--drop-on-set")) {
             options.dropOnSet.append(value);
+        } else if (option == QLatin1String("--stop-short")) {
+            // The value may be negative or hold "=" nowhere; the first one ends the address.
+            const qsizetype equals = value.indexOf(u'=');
+            const QString stopAt = equals < 0 ? QString() : value.mid(equals + 1).trimmed();
+            bool isNumber = false;
+            const double at = stopAt.toDouble(&isNumber);
+            if (equals <= 0 || !isNumber || !qIsFinite(at)) {
+                error = QStringLiteral("--stop-short needs ADDR=VALUE, VALUE a number, not %1")
+                            .arg(value);
+                return false;
+            }
+            options.stopShort.insert(value.left(equals), stopAt);
+        } else if (option == QLatin1String("--stay-busy")) {
+            options.stayBusy.append(value);
         } else if (option == QLatin1String("--flood")) {
             if (!toInt(value, 1, number) || number > kMaxFloodRate) {
                 error = QStringLiteral("--flood needs events per second from 1 to %1, not %2")
@@ -132,6 +149,10 @@ QString simUsage()
         "  --never-busy ADDR     channel ADDR never reports ChangedIsBusy\n"
         "  --slow-reply ADDR:MS  channel ADDR handles each command MS ms late\n"
         "  --drop-on-set ADDR    a SetValue to ADDR closes the sender's connection\n"
+        "  --stop-short ADDR=VALUE  a SetValue to ADDR moves it to VALUE instead of\n"
+        "                        the value sent; it reports busy 0 as usual\n"
+        "  --stay-busy ADDR      after a SetValue, ADDR reports busy 1 for good and\n"
+        "                        keeps the value it had\n"
         "  --flood RATE          report RATE ChangedValue events per second in all,\n"
         "                        each channel in turn its present value, for 15\n"
         "                        minutes at most (up to 100000; for benchmarks)\n"

@@ -28,6 +28,9 @@ struct SimOptions
     QStringList neverBusy;
     QHash<QString, int> slowReplyMs;
     QStringList dropOnSet;
+    // A SetValue to the address moves the channel to this value instead.
+    QHash<QString, QString> stopShort;
+    QStringList stayBusy;
     int floodRate = 0; // ChangedValue events per second over all channels; 0: none
     bool probeAnswer = true;
     quint16 probePort = kProbeAnswerPort;

@@ -220,6 +220,18 @@ bool Simulator::applyFaults()
             return false;
         simNode->setDropOnSet(ch);
     }
+    for (auto it = options.stopShort.cbegin(); it != options.stopShort.cend(); ++it) {
+        SimNode *simNode = lookup(it.key(), "--stop-short");
+        if (!simNode)
+            return false;
+        simNode->setStopShort(ch, it.value());
+    }
+    for (const QString &address : std::as_const(options.stayBusy)) {
+        SimNode *simNode = lookup(address, "--stay-busy");
+        if (!simNode)
+            return false;
+        simNode->setStayBusy(ch);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "stars/stars.h"
 
 #include "util/boundedfile.h"
+#include "util/lineutil.h"
 #include "util/updatebatch.h"
 
 #include "stars/connectstat.h"
@@ -182,6 +183,9 @@ void Stars::connectToStars()
 
 void Stars::receive()
 {
+    // New bytes while lines wait for their turn: they are taken after those, when it comes.
+    if (resumePending && readDepth == 0)
+        return;
     // What the handlers write is gathered and sent after each line (flushSends).
     struct Reading
     {
@@ -193,6 +197,8 @@ void Stars::receive()
                 stars->flushSends();
         }
     } reading(this);
+    if (readDepth == 1)
+        turnClock.start();
     QElapsedTimer held;
     do {
         // The lines of one read are handled before anything repaints; let the widgets
@@ -205,9 +211,38 @@ void Stars::receive()
     } while (awaitMoreLines(held));
 }
 
+bool Stars::turnSpent() const
+{
+    return turnClock.isValid() && turnClock.nsecsElapsed() > kTurnNs;
+}
+
+void Stars::resumeNextTurn()
+{
+    // Queued behind what the event loop has waiting (a repaint, a click, what a
+    // handler posted), as no readyRead comes for lines that are in the socket's buffer
+    // already. Only the latest goes on: one queued before what the lines since posted
+    // would come ahead of it.
+    const quint64 turn = ++resumeTurn;
+    resumePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, turn] {
+            if (turn != resumeTurn)
+                return;
+            resumePending = false;
+            if (socket->canReadLine())
+                receive();
+        },
+        Qt::QueuedConnection);
+}
+
 bool Stars::receiveLines()
 {
     while (socket->canReadLine()) {
+        if (turnSpent()) {
+            resumeNextTurn();
+            return true;
+        }
         if (connectStat->state == ConnectStat::Connected) {
             if (!receiveMessages())
                 return false;
@@ -262,7 +297,7 @@ bool Stars::awaitMoreLines(QElapsedTimer &held)
     constexpr qint64 kHoldNs = 4'000'000;
     constexpr long kWaitNs = 500'000;
     if (!awaitingReplies || readDepth != 1 || connectStat->state != ConnectStat::Connected ||
-        socket->state() != QAbstractSocket::ConnectedState)
+        socket->state() != QAbstractSocket::ConnectedState || turnSpent())
         return false;
     // What the end of the read's batch of updates wrote goes out before the wait.
     flushSends();
@@ -320,7 +355,8 @@ bool Stars::receiveMessages()
         taken = end + 1;
     }
     QByteArray longer;
-    if (lines.isEmpty()) {
+    const bool fromChunk = !lines.isEmpty();
+    if (!fromChunk) {
         longer = nextLine();
         // The bounded read buffer keeps such a line from coming whole; the rule stands
         // without it, as the relay's does.
@@ -329,12 +365,6 @@ bool Stars::receiveMessages()
             return false;
         }
         lines.append(longer);
-    } else {
-        socket->skip(taken);
-    }
-    if (logsReceived()) {
-        for (const QByteArrayView bytes : std::as_const(lines))
-            logReceived(bytes);
     }
     static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::linesAhead);
     const bool ahead = isSignalConnected(aheadSignal);
@@ -354,6 +384,16 @@ bool Stars::receiveMessages()
         // A handler may have closed the connection: what is left of the read goes.
         if (connectStat->state != ConnectStat::Connected)
             return false;
+        // A line leaves the socket as it is handled: one that a nested read (a dialog
+        // a handler opens) or the next turn takes is one not handled yet.
+        if (i > 0 && turnSpent()) {
+            resumeNextTurn();
+            return true;
+        }
+        if (fromChunk)
+            socket->skip(lines.at(i).size());
+        if (logsReceived())
+            logReceived(lines.at(i));
         // Without its line feed: the parse would otherwise copy the line to drop it.
         QByteArrayView text = lines.at(i);
         if (text.endsWith(kLineEnd))
@@ -631,7 +671,7 @@ void Stars::answerHelp(const AMsg &aMsg)
         return;
     }
     if (cmdTable.idOf(aMsg.val) == CmdNotFound) {
-        sendAns(aMsg, QStringLiteral("Er: Command [%1] not found.").arg(aMsg.val));
+        sendAns(aMsg, QStringLiteral("Er: Command [%1] not found.").arg(echoText(aMsg.val)));
         return;
     }
     sendAns(aMsg, QStringLiteral(": ") + cmdTable.helpOf(aMsg.val));

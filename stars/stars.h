@@ -13,13 +13,13 @@
 
 #include <QAbstractSocket>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class ConnectStat;
-class QElapsedTimer;
 class QTcpSocket;
 
 class Stars : public QFrame, public Ui_Stars
@@ -30,6 +30,8 @@ public:
     // The longest line taken from Stars, without its line feed; a longer one
     // closes the connection rather than let it fill the memory.
     static constexpr qsizetype kMaxLineBytes = 4 * 1024 * 1024;
+    // The longest a read handles lines before it lets the event loop run.
+    static constexpr qint64 kTurnNs = 10'000'000;
 
     explicit Stars(QWidget *parent = nullptr);
     ~Stars() override;
@@ -124,6 +126,11 @@ private:
     bool receiveLines();
     // Waits a moment for more lines while replies are awaited; true when some came.
     bool awaitMoreLines(QElapsedTimer &held);
+    // Whether this turn of the event loop has handled lines for long enough: the rest
+    // waits for the next turn, so that the window paints and takes input between.
+    bool turnSpent() const;
+    // Handles what is left of the lines on the next turn of the event loop.
+    void resumeNextTurn();
     // The next line of the read, its line feed included.
     QByteArray nextLine();
     // Whether the verbose log of lines received has a listener: at thousands of lines
@@ -171,6 +178,10 @@ private:
     // Reused for every line read.
     QByteArray lineBuffer;
     int readDepth = 0;
+    // Started by the outermost read; see turnSpent().
+    QElapsedTimer turnClock;
+    quint64 resumeTurn = 0;
+    bool resumePending = false;
     bool awaitingReplies = false;
     PlainEventSink *eventSink = nullptr;
     bool sinkChecked = false;

@@ -59,9 +59,10 @@ QString takeItem(const QString &text, QString &item)
     if (text.at(start) == kQuote) {
         const qsizetype close = text.indexOf(kQuote, start + 1);
         if (close < 0) {
-            qDebug().noquote() << QStringLiteral(
-                                      "In a line [%1] item is started from quote but not ended by quote")
-                                      .arg(text);
+            qDebug().noquote()
+                << QStringLiteral(
+                       "In a line [%1] item is started from quote but not ended by quote")
+                       .arg(text);
             item = text.mid(start + 1);
             return QString();
         }
@@ -74,9 +75,9 @@ QString takeItem(const QString &text, QString &item)
         ++end;
     item = text.mid(start, end - start);
     if (item.endsWith(kQuote)) {
-        qDebug().noquote() << QStringLiteral(
-                                  "In a line [%1] item is started from not quote but ended by quote")
-                                  .arg(text);
+        qDebug().noquote()
+            << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
+                   .arg(text);
     }
     return text.mid(end);
 }
@@ -132,4 +133,14 @@ QString fileNameWithSuffix(const QString &fileName, const QString &suffix, bool 
     if (!absolute)
         return name;
     return QDir(info.absolutePath()).filePath(name);
+}
+
+QString echoText(const QString &text)
+{
+    if (text.size() <= kMaxEchoChars)
+        return text;
+    qsizetype keep = kMaxEchoChars;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QStringLiteral("...");
 }

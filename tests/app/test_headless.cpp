@@ -5,6 +5,7 @@
 // Every run broadcasts the start-up probe to UDP port 6059, where the probe's own tests
 // listen; naming that port here gives this test their lock (cmake/QuarvelTest.cmake).
 
+#include "../sim/simclient.h"
 #include "app/batch.h"
 #include "app/changeplan.h"
 #include "app/headless.h"
@@ -70,6 +71,48 @@ void stopProcess(QProcess &process)
 bool isolated()
 {
     return qgetenv("QUARVEL_ISOLATED") == "1";
+}
+
+// Only a running child is signalled: the pid of one that has gone is 0, which would
+// name this process's whole group.
+bool signalChild(QProcess &process, int signal)
+{
+    if (process.state() != QProcess::Running || process.processId() <= 0)
+        return false;
+    return ::kill(pid_t(process.processId()), signal) == 0;
+}
+
+// Reads the process's standard stream into *into until it holds text, or the process ends.
+bool waitForText(QProcess &process, QProcess::ProcessChannel channel, QByteArray *into,
+                 const QByteArray &text)
+{
+    [[maybe_unused]] const bool seen = QTest::qWaitFor(
+        [&] {
+            process.setReadChannel(channel);
+            *into += process.readAll();
+            return into->contains(text) || process.state() == QProcess::NotRunning;
+        },
+        kProcessWaitMs);
+    process.setReadChannel(channel);
+    *into += process.readAll();
+    return into->contains(text);
+}
+
+bool finishedNormally(QProcess &process)
+{
+    // waitForFinished() says false for a process that has finished already.
+    return (process.state() == QProcess::NotRunning || process.waitForFinished(kProcessWaitMs)) &&
+           process.exitStatus() == QProcess::NormalExit;
+}
+
+// The SetValue lines the simulator's log shows it received from kLindo.
+qsizetype setValuesReceived(const QByteArray &simLog)
+{
+    qsizetype count = 0;
+    for (const QString &line : linesOf(simLog))
+        count += line.contains(QLatin1String("recv kLindo: kLindo>")) &&
+                 line.contains(QLatin1String(" SetValue "));
+    return count;
 }
 
 } // namespace
@@ -458,6 +501,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("SIGTERM stops") << int(SIGTERM) << 1 << "stopped: 2 channels in 2 batches";
         QTest::newRow("SIGINT stops") << int(SIGINT) << 1 << "stopped: 2 channels in 2 batches";
+        QTest::newRow("SIGHUP stops") << int(SIGHUP) << 1 << "stopped: 2 channels in 2 batches";
+        QTest::newRow("SIGQUIT stops") << int(SIGQUIT) << 1 << "stopped: 2 channels in 2 batches";
         QTest::newRow("a second signal abandons")
             << int(SIGTERM) << 2 << "abandoned: 1 channel in 1 batch; no report from SlitDrv.Width";
     }
@@ -491,7 +536,7 @@ private Q_SLOTS:
         // Signals of one kind that are pending together arrive as one: the second is sent
         // once the first has been taken.
         for (int i = 0; i < count; ++i) {
-            QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+            QVERIFY(signalChild(program, signal));
             const QByteArray taken = i == 0 ? "\nstopping after" : "\nabandoned";
             QVERIFY(QTest::qWaitFor(
                 [&] {
@@ -515,6 +560,141 @@ private Q_SLOTS:
         QCOMPARE(lines.last(), outcome);
         QVERIFY2(!out.contains("batch 3 sent"), out.constData());
         QCOMPARE(lines.contains("batch 2 reported"), count == 1);
+    }
+
+    void signalAtStart_data()
+    {
+        QTest::addColumn<QList<int>>("sent");
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP};
+        QTest::newRow("SIGQUIT") << QList<int>{SIGQUIT};
+        QList<int> burst;
+        for (int i = 0; i < 5; ++i)
+            burst << SIGINT << SIGTERM << SIGHUP << SIGQUIT;
+        QTest::newRow("a burst of every kind") << burst;
+    }
+
+    // Sent once main() has made its first line, before the window object and the
+    // connection: the run ends as interrupted, not killed by the signal.
+    void signalAtStart()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QFETCH(QList<int>, sent);
+        QProcess sim;
+        const quint16 port = startSim(sim, dir.path(), {"--slow-reply", "SlitDrv.Width:3000"});
+        QVERIFY(port != 0);
+        QVERIFY(writeConfig(port));
+
+        QProcess program;
+        startQuarvel(program, {"--apply", "High"});
+        QVERIFY(program.waitForStarted(10000));
+        QByteArray err;
+        QVERIFY2(waitForText(program, QProcess::StandardError, &err, "main "), err.constData());
+        for (int signal : std::as_const(sent))
+            QVERIFY(signalChild(program, signal));
+        const bool finished = finishedNormally(program);
+        stopProcess(program);
+        stopProcess(sim);
+        const QByteArray out = program.readAllStandardOutput();
+        QVERIFY2(finished, out.constData());
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(linesOf(out), QStringList{"interrupted"});
+        QCOMPARE(setValuesReceived(sim.readAllStandardOutput()), 0);
+    }
+
+    // The relay goes away while a batch waits for a report that never comes: the run
+    // ends at once, long before its timeout.
+    void lostConnectionEndsTheChange()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QProcess sim;
+        const quint16 port = startSim(sim, dir.path(), {"--never-busy", "MirrorDrv.Yaw"});
+        QVERIFY(port != 0);
+        QVERIFY(writeConfig(port));
+
+        QProcess program;
+        // Beyond the wait below: a run that waits out its timeout fails it.
+        startQuarvel(program, {"--apply", "High", "--timeout", "600"});
+        QVERIFY(program.waitForStarted(10000));
+        QByteArray out;
+        QVERIFY2(waitForText(program, QProcess::StandardOutput, &out, "batch 3 sent"),
+                 out.constData());
+        stopProcess(sim);
+        const bool finished = finishedNormally(program);
+        stopProcess(program);
+        out += program.readAllStandardOutput();
+        QVERIFY2(finished, out.constData());
+        QCOMPARE(program.exitCode(), 1);
+        const QStringList lines = linesOf(out);
+        QVERIFY2(lines.last().startsWith("not connected: 2 channels in 2 batches"),
+                 out.constData());
+        QVERIFY2(!out.contains("timed out"), out.constData());
+    }
+
+    void remoteChangeIsRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("plan") << "--plan";
+        QTest::newRow("apply") << "--apply";
+    }
+
+    // While the run waits for a slow value, a node that REMOTE_CONTROL allows asks for
+    // another mode: refused, and only what the command line asks for is sent.
+    void remoteChangeIsRefused()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QFETCH(QString, command);
+        QProcess sim;
+        const quint16 port = startSim(sim, dir.path(), {"--slow-reply", "SlitDrv.Width:1500"});
+        QVERIFY(port != 0);
+        QVERIFY(writeConfig(port, "REMOTE_CONTROL Tester\n"));
+
+        QProcess program;
+        startQuarvel(program, {command, "High"});
+        QVERIFY(program.waitForStarted(10000));
+        QByteArray err;
+        QVERIFY2(waitForText(program, QProcess::StandardError, &err, "Connected To Stars"),
+                 err.constData());
+
+        QFile keyFile(dir.filePath("kLindo.key"));
+        QVERIFY(keyFile.open(QIODevice::ReadOnly | QIODevice::Text));
+        // Read as the relay reads it: a line each, the last line feed ending no key.
+        QStringList keys;
+        QTextStream keyLines(&keyFile);
+        while (!keyLines.atEnd())
+            keys.append(keyLines.readLine().simplified());
+        SimClient tester;
+        QVERIFY(tester.login(port, "Tester", keys));
+        tester.send("Tester>kLindo ChangeMode Low");
+        tester.send("Tester>kLindo StopChange");
+        tester.send("Tester>kLindo GetChangeState");
+        QVERIFY(tester.waitLines(3));
+        QCOMPARE(tester.lines,
+                 QStringList({"kLindo>Tester @ChangeMode Er: Not allowed during a headless run.",
+                              "kLindo>Tester @StopChange Er: Not allowed during a headless run.",
+                              "kLindo>Tester @GetChangeState Idle"}));
+
+        const bool finished = finishedNormally(program);
+        stopProcess(program);
+        stopProcess(sim);
+        const QStringList out = linesOf(program.readAllStandardOutput());
+        err += program.readAllStandardError();
+        QVERIFY2(finished, qPrintable(out.join(u'\n')));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(err.contains("ChangeMode refused for Tester: a run without a window."),
+                 err.constData());
+        const qsizetype sent = setValuesReceived(sim.readAllStandardOutput());
+        if (command == QLatin1String("--plan")) {
+            QCOMPARE(out, kPlanStandbyToHigh);
+            QCOMPARE(sent, 0);
+        } else {
+            QCOMPARE(out.first(), QString("applying High: 9 channels in 5 batches"));
+            QCOMPARE(out.last(), QString("completed: 9 channels in 5 batches"));
+            QCOMPARE(sent, 9);
+        }
     }
 };
 

@@ -7,6 +7,7 @@
 #include "test_body_fixture.h"
 
 #include "app/remotecontrol.h"
+#include "util/lineutil.h"
 
 using namespace fixture;
 
@@ -183,6 +184,9 @@ private Q_SLOTS:
 
     void answers_data();
     void answers();
+    void keptPlanFollowsTheChannels();
+    void longParameters_data();
+    void longParameters();
     void events_data();
     void events();
     void remoteSendsWhatAClickSends_data();
@@ -333,11 +337,11 @@ void TestRemoteControl::answers_data()
         stopRequested, none, stopRequested);
     row("PlanChange", nobody, zero, idle, "PlanChange High", "7 channels in 3 batches", none, idle);
     row("PlanChange, quoted", nobody, zero, idle, R"(PlanChange "Beam off")",
-        "2 channels in 1 batches", none, idle);
+        "2 channels in 1 batch", none, idle);
     row("PlanChange, white space unquoted", nobody, zero, idle, "PlanChange Beam off",
-        "2 channels in 1 batches", none, idle);
+        "2 channels in 1 batch", none, idle);
     row("PlanChange, doubled quotes", nobody, zero, idle, R"(PlanChange "Say ""hi""")",
-        "1 channels in 1 batches", none, idle);
+        "1 channel in 1 batch", none, idle);
     row("PlanChange, nothing to move", nobody, zero, idle, "PlanChange Low",
         "0 channels in 0 batches", none, idle);
     row("PlanChange, case differs", nobody, zero, idle, "PlanChange high",
@@ -403,6 +407,69 @@ void TestRemoteControl::answers()
     for (const QColor &colour : remote.rig.logColours().mid(logBefore))
         QCOMPARE(colour, QColor(Qt::black));
     QCOMPARE(remote.state(), after);
+}
+
+// The answers are kept between questions, and follow a value and a mode cell at once.
+void TestRemoteControl::keptPlanFollowsTheChannels()
+{
+    Remote remote;
+    QVERIFY(remote.start(QString()));
+    const auto plan = [&remote] { return remote.scan->ask("PlanChange High"); };
+    QCOMPARE(plan(), answerLine("PlanChange", "7 channels in 3 batches"));
+    QCOMPARE(plan(), answerLine("PlanChange", "7 channels in 3 batches"));
+    QCOMPARE(remote.scan->ask("GetMode"), answerLine("GetMode", "Low"));
+
+    // DevA.1 arrives at its High value: one channel less to move, and no mode matches.
+    remote.rig.devices[0]->sendEvent("DevA.1", "ChangedValue 1");
+    QTRY_COMPARE(remote.rig.value(2, 5)->text(), QString("1"));
+    QCOMPARE(plan(), answerLine("PlanChange", "6 channels in 2 batches"));
+    QCOMPARE(remote.scan->ask("GetMode"), answerLine("GetMode", "Er: No mode matches."));
+
+    // High's cell of DevB.2 typed as "Not Use".
+    ModeVal *cell = remote.rig.value(2 + 6, 7 + 1);
+    cell->setText("NO");
+    Q_EMIT cell->editingFinished();
+    QCOMPARE(plan(), answerLine("PlanChange", "5 channels in 2 batches"));
+}
+
+void TestRemoteControl::longParameters_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("quoted");
+    QTest::addColumn<QString>("answer"); // with X for the echoed part
+    const QString mode = "Er: Mode [X] not found.";
+    QTest::newRow("PlanChange") << "PlanChange" << false << mode;
+    QTest::newRow("PlanChange, quoted") << "PlanChange" << true << mode;
+    QTest::newRow("ChangeMode") << "ChangeMode" << false << mode;
+    QTest::newRow("Help") << "Help" << false << "Er: Command [X] not found.";
+    QTest::newRow("GetMode") << "GetMode" << false << "Low";
+    QTest::newRow("GetModeList") << "GetModeList" << false << R"(Low High "Beam off" "Say ""hi""")";
+    QTest::newRow("StopChange") << "StopChange" << false << "Er: No mode change is running.";
+}
+
+// A parameter that fills the relay's line: the answer repeats at most 200 characters
+// of it, so the relay passes the answer on and keeps the window's connection.
+void TestRemoteControl::longParameters()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, quoted);
+    QFETCH(QString, answer);
+
+    Remote remote;
+    QVERIFY(remote.start(kScan));
+    const QString head = "ScanNode>kLindo " + command + u' ';
+    const qsizetype room = ::kMaxLineBytes - head.size() - (quoted ? 2 : 0);
+    const QString parameter(room, u'x');
+    const QString sent = head + (quoted ? u'"' + parameter + u'"' : parameter);
+    QCOMPARE(sent.size(), ::kMaxLineBytes);
+
+    const QString got = remote.scan->send(sent);
+    QCOMPARE(got, answerLine(command,
+                             QString(answer).replace(u'X', QString(kMaxEchoChars, u'x') + "...")));
+    QVERIFY(got.size() < ::kMaxLineBytes);
+    QVERIFY(remote.rig.body->starsPanel()->isConnected());
+    QCOMPARE(remote.scan->ask("GetChangeState"), answerLine("GetChangeState", "Idle"));
+    QCOMPARE(remote.state(), QString("Idle"));
 }
 
 void TestRemoteControl::events_data()

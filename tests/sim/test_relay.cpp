@@ -82,6 +82,8 @@ private Q_SLOTS:
     void neverBusy();
     void slowReply();
     void dropOnSet();
+    void stopShort();
+    void stayBusy();
     void floodReportsPresentValues();
     void unknownFaultAddress_data();
     void unknownFaultAddress();
@@ -626,6 +628,69 @@ void TestRelay::dropOnSet()
                                         QStringLiteral("SlitDrv.Height>System _ChangedIsBusy 0")}));
 }
 
+// The channel moves in steps toward the value it stops at, not the one sent, and
+// ends its move as usual.
+void TestRelay::stopShort()
+{
+    SimOptions options = baseOptions();
+    options.initialMode = QStringLiteral("0"); // Width starts at 0.5
+    options.moveTimeMs = 40;
+    options.steps = 2;
+    options.stopShort.insert(QStringLiteral("SlitDrv.Width"), QStringLiteral("0.49"));
+    QVERIFY(start(options));
+    auto c = client(QStringLiteral("kLindo"));
+    QVERIFY(c);
+    c->send(QStringLiteral("kLindo>System flgon SlitDrv"));
+    QVERIFY(c->waitLines(1));
+    c->lines.clear();
+
+    c->send(QStringLiteral("kLindo>SlitDrv.Width SetValue 2"));
+    QVERIFY(c->waitLines(5));
+    c->send(QStringLiteral("kLindo>SlitDrv.Width GetValue"));
+    QVERIFY(c->waitLines(6));
+    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    QCOMPARE(c->lines, QStringList({QStringLiteral("SlitDrv.Width>kLindo @SetValue Ok:"),
+                                    QStringLiteral("SlitDrv.Width>System _ChangedIsBusy 1"),
+                                    QStringLiteral("SlitDrv.Width>System _ChangedValue 0.495"),
+                                    QStringLiteral("SlitDrv.Width>System _ChangedValue 0.49"),
+                                    QStringLiteral("SlitDrv.Width>System _ChangedIsBusy 0"),
+                                    QStringLiteral("SlitDrv.Width>kLindo @GetValue 0.49")}));
+}
+
+// Busy 1 at every SetValue, never 0, and the value stays where it was; IsBusy agrees.
+void TestRelay::stayBusy()
+{
+    SimOptions options = baseOptions();
+    options.initialMode = QStringLiteral("0");
+    options.stayBusy = {QStringLiteral("SlitDrv.Width")};
+    QVERIFY(start(options));
+    auto c = client(QStringLiteral("kLindo"));
+    QVERIFY(c);
+    c->send(QStringLiteral("kLindo>System flgon SlitDrv"));
+    QVERIFY(c->waitLines(1));
+    c->lines.clear();
+
+    c->send(QStringLiteral("kLindo>SlitDrv.Width SetValue 3"));
+    c->send(QStringLiteral("kLindo>SlitDrv.Width SetValue 4"));
+    c->send(QStringLiteral("kLindo>SlitDrv.Width IsBusy"));
+    c->send(QStringLiteral("kLindo>SlitDrv.Width GetValue"));
+    c->send(QStringLiteral("kLindo>SlitDrv.Height SetValue 1"));
+    QVERIFY(c->waitLines(10));
+    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    QCOMPARE(c->lines, QStringList({QStringLiteral("SlitDrv.Width>kLindo @SetValue Ok:"),
+                                    QStringLiteral("SlitDrv.Width>System _ChangedIsBusy 1"),
+                                    QStringLiteral("SlitDrv.Width>kLindo @SetValue Ok:"),
+                                    QStringLiteral("SlitDrv.Width>System _ChangedIsBusy 1"),
+                                    QStringLiteral("SlitDrv.Width>kLindo @IsBusy 1"),
+                                    QStringLiteral("SlitDrv.Width>kLindo @GetValue 0.5"),
+                                    QStringLiteral("SlitDrv.Height>kLindo @SetValue Ok:"),
+                                    QStringLiteral("SlitDrv.Height>System _ChangedIsBusy 1"),
+                                    QStringLiteral("SlitDrv.Height>System _ChangedValue 1"),
+                                    QStringLiteral("SlitDrv.Height>System _ChangedIsBusy 0")}));
+    QCOMPARE(sim->node(QStringLiteral("SlitDrv"))->value(QStringLiteral("Width")),
+             QStringLiteral("0.5"));
+}
+
 // A flood reports every channel in turn with the value it stands at, a value set
 // meanwhile included, and only to the nodes that subscribed.
 void TestRelay::floodReportsPresentValues()
@@ -666,6 +731,10 @@ void TestRelay::unknownFaultAddress_data()
                                                     << "SlitDrv";
     QTest::newRow("case differs") << "--never-busy"
                                   << "slitdrv.Width";
+    QTest::newRow("stop short, unknown channel") << "--stop-short"
+                                                 << "SlitDrv.Nope";
+    QTest::newRow("stay busy, unknown node") << "--stay-busy"
+                                             << "Nope";
 }
 
 void TestRelay::unknownFaultAddress()
@@ -677,6 +746,10 @@ void TestRelay::unknownFaultAddress()
         options.neverBusy.append(address);
     else if (option == QLatin1String("--slow-reply"))
         options.slowReplyMs.insert(address, 10);
+    else if (option == QLatin1String("--stop-short"))
+        options.stopShort.insert(address, QStringLiteral("1"));
+    else if (option == QLatin1String("--stay-busy"))
+        options.stayBusy.append(address);
     else
         options.dropOnSet.append(address);
     QVERIFY(!start(options));

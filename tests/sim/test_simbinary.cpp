@@ -162,7 +162,9 @@ void TestSimBinary::conversation()
                                    "MirrorDrv.Pitch>System _ChangedValue 2.5",
                                    "MirrorDrv.Pitch>System _ChangedIsBusy 0"}));
 
-    // A signal stops it cleanly, with the client still connected.
+    // A signal stops it cleanly, with the client still connected. Only a running child
+    // is signalled: the pid of one that has gone is 0, which names the process group.
+    QVERIFY(sim.state() == QProcess::Running && sim.processId() > 0);
     QCOMPARE(::kill(static_cast<pid_t>(sim.processId()), signal), 0);
     QVERIFY(sim.waitForFinished(10000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);

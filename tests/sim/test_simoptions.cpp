@@ -90,6 +90,14 @@ void TestSimOptions::everyOption()
                               "A.z",
                               "--flood",
                               "12000",
+                              "--stop-short",
+                              "A.x=0.49",
+                              "--stop-short",
+                              "B=-3e2",
+                              "--stay-busy",
+                              "A.y",
+                              "--stay-busy",
+                              "C",
                               "--no-probe-answer",
                               "--quiet"};
     SimOptions options;
@@ -110,6 +118,10 @@ void TestSimOptions::everyOption()
     QCOMPARE(options.slowReplyMs.value("C:d.e"), 40);
     QCOMPARE(options.dropOnSet, QStringList({"A.z"}));
     QCOMPARE(options.floodRate, 12000);
+    QCOMPARE(options.stopShort.size(), 2);
+    QCOMPARE(options.stopShort.value("A.x"), QStringLiteral("0.49"));
+    QCOMPARE(options.stopShort.value("B"), QStringLiteral("-3e2"));
+    QCOMPARE(options.stayBusy, QStringList({"A.y", "C"}));
     QVERIFY(!options.probeAnswer);
     QVERIFY(options.quiet);
 }
@@ -137,6 +149,23 @@ void TestSimOptions::badOptions_data()
         << QStringList{"--slow-reply", ":5"} << "--slow-reply needs ADDR:MS, not :5";
     QTest::newRow("slow reply word delay")
         << QStringList{"--slow-reply", "A:x"} << "--slow-reply needs ADDR:MS, not A:x";
+    QTest::newRow("stop short without value")
+        << QStringList{"--stop-short", "A.x"}
+        << "--stop-short needs ADDR=VALUE, VALUE a number, not A.x";
+    QTest::newRow("stop short without address")
+        << QStringList{"--stop-short", "=1"}
+        << "--stop-short needs ADDR=VALUE, VALUE a number, not =1";
+    QTest::newRow("stop short empty value")
+        << QStringList{"--stop-short", "A.x="}
+        << "--stop-short needs ADDR=VALUE, VALUE a number, not A.x=";
+    QTest::newRow("stop short word value")
+        << QStringList{"--stop-short", "A.x=far"}
+        << "--stop-short needs ADDR=VALUE, VALUE a number, not A.x=far";
+    QTest::newRow("stop short infinite value")
+        << QStringList{"--stop-short", "A.x=inf"}
+        << "--stop-short needs ADDR=VALUE, VALUE a number, not A.x=inf";
+    QTest::newRow("stay busy without address")
+        << QStringList{"--stay-busy"} << "option --stay-busy needs a value";
     QTest::newRow("flood of none")
         << QStringList{"--flood", "0"} << "--flood needs events per second from 1 to 100000, not 0";
     QTest::newRow("flood beyond the bound")
@@ -160,8 +189,9 @@ void TestSimOptions::usageNamesEveryOption()
     for (const char *option :
          {"--host HOST", "--port PORT", "--keys FILE", "--challenge N", "--modes FILE",
           "--initial-mode K", "--initial-value V", "--move-time MS", "--steps N",
-          "--never-busy ADDR", "--slow-reply ADDR:MS", "--drop-on-set ADDR", "--flood RATE",
-          "--no-probe-answer", "--quiet", "--help", "--version"})
+          "--never-busy ADDR", "--slow-reply ADDR:MS", "--drop-on-set ADDR",
+          "--stop-short ADDR=VALUE", "--stay-busy ADDR", "--flood RATE", "--no-probe-answer",
+          "--quiet", "--help", "--version"})
         QVERIFY2(usage.contains(QLatin1String(option)), option);
 }
 

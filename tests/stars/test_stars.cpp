@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
+#include <numeric>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -229,6 +230,7 @@ private Q_SLOTS:
     void linesAroundLongOnesKeepTheirOrder();
     void awaitedLinesLeaveTheEventLoopItsTurn();
     void hundredThousandLines();
+    void longHandlingLeavesTheEventLoopItsTurn();
     void answersKeepTheirOrderWhenThePeerStopsReading_data();
     void answersKeepTheirOrderWhenThePeerStopsReading();
 
@@ -1404,19 +1406,65 @@ int socketOnPort(quint16 port)
 // Answers are written straight to the system while it takes them; once a peer that
 // does not read has filled the connection, the rest waits in the socket's buffer.
 // Nothing may be lost or overtaken on the way from one to the other.
+// Lines that cost long to handle (a flood of costly commands) are taken in turns: once
+// a read has handled lines for about 10 ms, what the event loop has waiting runs before
+// the next line, and no line is lost or taken twice. Every 500th line here keeps its
+// handler busy for 12 ms, as a costly command would, and posts a marker to the event
+// loop; the line after it must find the marker run.
+void TestStars::longHandlingLeavesTheEventLoopItsTurn()
+{
+    Link k;
+    QVERIFY(k.up());
+    constexpr int kLines = 3000;
+    constexpr int kEvery = 500;
+    QList<int> seen;
+    int markersPosted = 0;
+    int markersRun = 0;
+    QList<int> markerLate; // lines after a costly one that came before its marker ran
+    connect(&k.stars, &Stars::anyEvent, this, [&](const AMsg &m) {
+        const int n = m.val.toInt();
+        if (!seen.isEmpty() && seen.last() % kEvery == 0 && markersRun < markersPosted)
+            markerLate.append(n);
+        seen.append(n);
+        if (n % kEvery != 0)
+            return;
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 12'000'000) {
+        }
+        ++markersPosted;
+        QMetaObject::invokeMethod(
+            this, [&] { ++markersRun; }, Qt::QueuedConnection);
+    });
+    QByteArray lines;
+    for (int i = 0; i < kLines; ++i)
+        lines += "dev>me _ChangedValue " + QByteArray::number(i) + '\n';
+    k.send(lines);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), kLines, 30000);
+    QList<int> expected(kLines);
+    std::iota(expected.begin(), expected.end(), 0);
+    QCOMPARE(seen, expected);
+    QCOMPARE(markerLate, QList<int>());
+    QCOMPARE(markersPosted, kLines / kEvery);
+    QVERIFY(k.stars.isConnected());
+}
+
 void TestStars::answersKeepTheirOrderWhenThePeerStopsReading_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("nameBytes");
+    // The answer goes back to the channel as it asked: a long one makes a long answer.
+    QTest::addColumn<int>("channelBytes");
     // Short answers find the connection full; long ones are taken in part.
-    QTest::newRow("short") << 10000 << 200;
-    QTest::newRow("long") << 100 << 50000;
+    QTest::newRow("short") << 10000 << 150 << 0;
+    QTest::newRow("long") << 100 << 10 << 50000;
 }
 
 void TestStars::answersKeepTheirOrderWhenThePeerStopsReading()
 {
     QFETCH(int, count);
     QFETCH(int, nameBytes);
+    QFETCH(int, channelBytes);
     Link k;
     QVERIFY(k.up());
     // A small buffer on the panel's side, and a peer that takes little until told
@@ -1428,12 +1476,13 @@ void TestStars::answersKeepTheirOrderWhenThePeerStopsReading()
     k.peer->setReadBufferSize(small);
     QSignalSpy answers(&k.stars, &Stars::sendingAnsToStars);
     const QByteArray padding(nameBytes, 'x');
+    const QByteArray asker = channelBytes > 0 ? "peer." + QByteArray(channelBytes, 'c') : "peer";
     QByteArray asks;
     QByteArray expected;
     for (int i = 0; i < count; ++i) {
-        const QByteArray name = padding + QByteArray::number(i);
-        asks += "peer>me Help " + name + '\n';
-        expected += "me>peer @Help Er: Command [" + name + "] not found.\n";
+        const QByteArray name = QByteArray::number(i) + padding;
+        asks += asker + ">me Help " + name + '\n';
+        expected += "me>" + asker + " @Help Er: Command [" + name + "] not found.\n";
     }
     k.peer->write(asks);
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), count, 60000);

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void takeCsvItem();
     void fileNameWithSuffix_data();
     void fileNameWithSuffix();
+    void echoText_data();
+    void echoText();
 };
 
 void TestLineUtil::splitComment_data()
@@ -320,6 +322,31 @@ void TestLineUtil::fileNameWithSuffix()
     QFETCH(QString, expected);
     QCOMPARE(::fileNameWithSuffix(fileName, QStringLiteral("csv"), keepOwnSuffix, absolute),
              expected);
+}
+
+void TestLineUtil::echoText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("echo");
+    const QString full(kMaxEchoChars, u'a');
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("short") << "High"
+                           << "High";
+    QTest::newRow("at the bound") << full << full;
+    QTest::newRow("one more") << full + u'b' << full + "...";
+    QTest::newRow("a mebibyte") << QString(1024 * 1024, u'x')
+                                << QString(kMaxEchoChars, u'x') + "...";
+    // U+1F600 as a surrogate pair across the bound: both halves go.
+    QTest::newRow("pair across the bound")
+        << QString(kMaxEchoChars - 1, u'a') + QString::fromUtf8("\xf0\x9f\x98\x80") + u'z'
+        << QString(kMaxEchoChars - 1, u'a') + "...";
+}
+
+void TestLineUtil::echoText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, echo);
+    QCOMPARE(::echoText(text), echo);
 }
 
 QTEST_GUILESS_MAIN(TestLineUtil)
