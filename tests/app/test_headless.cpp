@@ -194,6 +194,12 @@ private Q_SLOTS:
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         for (const char *name : {"modes.csv", "kLindo.key"})
             QVERIFY(QFile::copy(kExamples + u'/' + QLatin1String(name), dir.filePath(name)));
+        // The example with one more channel, on a node that the simulator does not serve.
+        QFile modes(dir.filePath("modes.csv"));
+        QVERIFY(modes.open(QIODevice::ReadOnly));
+        QFile ghost(dir.filePath("ghost.csv"));
+        QVERIFY(ghost.open(QIODevice::WriteOnly));
+        QVERIFY(ghost.write(modes.readAll() + "DEF,12,Ghost,Ghost,GhostDrv,X,0,0,1\n") > 0);
     }
 
     void parseArgs_data()
@@ -449,6 +455,23 @@ private Q_SLOTS:
                            "batch 3 timed out after 2 s: no report from MirrorDrv.Yaw",
                            "abandoned: 2 channels in 2 batches; no report from MirrorDrv.Yaw"}
             << "Mode change abandoned: no report from MirrorDrv.Yaw.";
+        // Every batch reports, but the machine is not in the mode: no exit 0.
+        QTest::newRow("a device stops short")
+            << QStringList{"--apply", "High", "--timeout", "5"} << true
+            << QStringList{"--stop-short", "MirrorDrv.Yaw=0.25"}
+            << QByteArray("CHANGE_VERIFY_TIMEOUT 1\n") << 1 << true
+            << QStringList{"batch 5 reported", "not reached: 9 channels in 5 batches"}
+            << "Mode change not reached: MirrorDrv.Yaw at 0.25 (to be 0.5).";
+        QTest::newRow("a channel of a node Stars does not list")
+            << QStringList{"--apply", "High", "--timeout", "5"} << true << none
+            << QByteArray("Modes_File ghost.csv\nCHANGE_VERIFY_TIMEOUT 1\n") << 1 << true
+            << QStringList{"batch 5 reported", "not reached: 9 channels in 5 batches"}
+            << "Mode change not reached: GhostDrv.X not read yet.";
+        QTest::newRow("nothing to move, but a channel cannot be sent")
+            << QStringList{"--apply", "Standby", "--timeout", "5"} << true << none
+            << QByteArray("Modes_File ghost.csv\n") << 1 << true
+            << QStringList{"Nothing to move: 1 channel cannot be sent (not read yet: GhostDrv.X)."}
+            << "";
     }
 
     void exitStatus()
