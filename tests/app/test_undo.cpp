@@ -7,6 +7,9 @@
 
 #include "test_body_fixture.h"
 
+#include <QDialog>
+#include <QPlainTextEdit>
+
 #include "app/journal.h"
 #include "sim/simnode.h"
 
@@ -112,6 +115,14 @@ void TestUndo::undoAfterSaveAs()
     QVERIFY(rig.undo()->isEnabled());
     QTest::mouseClick(rig.undo(), Qt::LeftButton);
     QCOMPARE(rig.toBes(), rig.before);
+    // The preview says what it is the plan of: the undo of that change.
+    const QString changeId = readJournal(rig.journalPath()).events.constFirst().change;
+    QTest::mouseClick(rig.body->findChild<QPushButton *>("PreviewChange_"), Qt::LeftButton);
+    auto *plan = rig.body->findChild<QDialog *>("ChangePlan_");
+    QVERIFY(plan);
+    QCOMPARE(plan->findChild<QPlainTextEdit *>("PlanList")->toPlainText().section(u'\n', 0, 0),
+             QStringLiteral("Plan of undoing the change of %1 (mode Target)").arg(changeId));
+    plan->close();
     QVERIFY(rig.run(rig.before));
 
     const QList<JournalEvent> events = readJournal(rig.journalPath()).events;
