@@ -108,32 +108,20 @@ constexpr double kDefaultWaitWarningSeconds = 30;
 const QString kVerifyTimeoutKey = QStringLiteral("CHANGE_VERIFY_TIMEOUT");
 constexpr double kDefaultVerifyTimeoutSeconds = 30;
 
-// The seconds of CHANGE_VERIFY_TIMEOUT.
-double verifyTimeoutSecondsOf(const QString &text)
-{
-    bool ok = false;
-    const double seconds = text.trimmed().toDouble(&ok);
-    if (ok && std::isfinite(seconds) && seconds >= 0)
-        return seconds;
-    qDebug().noquote() << kVerifyTimeoutKey << "is no number of seconds, taken as"
-                       << kDefaultVerifyTimeoutSeconds << ":" << text;
-    return kDefaultVerifyTimeoutSeconds;
-}
-
 const QString kCompleted = QStringLiteral("completed");
 const QString kNotReached = QStringLiteral("not reached");
 const QString kNotConnected = QStringLiteral("not connected");
 
-// The seconds of CHANGE_WAIT_WARNING; 0 never warns.
-double waitWarningSecondsOf(const QString &text)
+// A key's number of seconds (CHANGE_WAIT_WARNING, CHANGE_VERIFY_TIMEOUT): anything but
+// a finite number >= 0 gives the default, with a debug line.
+double secondsOf(const QString &key, const QString &text, double fallback)
 {
     bool ok = false;
     const double seconds = text.trimmed().toDouble(&ok);
     if (ok && std::isfinite(seconds) && seconds >= 0)
         return seconds;
-    qDebug().noquote() << kWaitWarningKey << "is no number of seconds, taken as"
-                       << kDefaultWaitWarningSeconds << ":" << text;
-    return kDefaultWaitWarningSeconds;
+    qDebug().noquote() << key << "is no number of seconds, taken as" << fallback << ":" << text;
+    return fallback;
 }
 
 QString lineNumberList(const QList<int> &lines)
@@ -286,8 +274,10 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     setChangeState(Idle);
 
     waitForIdle = waitForIdleOf(config.get(kWaitForKey, QStringLiteral("report")));
-    waitWarningSeconds = waitWarningSecondsOf(
-        config.get(kWaitWarningKey, QString::number(kDefaultWaitWarningSeconds)));
+    waitWarningSeconds =
+        secondsOf(kWaitWarningKey,
+                  config.get(kWaitWarningKey, QString::number(kDefaultWaitWarningSeconds)),
+                  kDefaultWaitWarningSeconds);
     waitWarning = new QTimer(this);
     waitWarning->setSingleShot(true);
     waitWarningMs = int(qMin(waitWarningSeconds * 1000.0, double(INT_MAX)));
@@ -295,8 +285,10 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     verifyTimer = new QTimer(this);
     verifyTimer->setSingleShot(true);
-    verifyTimeoutMs = int(qMin(verifyTimeoutSecondsOf(config.get(
-                                   kVerifyTimeoutKey, QString::number(kDefaultVerifyTimeoutSeconds))) *
+    verifyTimeoutMs = int(qMin(secondsOf(kVerifyTimeoutKey,
+                                         config.get(kVerifyTimeoutKey,
+                                                    QString::number(kDefaultVerifyTimeoutSeconds)),
+                                         kDefaultVerifyTimeoutSeconds) *
                                    1000.0,
                                double(INT_MAX)));
     connect(verifyTimer, &QTimer::timeout, this, [this] { endVerification(); });

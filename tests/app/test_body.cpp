@@ -53,12 +53,6 @@ QByteArray groupingFile(const QStringList &rows)
     return text;
 }
 
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
 
 } // namespace
 

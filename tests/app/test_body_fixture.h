@@ -72,6 +72,31 @@ inline QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+// A mode file of two modes and one DEF row per "ID|Group|Driver|Ch|VALUE1|VALUE2" row.
+inline QByteArray modesFileOf(const QStringList &rows, const QString &mode1 = "High",
+                              const QString &mode2 = "Low")
+{
+    QByteArray text = QStringLiteral("MODE_NAME,,,,,,%1,%2\nDEF_ID,ID,Name,Group,Driver,Ch,m1,m2\n")
+                          .arg(mode1, mode2)
+                          .toUtf8();
+    for (const QString &row : rows) {
+        const QStringList f = row.split(u'|');
+        text += QStringLiteral("DEF,%1,n%1,%2,%3,%4,%5,%6\n")
+                    .arg(f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), f.at(5))
+                    .toUtf8();
+    }
+    return text;
+}
+
+// As the operator types into a cell and presses Return.
+inline void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 // A device node driven by the test, reached through the relay like a real one.
 class FakeDevice : public QObject
 {

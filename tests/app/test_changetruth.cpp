@@ -18,17 +18,9 @@ namespace {
 const QString kIdle = styleOf(96, 255, 181);
 const QString kRunning = styleOf(255, 255, 128);
 
-// Rows: "ID|Group|Driver|Ch|Target|Low".
 QByteArray modesFile(const QStringList &rows)
 {
-    QByteArray text = "MODE_NAME,,,,,,Target,Low\nDEF_ID,ID,Name,Group,Driver,Ch,t,l\n";
-    for (const QString &row : rows) {
-        const QStringList f = row.split(u'|');
-        text += QStringLiteral("DEF,%1,n%1,%2,%3,%4,%5,%6\n")
-                    .arg(f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), f.at(5))
-                    .toUtf8();
-    }
-    return text;
+    return modesFileOf(rows, "Target", "Low");
 }
 
 QLabel *statusLine(const Rig &rig)

@@ -15,17 +15,9 @@ using namespace fixture;
 
 namespace {
 
-// Rows: "ID|Group|Driver|Ch|High|Low".
 QByteArray modesFile(const QStringList &rows)
 {
-    QByteArray text = "MODE_NAME,,,,,,High,Low\nDEF_ID,ID,Name,Group,Driver,Ch,h,l\n";
-    for (const QString &row : rows) {
-        const QStringList f = row.split(u'|');
-        text += QStringLiteral("DEF,%1,n%1,%2,%3,%4,%5,%6\n")
-                    .arg(f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), f.at(5))
-                    .toUtf8();
-    }
-    return text;
+    return modesFileOf(rows, "High", "Low");
 }
 
 const QStringList kRows = {"1|G|DevA|1|1|0", "2|G|DevA|2|2|0", "3|G|DevA|3|3|0"};
@@ -72,13 +64,6 @@ bool paints(QWidget *cell, const QColor &colour)
     return false;
 }
 
-void typeInto(QLineEdit *cell, const QString &text)
-{
-    cell->setFocus();
-    cell->selectAll();
-    QTest::keyClicks(cell, text);
-    QTest::keyClick(cell, Qt::Key_Return);
-}
 
 } // namespace
 
