@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
@@ -203,8 +204,14 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 {
     setupUi(this);
     setWindowTitle(windowTitle() + QStringLiteral("[*]"));
+    // The warning shares the status line's place, and none while hidden.
     warning = new WarningLabel(this);
-    gridLayout_2->addWidget(warning, 0, 6);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    gridLayout_2->removeWidget(ChangeStatus_);
+    statusRow->addWidget(ChangeStatus_, 3);
+    statusRow->addWidget(warning, 2);
+    gridLayout_2->addLayout(statusRow, 0, 3);
     connect(warning, &WarningLabel::clicked, this, [this] { ShowLog_->setChecked(true); });
     // Space the grid does not need goes below it, so that its rows keep their height.
     gridLayout_4->setRowStretch(1, 1);

@@ -7,6 +7,7 @@ WarningLabel::WarningLabel(QWidget *parent) : QLabel(parent)
     setObjectName(QStringLiteral("Warning_"));
     setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setCursor(Qt::PointingHandCursor);
     // A long line must not widen the window: what does not fit is cut.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -1,5 +1,6 @@
 // Renders the main window against the in-process simulator: connected, the last
-// mode selected and a mode change running, in the language given. The window is
+// mode selected and a mode change running, with the log hidden as the window opens
+// and the warning of a batch that waits long in its top row, in the language given. The window is
 // the program's own Body, built from the files of examples/.
 
 #include "app/body.h"
@@ -103,12 +104,14 @@ int main(int argc, char **argv)
     config.addEntry("CSV_FILE_LOCATION", examples.absolutePath());
     config.addEntry("Modes_File", "modes.csv");
     config.addEntry("CHANGE_JOURNAL", QDir(workDir.path()).filePath("changes.csv"));
+    // The wheel's batch waits long enough for its warning to show.
+    config.addEntry("CHANGE_WAIT_WARNING", "0.5");
 
     Body body;
     body.resize(1614, 780);
     body.show();
     body.findChild<QCheckBox *>("ShowStars_")->setChecked(true);
-    body.findChild<QCheckBox *>("ShowLog_")->setChecked(true);
+    body.findChild<QCheckBox *>("ShowLog_")->setChecked(false);
 
     // Connected, and every channel's current value read.
     const bool ready = waitFor(
@@ -141,8 +144,11 @@ int main(int argc, char **argv)
         plan->close();
     }
     body.findChild<QPushButton *>("ModeChange_")->click();
-    // Let the first batch report that it is busy.
-    waitFor([] { return false; }, 700);
+    // Until the batch of the wheel, which never reports, has waited past its warning.
+    auto *warning = body.findChild<QLabel *>("Warning_");
+    if (!warning || !waitFor([warning] { return warning->isVisible(); }, 5000))
+        return fail("the warning of the waiting batch did not show");
+    waitFor([] { return false; }, 300);
 
     if (!body.grab().save(out))
         return fail("cannot write the picture");
