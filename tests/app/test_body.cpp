@@ -159,9 +159,13 @@ void TestBody::form()
     QCOMPARE(layout2->itemAtPosition(0, 1)->widget()->objectName(),
              QStringLiteral("PreviewChange_"));
     QCOMPARE(layout2->itemAtPosition(0, 2)->widget()->objectName(), QStringLiteral("UndoChange_"));
-    // The status line takes the width the buttons leave, and never widens the window.
-    auto *status = qobject_cast<QLabel *>(layout2->itemAtPosition(0, 3)->widget());
+    // The status line takes the width the buttons leave, and never widens the window;
+    // the warning label shares its place.
+    QLayout *statusRow = layout2->itemAtPosition(0, 3)->layout();
+    QVERIFY(statusRow);
+    auto *status = qobject_cast<QLabel *>(statusRow->itemAt(0)->widget());
     QVERIFY(status);
+    QCOMPARE(statusRow->itemAt(1)->widget()->objectName(), QStringLiteral("Warning_"));
     QCOMPARE(status->objectName(), QStringLiteral("ChangeStatus_"));
     QCOMPARE(status->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(status->sizePolicy().horizontalStretch(), 1);
