@@ -122,7 +122,8 @@ struct Remote
         if (!QTest::qWaitFor(
                 [this] { return rig.devices[0]->loggedIn && rig.devices[1]->loggedIn; }))
             return false;
-        rig.makeBody(rig.writeModes("remote.csv", kModes), {{"REMOTE_CONTROL", allowed}});
+        rig.makeBody(rig.writeModes("remote.csv", kModes),
+                     {{"REMOTE_CONTROL", allowed}, {"CHANGE_VERIFY_TIMEOUT", "0.5"}});
         reported = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchReported);
         sentBatches = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchSent);
         return QTest::qWaitFor([this, &devA, &devB] {
@@ -496,6 +497,10 @@ void TestRemoteControl::events_data()
     QTest::newRow("abandoned by clicks")
         << scan << QStringList{"ChangeMode High", "click", "click"}
         << QStringList{"Running", "StopRequested", "Idle abandoned"};
+    // The devices report, but never get there: the outcome goes out quoted.
+    QTest::newRow("not reached")
+        << scan << QStringList{"hold", "ChangeMode High", "report", "report", "report"}
+        << QStringList{"Running", "Idle \"not reached\""};
     QTest::newRow("refused commands change nothing")
         << "Other" << QStringList{"select 1", "click",      "ChangeMode Low", "StopChange",
                                   "report",   "StopChange", "report",         "report"}
@@ -517,6 +522,10 @@ void TestRemoteControl::events()
             QTest::mouseClick(remote.rig.button(1, 7 + step.mid(7).toInt()), Qt::LeftButton);
         else if (step == "report")
             QVERIFY(remote.reportBatch());
+        else if (step == "hold") {
+            for (const auto &device : remote.rig.devices)
+                device->takesSetValues = false;
+        }
         else
             QVERIFY(!remote.scan->ask(step).isEmpty());
     }
