@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QtGlobal>
 
-
 namespace {
 const QString kNeverRead = QStringLiteral("--");
 
@@ -61,8 +60,9 @@ QList<AddressConflict> addressConflicts(const QList<BatchChannel> &channels,
         }
         AddressConflict &conflict = found[*it];
         ++conflict.rows;
-        const bool known = std::any_of(conflict.values.cbegin(), conflict.values.cend(),
-                                       [&](const QString &v) { return sameValue(v, channel.toBe); });
+        const bool known =
+            std::any_of(conflict.values.cbegin(), conflict.values.cend(),
+                        [&](const QString &v) { return sameValue(v, channel.toBe); });
         if (!known)
             conflict.values.append(channel.toBe);
     }

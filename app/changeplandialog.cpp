@@ -3,8 +3,8 @@
 #include "app/changestatus.h"
 
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -71,8 +71,8 @@ ChangePlanDialog::ChangePlanDialog(QWidget *parent) : QDialog(parent)
     connect(start, &QPushButton::clicked, this, &ChangePlanDialog::startRequested);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-    changedNote =
-        new QLabel(tr("The plan changed since it was shown. Review it and press Start again."), this);
+    changedNote = new QLabel(
+        tr("The plan changed since it was shown. Review it and press Start again."), this);
     changedNote->setObjectName(QStringLiteral("PlanChanged"));
     changedNote->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     changedNote->hide();

@@ -66,8 +66,7 @@ QString ChangeStatus::lastChange(int channels, int batches, double secs, const Q
                                  int batchesSent, int notReached)
 {
     return tr("Last change: %1, %2 s, %3.")
-        .arg(counts(channels, batches), seconds(secs),
-             howEnded(outcome, batchesSent, notReached));
+        .arg(counts(channels, batches), seconds(secs), howEnded(outcome, batchesSent, notReached));
 }
 
 QString ChangeStatus::ended(int channels, int batches, double secs, const QString &outcome,

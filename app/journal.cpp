@@ -11,8 +11,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <pwd.h>
@@ -346,8 +346,7 @@ bool sameFile(const QString &a, const QString &b)
 }
 
 JournalClash journalClash(const QString &journal, const QString &modeFile,
-                          const QString &configFile, const QString &keyFile,
-                          const QString &logFile)
+                          const QString &configFile, const QString &keyFile, const QString &logFile)
 {
     if (sameFile(journal, modeFile))
         return JournalClash::ModeFile;
@@ -392,8 +391,8 @@ namespace {
 void appendJournalLine(QByteArray &out, const JournalEvent &event)
 {
     const QString *const fields[kFieldCount] = {
-        &event.time, &event.change, nullptr,    &event.address, &event.id,
-        &event.name, &event.from,   &event.to,  &event.detail,  &event.by};
+        &event.time, &event.change, nullptr,   &event.address, &event.id,
+        &event.name, &event.from,   &event.to, &event.detail,  &event.by};
     const QByteArrayView kind(kEventNames[event.kind]);
     // Plain fields take one byte a character: the line is sized once and copied into
     // place. A field that is not plain sends the whole line the longer way.
@@ -459,7 +458,7 @@ void ChangeJournal::close()
 }
 
 bool ChangeJournal::start(const QString &modeFile, const QString &mode, const QString &by,
-                         const QDateTime &at)
+                          const QDateTime &at)
 {
     skipping = false;
     JournalEvent event;

@@ -625,8 +625,8 @@ void ModesGrid::placeFooter()
     const int headerBottom = blocks.isEmpty() ? 0 : blocks.first()->y() + blocks.first()->height();
     // At its place when that is in view, else at the bottom of the view, never over
     // the header rows.
-    const int y = std::max({std::min(natural, shownBottom - footer->height()), headerBottom,
-                            shownTop});
+    const int y =
+        std::max({std::min(natural, shownBottom - footer->height()), headerBottom, shownTop});
     const int placed = std::min(y, natural);
     if (footer->y() != placed)
         footer->move(footer->x(), placed);

@@ -53,7 +53,6 @@ QByteArray groupingFile(const QStringList &rows)
     return text;
 }
 
-
 } // namespace
 
 class TestBody : public QObject

@@ -82,9 +82,10 @@ void TestChangeStatus::lastChange()
     QCOMPARE(ChangeStatus::lastChange(channels, batches, 40.96, outcome, 2, 3), text);
     // The line that ends the change in the log says the same.
     const QString how = text.section(QStringLiteral(", "), 2).chopped(1);
-    QCOMPARE(ChangeStatus::ended(channels, batches, 40.96, outcome, 2, 3),
-             QStringLiteral("Mode change %1: %2, 41.0 s.")
-                 .arg(how, text.section(QStringLiteral(": "), 1).section(QStringLiteral(", "), 0, 0)));
+    QCOMPARE(
+        ChangeStatus::ended(channels, batches, 40.96, outcome, 2, 3),
+        QStringLiteral("Mode change %1: %2, 41.0 s.")
+            .arg(how, text.section(QStringLiteral(": "), 1).section(QStringLiteral(", "), 0, 0)));
     QCOMPARE(ChangeStatus::ended(1, 1, 0.04, QStringLiteral("not reached"), 1, 1),
              QStringLiteral("Mode change not reached (1 channel): 1 channel in 1 batch, 0.0 s."));
 }

@@ -38,8 +38,8 @@ QStringList journalEvents(const QString &path)
 {
     QStringList lines;
     for (const JournalEvent &e : parseJournal(readFile(path)))
-        lines.append(QStringList{journalEventName(e.kind), e.address, e.from, e.to, e.detail}.join(
-            u'|'));
+        lines.append(
+            QStringList{journalEventName(e.kind), e.address, e.from, e.to, e.detail}.join(u'|'));
     return lines;
 }
 
@@ -111,8 +111,8 @@ private Q_SLOTS:
 
 void TestChangeTruth::verification_data()
 {
-    QTest::addColumn<bool>("ghost");        // a third channel on a node Stars does not list
-    QTest::addColumn<bool>("takesValues");  // GetValue answers the value last sent
+    QTest::addColumn<bool>("ghost");         // a third channel on a node Stars does not list
+    QTest::addColumn<bool>("takesValues");   // GetValue answers the value last sent
     QTest::addColumn<QStringList>("events"); // after the batch was sent
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("notReached"); // the red line, empty when completed
@@ -120,32 +120,36 @@ void TestChangeTruth::verification_data()
 
     QTest::newRow("reached, values asked for")
         << false << true << QStringList{"DevA.1|ChangedIsBusy 0", "DevA.2|ChangedIsBusy 0"}
-        << "completed" << ""
-        << QStringList{"verified|DevA.1|0.5|0.5|reached", "verified|DevA.2|0.5|0.5|reached"};
+        << "completed"
+        << "" << QStringList{"verified|DevA.1|0.5|0.5|reached", "verified|DevA.2|0.5|0.5|reached"};
     QTest::newRow("reached, values reported")
-        << false << false
-        << QStringList{"DevA.1|ChangedIsBusy 1", "DevA.2|ChangedIsBusy 1",
-                       "DevA.1|ChangedValue 0.5", "DevA.2|ChangedValue 0.50",
-                       "DevA.1|ChangedIsBusy 0", "DevA.2|ChangedIsBusy 0"}
-        << "completed" << ""
-        << QStringList{"verified|DevA.1|0.5|0.5|reached", "verified|DevA.2|0.50|0.5|reached"};
-    QTest::newRow("stops short")
-        << false << false
-        << QStringList{"DevA.1|ChangedValue 0.49", "DevA.1|ChangedIsBusy 0",
-                       "DevA.2|ChangedValue 0.5", "DevA.2|ChangedIsBusy 0"}
-        << "not reached" << "Mode change not reached: DevA.1 at 0.49 (to be 0.5)."
-        << QStringList{"verified|DevA.1|0.49|0.5|not reached", "verified|DevA.2|0.5|0.5|reached"};
-    QTest::newRow("stays busy")
-        << false << false
-        << QStringList{"DevA.1|ChangedIsBusy 1", "DevA.1|ChangedValue 0.5",
-                       "DevA.2|ChangedValue 0.5", "DevA.2|ChangedIsBusy 0"}
-        << "not reached" << "Mode change not reached: DevA.1 busy."
-        << QStringList{"verified|DevA.1|0.5|0.5|busy", "verified|DevA.2|0.5|0.5|reached"};
-    QTest::newRow("never read")
-        << true << true << QStringList{"DevA.1|ChangedIsBusy 0", "DevA.2|ChangedIsBusy 0"}
-        << "not reached" << "Mode change not reached: Ghost.1 not read yet."
-        << QStringList{"verified|DevA.1|0.5|0.5|reached", "verified|DevA.2|0.5|0.5|reached",
-                       "verified|Ghost.1|--|0.5|not read"};
+        << false << false << QStringList{"DevA.1|ChangedIsBusy 1",  "DevA.2|ChangedIsBusy 1",
+                                         "DevA.1|ChangedValue 0.5", "DevA.2|ChangedValue 0.50",
+                                         "DevA.1|ChangedIsBusy 0",  "DevA.2|ChangedIsBusy 0"}
+        << "completed"
+        << "" << QStringList{"verified|DevA.1|0.5|0.5|reached", "verified|DevA.2|0.50|0.5|reached"};
+    QTest::newRow("stops short") << false << false
+                                 << QStringList{"DevA.1|ChangedValue 0.49",
+                                                "DevA.1|ChangedIsBusy 0", "DevA.2|ChangedValue 0.5",
+                                                "DevA.2|ChangedIsBusy 0"}
+                                 << "not reached"
+                                 << "Mode change not reached: DevA.1 at 0.49 (to be 0.5)."
+                                 << QStringList{"verified|DevA.1|0.49|0.5|not reached",
+                                                "verified|DevA.2|0.5|0.5|reached"};
+    QTest::newRow("stays busy") << false << false
+                                << QStringList{"DevA.1|ChangedIsBusy 1", "DevA.1|ChangedValue 0.5",
+                                               "DevA.2|ChangedValue 0.5", "DevA.2|ChangedIsBusy 0"}
+                                << "not reached"
+                                << "Mode change not reached: DevA.1 busy."
+                                << QStringList{"verified|DevA.1|0.5|0.5|busy",
+                                               "verified|DevA.2|0.5|0.5|reached"};
+    QTest::newRow("never read") << true << true
+                                << QStringList{"DevA.1|ChangedIsBusy 0", "DevA.2|ChangedIsBusy 0"}
+                                << "not reached"
+                                << "Mode change not reached: Ghost.1 not read yet."
+                                << QStringList{"verified|DevA.1|0.5|0.5|reached",
+                                               "verified|DevA.2|0.5|0.5|reached",
+                                               "verified|Ghost.1|--|0.5|not read"};
 }
 
 void TestChangeTruth::verification()
@@ -189,10 +193,11 @@ void TestChangeTruth::verification()
                  QStringLiteral("Mode change not reached (1 channel): %1, # s.").arg(counts));
         QCOMPARE(colours.at(colours.size() - 2), QColor(Qt::red));
         QCOMPARE(colours.last(), QColor(Qt::red));
-        QVERIFY2(withoutSeconds(statusLine(rig)->text())
-                     .startsWith(QStringLiteral("Last change: %1, # s, not reached (1 channel).")
-                                     .arg(counts)),
-                 qPrintable(statusLine(rig)->text()));
+        QVERIFY2(
+            withoutSeconds(statusLine(rig)->text())
+                .startsWith(
+                    QStringLiteral("Last change: %1, # s, not reached (1 channel).").arg(counts)),
+            qPrintable(statusLine(rig)->text()));
     }
 
     QStringList journalled;
@@ -246,8 +251,8 @@ void TestChangeTruth::stalePreview()
     QFETCH(QStringList, sentAfter);
 
     Rig rig;
-    FakeDevice *device = openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|1|2"}, "0",
-                                    {{"REMOTE_CONTROL", "DevA"}});
+    FakeDevice *device =
+        openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|1|2"}, "0", {{"REMOTE_CONTROL", "DevA"}});
     QVERIFY(device);
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
     QTest::mouseClick(rig.body->findChild<QPushButton *>("PreviewChange_"), Qt::LeftButton);
@@ -277,8 +282,9 @@ void TestChangeTruth::stalePreview()
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QVERIFY(plan->isVisible());
     QVERIFY(changed->isVisible());
-    QCOMPARE(changed->text(),
-             QStringLiteral("The plan changed since it was shown. Review it and press Start again."));
+    QCOMPARE(
+        changed->text(),
+        QStringLiteral("The plan changed since it was shown. Review it and press Start again."));
     const QString title = how == "value" ? QStringLiteral("Plan of mode Target (file change.csv)")
                                          : QStringLiteral("Plan of mode Low (file change.csv)");
     QCOMPARE(planLines(rig).first(), title);
@@ -306,8 +312,7 @@ void TestChangeTruth::nothingToMove_data()
         << "Nothing to move: every channel in use is at its to-be value."
         << QStringList{"DevA.1 already there", "DevA.2 Not Use"};
     QTest::newRow("channels that cannot be sent")
-        << QStringList{"1|G|DevA|1|abc|0", "2|G|Ghost|1|3|0", "3|G|DevA|3|--|0",
-                       "4|G|DevA|4|0|0"}
+        << QStringList{"1|G|DevA|1|abc|0", "2|G|Ghost|1|3|0", "3|G|DevA|3|--|0", "4|G|DevA|4|0|0"}
         << "Nothing to move: 2 channels cannot be sent (not a number: DevA.1; not read yet: "
            "Ghost.1)."
         << QStringList{"DevA.1 not a number", "Ghost.1 not read yet", "DevA.3 left alone",
@@ -351,8 +356,8 @@ void TestChangeTruth::addressListedTwice_data()
     QTest::addColumn<QString>("second"); // the second row's Target value
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("equal values: sent once") << "1" << QStringList{"kLindo>DevA.1 SetValue 1"}
-                                              << "";
+    QTest::newRow("equal values: sent once")
+        << "1" << QStringList{"kLindo>DevA.1 SetValue 1"} << "";
     QTest::newRow("two values: refused")
         << "2" << QStringList()
         << "Mode change refused: DevA.1 is listed twice with different to-be values (1, 2).";

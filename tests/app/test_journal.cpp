@@ -176,11 +176,11 @@ void TestJournal::roundTrip()
     if (quoted)
         field = '"' + field.replace('"', "\"\"") + '"';
     const QByteArray start = kAtText.toLatin1();
-    const QByteArray expected =
-        "time,change,event,address,id,name,from,to,detail,by\n" + start + ',' + start +
-        ",start,,,,," + field + ',' + journalModeFile(modeFile).toUtf8() + ',' + field + '\n' +
-        "2026-12-31T12:34:56.790," + start + ",sent," + field + ',' + field + ',' + field + ',' +
-        field + ',' + field + ",,\n";
+    const QByteArray expected = "time,change,event,address,id,name,from,to,detail,by\n" + start +
+                                ',' + start + ",start,,,,," + field + ',' +
+                                journalModeFile(modeFile).toUtf8() + ',' + field + '\n' +
+                                "2026-12-31T12:34:56.790," + start + ",sent," + field + ',' +
+                                field + ',' + field + ',' + field + ',' + field + ",,\n";
     QVERIFY(fileContent(path).startsWith(expected));
 
     const JournalRead read = readJournal(path);
@@ -463,7 +463,8 @@ void TestJournal::uniqueIdsAcrossWriters()
     QVERIFY2(startIdsUnique(read.events, &starts, &twice), qPrintable(twice));
     QCOMPARE(starts, 20);
     // Every event carries the id of its own start.
-    QCOMPARE(lastChange(read.events, {"A.x"}).events.constFirst().by, QStringLiteral("window ops@one"));
+    QCOMPARE(lastChange(read.events, {"A.x"}).events.constFirst().by,
+             QStringLiteral("window ops@one"));
 
     constexpr int kEach = 40;
     const pid_t child = ::fork();
@@ -573,8 +574,7 @@ void TestJournal::clash_data()
 
     QTest::newRow("elsewhere") << "changes.csv" << int(JournalClash::None);
     QTest::newRow("mode file") << "modes.csv" << int(JournalClash::ModeFile);
-    QTest::newRow("mode file by another name")
-        << "sub/../modes.csv" << int(JournalClash::ModeFile);
+    QTest::newRow("mode file by another name") << "sub/../modes.csv" << int(JournalClash::ModeFile);
     QTest::newRow("link to the mode file") << "@modes.csv" << int(JournalClash::ModeFile);
     QTest::newRow("hard link to the mode file") << "=modes.csv" << int(JournalClash::ModeFile);
     QTest::newRow("configuration") << "config.cfg" << int(JournalClash::Configuration);
@@ -705,8 +705,7 @@ void TestJournal::lastChangeOf_data()
     QTest::newRow("the later of two, not ended, interleaved")
         << QStringList{"A.x", "A.y"} << changeAt(3) << "start sent sent reported" << false;
     QTest::newRow("a grid of more channels")
-        << QStringList{"A.x", "A.y", "Q.q"} << changeAt(3) << "start sent sent reported"
-        << false;
+        << QStringList{"A.x", "A.y", "Q.q"} << changeAt(3) << "start sent sent reported" << false;
     QTest::newRow("started inside another change")
         << QStringList{"B.x"} << changeAt(4) << "start sent end" << true;
     QTest::newRow("the second start of one millisecond")
@@ -823,10 +822,11 @@ void TestJournal::damagedLines_data()
         << h + l[0] + QByteArray(l[1]).replace("A.x", "A\"x") + l[2] + l[3] << QList<int>{0, 2, 3}
         << 1;
     // Journals from before the by field: their header and lines of nine fields.
-    QTest::newRow("nine fields")
-        << QByteArray("time,change,event,address,id,name,from,to,detail\n") + l[0].chopped(2) +
-               '\n' + l[1].chopped(2) + '\n' + l[2] + l[3]
-        << QList<int>{0, 1, 2, 3} << 0;
+    QTest::newRow("nine fields") << QByteArray(
+                                        "time,change,event,address,id,name,from,to,detail\n") +
+                                        l[0].chopped(2) + '\n' + l[1].chopped(2) + '\n' + l[2] +
+                                        l[3]
+                                 << QList<int>{0, 1, 2, 3} << 0;
     QTest::newRow("eight fields")
         << h + l[0] + l[1].left(l[1].lastIndexOf(',', l[1].lastIndexOf(',') - 1)) + '\n' + l[3]
         << QList<int>{0, 3} << 1;

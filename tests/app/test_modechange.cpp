@@ -698,7 +698,8 @@ void TestModeChange::notConnectedWhenABatchIsDue()
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QCOMPARE(rig.sentSetValues(), QStringList());
     const QStringList log = rig.logLines();
-    QCOMPARE(log.at(log.size() - 2), QStringLiteral("Mode change stopped: not connected to Stars."));
+    QCOMPARE(log.at(log.size() - 2),
+             QStringLiteral("Mode change stopped: not connected to Stars."));
     QVERIFY2(log.last().startsWith("Mode change not connected: 9 channels in 4 batches, "),
              qPrintable(log.last()));
 
@@ -792,16 +793,17 @@ void TestModeChange::batchEndsAheadOfItsRead_data()
             << QStringLiteral("DevA.%1|ChangedIsBusy 0").arg(n);
     QTest::newRow("the batch's own lines")
         << six << own << QStringList{"DevA.5", "DevA.6"} << true
-        << firstSent + QStringList{reportedLine(2, "1"), reportedLine(1, "1"),       reportedLine(4, "1"),
-                                   reportedLine(3, "1"), sentLine(5, "0", "1"), sentLine(6, "0", "1")};
+        << firstSent + QStringList{reportedLine(2, "1"),  reportedLine(1, "1"),
+                                   reportedLine(4, "1"),  reportedLine(3, "1"),
+                                   sentLine(5, "0", "1"), sentLine(6, "0", "1")};
     // A later channel that is already there, and a channel sharing an address with
     // one of the batch: the next batch leaves them out, as it would had the lines
     // been handled first.
     const QStringList laterFirst = {"DevA.1|ChangedIsBusy 1", "DevA.2|ChangedIsBusy 1",
                                     "DevA.3|ChangedIsBusy 1", "DevA.5|ChangedValue 1",
                                     "DevA.4|ChangedIsBusy 1"};
-    const QStringList reportedInOrder = {reportedLine(1, "1"), reportedLine(2, "1"), reportedLine(3, "1"),
-                                         reportedLine(4, "1")};
+    const QStringList reportedInOrder = {reportedLine(1, "1"), reportedLine(2, "1"),
+                                         reportedLine(3, "1"), reportedLine(4, "1")};
     QTest::newRow("a later channel's value ahead")
         << six << laterFirst << QStringList{"DevA.6"} << false
         << firstSent + reportedInOrder + QStringList{sentLine(6, "0", "1")};
@@ -993,8 +995,8 @@ void TestModeChange::previewIsWhatIsSent()
     QTest::mouseClick(plan->findChild<QPushButton *>("PlanStart"), Qt::LeftButton);
     QVERIFY(!plan->isVisible());
     QList<QStringList> sent;
-    for (int guard = 0; guard <= channels.size() &&
-                        rig.modeChange()->styleSheet() == kRunning && !rig.body->isVerifying();
+    for (int guard = 0; guard <= channels.size() && rig.modeChange()->styleSheet() == kRunning &&
+                        !rig.body->isVerifying();
          ++guard) {
         QStringList batch;
         for (const QString &line : rig.takeSent()) {
@@ -1011,11 +1013,14 @@ void TestModeChange::previewIsWhatIsSent()
 
 void TestModeChange::closeDuringChange_data()
 {
-    QTest::addColumn<QString>("answer"); // the button's object name, or "cancel"
+    QTest::addColumn<QString>("answer");  // the button's object name, or "cancel"
     QTest::addColumn<QString>("outcome"); // empty: the change goes on
-    QTest::newRow("cancel") << "cancel" << "";
-    QTest::newRow("stop, then close") << "StopThenClose" << "stopped";
-    QTest::newRow("abandon and close") << "AbandonAndClose" << "abandoned";
+    QTest::newRow("cancel") << "cancel"
+                            << "";
+    QTest::newRow("stop, then close") << "StopThenClose"
+                                      << "stopped";
+    QTest::newRow("abandon and close") << "AbandonAndClose"
+                                       << "abandoned";
 }
 
 void TestModeChange::closeDuringChange()
@@ -1184,8 +1189,7 @@ void TestModeChange::outcomes_data()
     QTest::newRow("abandoned")
         << "abandoned"
         << "Last change: 5 channels in 2 batches, # s, abandoned. To be: Target. In mode Zero."
-        << firstSent
-        << "abandoned";
+        << firstSent << "abandoned";
     // Loading the file again ends the change before its channels go.
     QTest::newRow("reloaded") << "abandoned"
                               << "Last change: 5 channels in 2 batches, # s, abandoned. In mode "

@@ -64,7 +64,6 @@ bool paints(QWidget *cell, const QColor &colour)
     return false;
 }
 
-
 } // namespace
 
 class TestOperatorView : public QObject
@@ -91,7 +90,8 @@ void TestOperatorView::warningWithLogHidden()
     QVERIFY(!showLog->isChecked());
     WarningLabel *warning = warningLabel(rig);
     QVERIFY(warning);
-    const QString missing = QStringLiteral("Can't open Modes File [%1].").arg(rig.path("missing.csv"));
+    const QString missing =
+        QStringLiteral("Can't open Modes File [%1].").arg(rig.path("missing.csv"));
     QVERIFY(warning->isVisible());
     QCOMPARE(warning->text(), missing);
     QCOMPARE(warning->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -158,24 +158,25 @@ void TestOperatorView::staleWhileNotConnected()
 
 void TestOperatorView::unsavedEdits_data()
 {
-    QTest::addColumn<QString>("how");    // "capture" or "type": the edit
-    QTest::addColumn<QString>("then");   // "load" or "close"
-    QTest::addColumn<int>("answer");     // the button of ConfirmDiscard_
-    QTest::addColumn<bool>("goesOn");    // the load dialog opens / the window closes
-    QTest::addColumn<bool>("saved");     // the file holds the edit
+    QTest::addColumn<QString>("how");  // "capture" or "type": the edit
+    QTest::addColumn<QString>("then"); // "load" or "close"
+    QTest::addColumn<int>("answer");   // the button of ConfirmDiscard_
+    QTest::addColumn<bool>("goesOn");  // the load dialog opens / the window closes
+    QTest::addColumn<bool>("saved");   // the file holds the edit
 
-    QTest::newRow("typed, load, cancel") << "type" << "load" << int(QMessageBox::Cancel) << false
-                                         << false;
-    QTest::newRow("typed, load, discard") << "type" << "load" << int(QMessageBox::Discard) << true
-                                          << false;
-    QTest::newRow("captured, load, save") << "capture" << "load" << int(QMessageBox::Save) << true
-                                          << true;
-    QTest::newRow("typed, close, cancel") << "type" << "close" << int(QMessageBox::Cancel) << false
-                                          << false;
+    QTest::newRow("typed, load, cancel") << "type"
+                                         << "load" << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("typed, load, discard") << "type"
+                                          << "load" << int(QMessageBox::Discard) << true << false;
+    QTest::newRow("captured, load, save") << "capture"
+                                          << "load" << int(QMessageBox::Save) << true << true;
+    QTest::newRow("typed, close, cancel") << "type"
+                                          << "close" << int(QMessageBox::Cancel) << false << false;
     QTest::newRow("captured, close, discard")
-        << "capture" << "close" << int(QMessageBox::Discard) << true << false;
-    QTest::newRow("typed, close, save") << "type" << "close" << int(QMessageBox::Save) << true
-                                        << true;
+        << "capture"
+        << "close" << int(QMessageBox::Discard) << true << false;
+    QTest::newRow("typed, close, save") << "type"
+                                        << "close" << int(QMessageBox::Save) << true << true;
 }
 
 void TestOperatorView::unsavedEdits()
@@ -234,8 +235,8 @@ void TestOperatorView::unsavedEdits()
 void TestOperatorView::unlistedNodesNamed()
 {
     Rig rig;
-    QVERIFY(openWindow(rig, {"1|G|DevA|1|1|0", "2|G|Ghost|X|1|0", "3|G|Ghost|Y|1|0",
-                             "4|H|Old|Z|1|0"}));
+    QVERIFY(
+        openWindow(rig, {"1|G|DevA|1|1|0", "2|G|Ghost|X|1|0", "3|G|Ghost|Y|1|0", "4|H|Old|Z|1|0"}));
     const QString line =
         QStringLiteral("3 channels are on nodes that Stars does not list: Ghost (2), Old (1).");
     QTRY_VERIFY(rig.logLines().contains(line));

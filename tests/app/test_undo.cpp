@@ -164,7 +164,8 @@ void TestUndo::unrecordedChange()
     QVERIFY(writeFile(journal, recorded));
 
     QVERIFY(rig.logLines().contains(
-        QStringLiteral("The change journal %1 cannot be written: not a regular file").arg(journal)));
+        QStringLiteral("The change journal %1 cannot be written: not a regular file")
+            .arg(journal)));
     QVERIFY(!rig.undo()->isEnabled());
     QVERIFY2(rig.status().contains(kUnrecorded), qPrintable(rig.status()));
     // Not after a load either: the journal's last change of these channels is older.
@@ -212,12 +213,12 @@ void TestUndo::refusedJournal()
         journal = rig.path("changes-link.csv");
         QVERIFY(QFile::link(rig.path(file.mid(1)), journal));
     }
-    QVERIFY(rig.open({{"-c", config},
-                      {"LOG_FILE", rig.path("session.log")},
-                      {"CHANGE_JOURNAL", journal}}));
+    QVERIFY(rig.open(
+        {{"-c", config}, {"LOG_FILE", rig.path("session.log")}, {"CHANGE_JOURNAL", journal}}));
     const QByteArray modes = readFile(rig.path("sim.csv"));
     const QByteArray keys = readFile(rig.keyFile);
-    const QString refused = QStringLiteral("The change journal cannot be %1: %2").arg(journal, line);
+    const QString refused =
+        QStringLiteral("The change journal cannot be %1: %2").arg(journal, line);
 
     QVERIFY(rig.change(0, rig.targets));
     QVERIFY(rig.change(1, {"0", "0", "0"}));
