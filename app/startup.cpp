@@ -16,18 +16,23 @@ const QString kQtCatalog = QStringLiteral("qtbase_ja");
 struct OwnOption
 {
     const char *name;
-    // What the value is called in "needs a FILE"; null for an option without one.
+    // What the value is called in "-c needs a FILE"; null for an option without one.
     const char *value;
     // configFileName() finds -c and -config in any case; the others are looked up exactly.
     Qt::CaseSensitivity cs;
 };
 
 const OwnOption kOwnOptions[] = {
-    {"-c", "FILE", Qt::CaseInsensitive},       {"-config", "FILE", Qt::CaseInsensitive},
-    {"-d", "DIR", Qt::CaseSensitive},          {"-e", nullptr, Qt::CaseSensitive},
-    {"-j", nullptr, Qt::CaseSensitive},        {"--plan", "MODE", Qt::CaseSensitive},
-    {"--apply", "MODE", Qt::CaseSensitive},    {"--timeout", "SECONDS", Qt::CaseSensitive},
-    {"--help", nullptr, Qt::CaseSensitive},    {"--version", nullptr, Qt::CaseSensitive},
+    {"-c", "a FILE", Qt::CaseInsensitive},
+    {"-config", "a FILE", Qt::CaseInsensitive},
+    {"-d", "a DIR", Qt::CaseSensitive},
+    {"-e", nullptr, Qt::CaseSensitive},
+    {"-j", nullptr, Qt::CaseSensitive},
+    {"--plan", "a MODE", Qt::CaseSensitive},
+    {"--apply", "a MODE", Qt::CaseSensitive},
+    {"--timeout", "a number of SECONDS", Qt::CaseSensitive},
+    {"--help", nullptr, Qt::CaseSensitive},
+    {"--version", nullptr, Qt::CaseSensitive},
 };
 
 struct QtOption
@@ -42,13 +47,20 @@ struct QtOption
 // two dashes, and the value is the next argument whatever it looks like. -display and
 // -geometry are X11's: another platform leaves them, and they are refused then.
 const QtOption kQtOptions[] = {
-    {"platform", true, false},      {"platformpluginpath", true, false},
-    {"platformtheme", true, false}, {"plugin", true, false},
-    {"qwindowgeometry", true, false}, {"qwindowicon", true, false},
-    {"qwindowtitle", true, false},  {"session", true, false},
-    {"display", true, false},       {"geometry", true, false},
-    {"style", true, true},          {"stylesheet", true, true},
-    {"qmljsdebugger", true, true},  {"reverse", false, false},
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"session", true, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"qmljsdebugger", true, true},
+    {"reverse", false, false},
     {"widgetcount", false, false},
 };
 
@@ -119,7 +131,7 @@ QString commandLineError(const QStringList &args, bool qtOptions)
         const bool given = equals >= 0 ? equals + 1 < arg.size()
                                        : i + 1 < args.size() && !isOptionText(args.at(i + 1));
         if (!given)
-            return QStringLiteral("%1 needs a %2")
+            return QStringLiteral("%1 needs %2")
                 .arg(arg.left(equals), QLatin1String(option->value));
         if (equals < 0)
             ++i;
@@ -127,12 +139,12 @@ QString commandLineError(const QStringList &args, bool qtOptions)
     return {};
 }
 
-bool windowSystemNamed(const QStringList &args, const QString &qpaPlatform,
-                       const QString &display, const QString &waylandDisplay)
+bool windowSystemNamed(const QStringList &args, const QString &qpaPlatform, const QString &display,
+                       const QString &waylandDisplay)
 {
 #if defined(Q_OS_LINUX)
-    return !qtOptionValue(args, QStringLiteral("platform")).isEmpty() ||
-           !qpaPlatform.isEmpty() || !display.isEmpty() || !waylandDisplay.isEmpty() ||
+    return !qtOptionValue(args, QStringLiteral("platform")).isEmpty() || !qpaPlatform.isEmpty() ||
+           !display.isEmpty() || !waylandDisplay.isEmpty() ||
            !qtOptionValue(args, QStringLiteral("display")).isEmpty();
 #else
     Q_UNUSED(args);

@@ -42,5 +42,5 @@ QString commandLineError(const QStringList &args, bool qtOptions);
 // -platform nor QT_QPA_PLATFORM) and no display either (DISPLAY, WAYLAND_DISPLAY, or
 // Qt's -display option). A named platform is taken at its word; main() still turns its
 // failure to load into the same refusal.
-bool windowSystemNamed(const QStringList &args, const QString &qpaPlatform,
-                       const QString &display, const QString &waylandDisplay);
+bool windowSystemNamed(const QStringList &args, const QString &qpaPlatform, const QString &display,
+                       const QString &waylandDisplay);
