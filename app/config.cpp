@@ -45,6 +45,13 @@ void Config::readArgs(int argc, char **argv)
             continue;
         }
         QString value;
+        // "-c=FILE" is "-c FILE"; the value runs to the end of the argument.
+        const qsizetype equals = option.indexOf(u'=');
+        if (equals > 0) {
+            addEntry(option.left(equals), option.mid(equals + 1));
+            ++i;
+            continue;
+        }
         if (i + 1 < argc) {
             const QString next = arg(i + 1);
             if (!isOption(next) || looksNumeric(next))

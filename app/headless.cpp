@@ -2,6 +2,7 @@
 
 #include "app/body.h"
 #include "app/remotecontrol.h"
+#include "app/startup.h"
 #include "modes/def.h"
 #include "modes/defs.h"
 #include "modes/modeval.h"
@@ -26,12 +27,6 @@ const QString kNeverRead = QStringLiteral("--");
 const QString kCompleted = QStringLiteral("completed");
 const QString kNotConnected = QStringLiteral("not connected");
 const QString kSeparator = QStringLiteral(", ");
-
-// As Config::readArgs tells an option from a value: -5 and -.5 are values.
-bool isOptionText(const QString &arg)
-{
-    return arg.startsWith(u'-') && !(arg.size() > 1 && (arg.at(1) == u'.' || arg.at(1).isNumber()));
-}
 
 QString plural(int count, const QString &one, const QString &many)
 {
@@ -99,11 +94,17 @@ HeadlessArgs parseHeadlessArgs(const QStringList &args)
     HeadlessArgs result;
     bool timeoutGiven = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString &option = args.at(i);
+        QString option = args.at(i);
+        QString value;
+        const qsizetype equals = option.indexOf(u'=');
+        if (equals >= 0) {
+            value = option.mid(equals + 1);
+            option.truncate(equals);
+        }
         if (option != kPlanOption && option != kApplyOption && option != kTimeoutOption)
             continue;
-        const bool hasValue = i + 1 < args.size() && !isOptionText(args.at(i + 1));
-        const QString value = hasValue ? args.at(++i) : QString();
+        if (equals < 0 && i + 1 < args.size() && !isOptionText(args.at(i + 1)))
+            value = args.at(++i);
         if (option == kTimeoutOption) {
             bool ok = false;
             const double seconds = value.toDouble(&ok);

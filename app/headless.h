@@ -40,7 +40,8 @@ struct HeadlessArgs
 
 // The command line as main() gets it, program name first. Only --plan, --apply and
 // --timeout are looked at; the rest is left to Config::readArgs. A value is taken
-// as Config takes one: the next argument, unless it starts with "-" and is no number.
+// as Config takes one: after "=" (--plan=High), or the next argument, unless it starts
+// with "-" and is no number.
 HeadlessArgs parseHeadlessArgs(const QStringList &args);
 
 // "1 channel in 1 batch", "9 channels in 5 batches".

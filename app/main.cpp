@@ -13,13 +13,15 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
+const char kUsageLine[] = "Usage: quarvel [-c FILE] [-d DIR] [-e | -j] "
+                          "[--plan MODE | --apply MODE] [--timeout SECONDS]\n";
+
 const char kUsage[] =
-    "Usage: quarvel [-c FILE | -config FILE] [-d DIR] [-e | -j]\n"
-    "       quarvel [OPTION]... (--plan MODE | --apply MODE) [--timeout SECONDS]\n"
     "\n"
     "Switches a set of Stars device channels between the operating modes of a\n"
     "mode definition file.\n"
@@ -40,6 +42,12 @@ const char kUsage[] =
     "                         (default 30)\n"
     "  --help                 show this text and exit\n"
     "  --version              show the version and exit\n"
+    "\n"
+    "An option's value may also follow it after \"=\": -c=FILE, --plan=MODE,\n"
+    "--timeout=SECONDS. Qt's own options (-platform NAME, -style NAME, -reverse, ...)\n"
+    "go to Qt. An unknown option, a word that is no option's value, or an option\n"
+    "without its value is refused with status 2 before anything starts. Without a\n"
+    "display, a run without --plan or --apply is refused with status 2 too.\n"
     "\n"
     "Configuration keys (config.cfg: one key and value per line, # comments,\n"
     "%COMMENT 1 ... %COMMENT 0 blocks, INCLUDE FILE):\n"
@@ -87,6 +95,7 @@ bool answeredInfoOption(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsageLine, stdout);
             std::fputs(kUsage, stdout);
             return true;
         }
@@ -96,6 +105,31 @@ bool answeredInfoOption(int argc, char **argv)
         }
     }
     return false;
+}
+
+void printUsageError(const QString &text)
+{
+    std::fprintf(stderr, "quarvel: %s\n%s", text.toLocal8Bit().constData(), kUsageLine);
+}
+
+const char kNoDisplay[] = "quarvel: no display; use --plan or --apply to run without a window.\n";
+const char kNoPlatform[] = "quarvel: the platform plugin cannot be loaded.\n";
+
+QtMessageHandler qtMessageHandler = nullptr;
+const char *platformFailure = kNoDisplay;
+
+// QGuiApplication ends the process with a fatal message, and an abort, when the
+// platform plugin cannot be loaded; Qt's warnings before it say why.
+void refuseFailedPlatform(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtFatalMsg) {
+        if (qtMessageHandler)
+            qtMessageHandler(type, context, text);
+        return;
+    }
+    std::fputs(platformFailure, stderr);
+    std::fflush(stderr);
+    std::_Exit(kExitUsage);
 }
 
 const QString kProbeMessage = QStringLiteral("WhoWithMe");
@@ -116,13 +150,24 @@ int main(int argc, char **argv)
     if (answeredInfoOption(argc, argv))
         return 0;
 
-    const HeadlessArgs headless = parseHeadlessArgs(argumentsOf(argc, argv));
+    const QStringList args = argumentsOf(argc, argv);
+    const QString argsError = commandLineError(args, true);
+    if (!argsError.isEmpty()) {
+        printUsageError(argsError);
+        return kExitUsage;
+    }
+    const HeadlessArgs headless = parseHeadlessArgs(args);
     if (!headless.error.isEmpty()) {
-        std::fprintf(stderr, "quarvel: %s\nTry quarvel --help.\n",
-                     headless.error.toLocal8Bit().constData());
+        printUsageError(headless.error);
         return kExitUsage;
     }
     const bool unshown = headless.command != HeadlessCommand::None;
+    if (!unshown && !windowSystemNamed(args, qEnvironmentVariable("QT_QPA_PLATFORM"),
+                                       qEnvironmentVariable("DISPLAY"),
+                                       qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+        std::fputs(kNoDisplay, stderr);
+        return kExitUsage;
+    }
     // Before anything else is made: a signal in the first moments ends the run as
     // one during it does, not the program at once.
     if (unshown && !installHeadlessSignalHandler())
@@ -131,7 +176,17 @@ int main(int argc, char **argv)
     if (unshown && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    platformFailure = unshown ? kNoPlatform : kNoDisplay;
+    qtMessageHandler = qInstallMessageHandler(refuseFailedPlatform);
     auto *app = new QApplication(argc, argv);
+    qInstallMessageHandler(qtMessageHandler);
+    // Qt has taken its own options out; one it left is not for this platform.
+    const QString leftError = commandLineError(argumentsOf(argc, argv), false);
+    if (!leftError.isEmpty()) {
+        printUsageError(leftError);
+        delete app;
+        return kExitUsage;
+    }
     auto *translator = new QTranslator;
     auto *qtTranslator = new QTranslator;
     QDir::setCurrent(QCoreApplication::applicationDirPath());

@@ -12,7 +12,148 @@ QString dataRoot;
 namespace {
 const QString kProgramBaseName = QStringLiteral("quarvel");
 const QString kQtCatalog = QStringLiteral("qtbase_ja");
+
+struct OwnOption
+{
+    const char *name;
+    // What the value is called in "-c needs a FILE"; null for an option without one.
+    const char *value;
+    // configFileName() finds -c and -config in any case; the others are looked up exactly.
+    Qt::CaseSensitivity cs;
+};
+
+const OwnOption kOwnOptions[] = {
+    {"-c", "a FILE", Qt::CaseInsensitive},
+    {"-config", "a FILE", Qt::CaseInsensitive},
+    {"-d", "a DIR", Qt::CaseSensitive},
+    {"-e", nullptr, Qt::CaseSensitive},
+    {"-j", nullptr, Qt::CaseSensitive},
+    {"--plan", "a MODE", Qt::CaseSensitive},
+    {"--apply", "a MODE", Qt::CaseSensitive},
+    {"--timeout", "a number of SECONDS", Qt::CaseSensitive},
+    {"--help", nullptr, Qt::CaseSensitive},
+    {"--version", nullptr, Qt::CaseSensitive},
+};
+
+struct QtOption
+{
+    const char *name;
+    bool takesValue;
+    // Qt takes "-style=fusion" as well as "-style fusion" for these only.
+    bool equalsForm;
+};
+
+// The options that QGuiApplication and QApplication document; Qt takes them with one or
+// two dashes, and the value is the next argument whatever it looks like. -display and
+// -geometry are X11's: another platform leaves them, and they are refused then.
+const QtOption kQtOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"session", true, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"qmljsdebugger", true, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+};
+
+const OwnOption *ownOption(const QString &name)
+{
+    for (const OwnOption &option : kOwnOptions)
+        if (name.compare(QLatin1String(option.name), option.cs) == 0)
+            return &option;
+    return nullptr;
+}
+
+// How many arguments from args[i] on a Qt option takes; 0 when args[i] is none.
+int qtOptionLength(const QStringList &args, qsizetype i)
+{
+    QString arg = args.at(i);
+    if (arg.startsWith(QLatin1String("--")))
+        arg.remove(0, 1);
+    if (!arg.startsWith(u'-'))
+        return 0;
+    const qsizetype equals = arg.indexOf(u'=');
+    const QString name = arg.mid(1, equals < 0 ? -1 : equals - 1);
+    for (const QtOption &option : kQtOptions) {
+        if (name != QLatin1String(option.name))
+            continue;
+        if (equals >= 0)
+            return option.equalsForm ? 1 : 0;
+        return option.takesValue && i + 1 < args.size() ? 2 : 1;
+    }
+    return 0;
+}
+
+// The value of Qt's option -NAME or --NAME, or an empty string.
+[[maybe_unused]] QString qtOptionValue(const QStringList &args, const QString &name)
+{
+    QString found;
+    for (qsizetype i = 1; i + 1 < args.size(); ++i)
+        if (args.at(i) == u'-' + name || args.at(i) == QLatin1String("--") + name)
+            found = args.at(i + 1);
+    return found;
+}
+
 } // namespace
+
+bool isOptionText(const QString &arg)
+{
+    return arg.startsWith(u'-') && !(arg.size() > 1 && (arg.at(1) == u'.' || arg.at(1).isNumber()));
+}
+
+QString commandLineError(const QStringList &args, bool qtOptions)
+{
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (!isOptionText(arg))
+            return arg.isEmpty() ? QStringLiteral("unexpected argument \"\"")
+                                 : QStringLiteral("unexpected argument %1").arg(arg);
+        if (qtOptions) {
+            if (const int length = qtOptionLength(args, i)) {
+                i += length - 1;
+                continue;
+            }
+        }
+        const qsizetype equals = arg.indexOf(u'=');
+        const OwnOption *option = ownOption(arg.left(equals));
+        if (!option || (equals >= 0 && !option->value))
+            return QStringLiteral("unknown option %1").arg(arg);
+        if (!option->value)
+            continue;
+        const bool given = equals >= 0 ? equals + 1 < arg.size()
+                                       : i + 1 < args.size() && !isOptionText(args.at(i + 1));
+        if (!given)
+            return QStringLiteral("%1 needs %2")
+                .arg(arg.left(equals), QLatin1String(option->value));
+        if (equals < 0)
+            ++i;
+    }
+    return {};
+}
+
+bool windowSystemNamed(const QStringList &args, const QString &qpaPlatform, const QString &display,
+                       const QString &waylandDisplay)
+{
+#if defined(Q_OS_LINUX)
+    return !qtOptionValue(args, QStringLiteral("platform")).isEmpty() || !qpaPlatform.isEmpty() ||
+           !display.isEmpty() || !waylandDisplay.isEmpty() ||
+           !qtOptionValue(args, QStringLiteral("display")).isEmpty();
+#else
+    Q_UNUSED(args);
+    Q_UNUSED(qpaPlatform);
+    Q_UNUSED(display);
+    Q_UNUSED(waylandDisplay);
+    return true;
+#endif
+}
 
 QString resolveDataRoot(const Config &config, const QString &currentDir)
 {

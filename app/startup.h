@@ -4,6 +4,7 @@
 // small functions so that tests can call them without starting the program.
 
 #include <QString>
+#include <QStringList>
 
 class Config;
 class QTranslator;
@@ -24,3 +25,22 @@ QString configFileName(const Config &config);
 // translations directory into translator. False, with a debug line, when it is missing:
 // the interface then shows Qt's texts in English.
 bool loadQtJapanese(QTranslator &translator);
+
+// As Config::readArgs tells an option from a value: "-" starts an option, but -5 and
+// -.5 are values.
+bool isOptionText(const QString &arg);
+
+// What is wrong with the command line (program name first): "unknown option --aply",
+// "unexpected argument High", "-c needs a FILE"; empty when Quarvel takes every argument.
+// An option that takes a value takes it as the next argument or after "=" (-c=FILE,
+// --plan=High). With qtOptions, Qt's own options (-platform NAME, -style NAME, ...)
+// are let through, for QApplication to take out of the arguments; after it has, what
+// it left of them is unknown.
+QString commandLineError(const QStringList &args, bool qtOptions);
+
+// False where a window cannot be shown: on Linux, when no platform is named (neither
+// -platform nor QT_QPA_PLATFORM) and no display either (DISPLAY, WAYLAND_DISPLAY, or
+// Qt's -display option). A named platform is taken at its word; main() still turns its
+// failure to load into the same refusal.
+bool windowSystemNamed(const QStringList &args, const QString &qpaPlatform, const QString &display,
+                       const QString &waylandDisplay);

@@ -181,6 +181,11 @@ void TestConfig::readArgs_data()
         << QStringList{"a", "b"};
     QTest::newRow("double dash option")
         << QStringList{prog, "--config", "x"} << QStringList{"--config"} << QStringList{"x"};
+    QTest::newRow("value after =")
+        << QStringList{prog, "-c=a.cfg", "-d=/da=ta", "x", "--plan=", "-e"}
+        << QStringList{"-c", "-d", "--plan", "-e"} << QStringList{"a.cfg", "/da=ta", "", ""};
+    QTest::newRow("value after = may look like an option")
+        << QStringList{prog, "-c=-a.cfg"} << QStringList{"-c"} << QStringList{"-a.cfg"};
     QTest::newRow("utf-8 decoded") << QStringList{prog, "-d", QStringLiteral("/データ")}
                                    << QStringList{"-d"} << QStringList{QStringLiteral("/データ")};
 }

@@ -225,6 +225,12 @@ private Q_SLOTS:
                                  << "Low" << 2.5 << false;
         QTest::newRow("a numeric mode name")
             << QStringList{"q", "--plan", "-1"} << plan << "-1" << byDefault << false;
+        QTest::newRow("values after =") << QStringList{"q", "--timeout=2.5", "--apply=Low power"}
+                                        << apply << "Low power" << 2.5 << false;
+        QTest::newRow("a mode after = may look like an option")
+            << QStringList{"q", "--plan=--x", "-e"} << plan << "--x" << byDefault << false;
+        QTest::newRow("a mode after = keeps its own =")
+            << QStringList{"q", "--plan=a=b"} << plan << "a=b" << byDefault << false;
         QTest::newRow("program name is no option")
             << QStringList{"--plan", "--apply", "Low"} << apply << "Low" << byDefault << false;
 
@@ -251,6 +257,13 @@ private Q_SLOTS:
                                           << none << "" << byDefault << true;
         QTest::newRow("timeout without value")
             << QStringList{"q", "--plan", "High", "--timeout"} << none << "" << byDefault << true;
+        QTest::newRow("empty mode after =")
+            << QStringList{"q", "--plan=", "High"} << none << "" << byDefault << true;
+        QTest::newRow("empty timeout after =")
+            << QStringList{"q", "--plan", "High", "--timeout=", "5"} << none << "" << byDefault
+            << true;
+        QTest::newRow("plan twice, once after =")
+            << QStringList{"q", "--plan=High", "--apply", "Low"} << none << "" << byDefault << true;
         QTest::newRow("timeout alone")
             << QStringList{"q", "--timeout", "5"} << none << "" << byDefault << true;
     }
@@ -336,8 +349,17 @@ private Q_SLOTS:
             QVERIFY2(help.contains(QLatin1String(text)), text);
     }
 
+    void planPrintsTheBatches_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("values as arguments") << QStringList{"--plan", "High", "--timeout", "20"};
+        QTest::newRow("values after =")
+            << QStringList{"--plan=High", "--timeout=20", "-c=config.cfg"};
+    }
+
     void planPrintsTheBatches()
     {
+        QFETCH(QStringList, args);
         if (!isolated())
             QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
         QProcess sim;
@@ -345,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(port != 0);
         QVERIFY(writeConfig(port));
 
-        const Run run = runQuarvel({"--plan", "High"});
+        const Run run = runQuarvel(args);
         stopProcess(sim);
         QVERIFY2(run.finished, qPrintable(run.err));
         QCOMPARE(run.exitCode, 0);

@@ -1,10 +1,12 @@
 // Starts the real quarvel binary, copied into a temporary directory (it reads its
-// files from its own directory), and checks what start-up writes to the debug output.
+// files from its own directory), and checks what start-up writes to the debug output, and
+// what it refuses before it starts.
 
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -102,6 +104,80 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QString::fromUtf8(program.readAllStandardOutput()).contains(expected));
         QVERIFY(!program.readAllStandardError().contains("main"));
+    }
+
+    void refusedBeforeStart_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("usage");
+
+        const QString noDisplay =
+            "quarvel: no display; use --plan or --apply to run without a window.";
+        QTest::newRow("misspelt option, no display") << QStringList{"--aply", "High"} << ""
+                                                     << "quarvel: unknown option --aply" << true;
+        QTest::newRow("a word") << QStringList{"-e", "High"} << "offscreen"
+                                << "quarvel: unexpected argument High" << true;
+        QTest::newRow("-c without a file") << QStringList{"-c"} << "offscreen"
+                                           << "quarvel: -c needs a FILE" << true;
+        QTest::newRow("-platform= is no Qt option")
+            << QStringList{"-platform=offscreen"} << ""
+            << "quarvel: unknown option -platform=offscreen" << true;
+        // Let through for Qt, which only takes it on X11.
+        QTest::newRow("X11's option on another platform")
+            << QStringList{"-display", ":7"} << "offscreen"
+            << "quarvel: unknown option -display" << true;
+        QTest::newRow("no display") << QStringList{} << "" << noDisplay << false;
+        QTest::newRow("no display, with options")
+            << QStringList{"-e", "-c=config.cfg"} << "" << noDisplay << false;
+        QTest::newRow("X11 chosen without a display")
+            << QStringList{} << "xcb" << noDisplay << false;
+        QTest::newRow("a platform plugin that is not there")
+            << QStringList{"-platform", "nosuch"} << "" << noDisplay << false;
+        QTest::newRow("a run without a window on a plugin that is not there")
+            << QStringList{"-platform", "nosuch", "--plan", "High"} << ""
+            << "quarvel: the platform plugin cannot be loaded." << false;
+    }
+
+    // Refused with status 2, never a crash, before the probe is sent.
+    void refusedBeforeStart()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, platform);
+        QFETCH(QString, line);
+        QFETCH(bool, usage);
+        requireIsolation();
+        QUdpSocket listener;
+        QVERIFY(listener.bind(QHostAddress::AnyIPv4, kProbePort,
+                              QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        if (!platform.isEmpty())
+            env.insert("QT_QPA_PLATFORM", platform);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(exe, args);
+        QVERIFY(program.waitForFinished(10000));
+        const QByteArray err = program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY2(program.readAllStandardOutput().isEmpty(), err.constData());
+
+        const QStringList got = lines(err);
+        const qsizetype at = got.indexOf(line);
+        QVERIFY2(at >= 0, err.constData());
+        if (usage) {
+            QCOMPARE(at, got.size() - 2);
+            QVERIFY2(got.last().startsWith("Usage: quarvel [-c FILE]"), err.constData());
+        } else {
+            QCOMPARE(at, got.size() - 1);
+        }
+        QVERIFY2(!got.contains(QRegularExpression("^main( |$)")), err.constData());
+        // A probe sent on loopback is queued here before its sender has gone.
+        QVERIFY(!listener.hasPendingDatagrams());
     }
 
     void startupWithoutConfig()

@@ -1,5 +1,6 @@
 // The start-up decisions taken from the settings: the configuration file name, the data
-// root and the interface language, with the command line as main() would pass it.
+// root and the interface language, with the command line as main() would pass it; what
+// of the command line is refused, and whether a window could be shown.
 
 #include "app/config.h"
 #include "app/startup.h"
@@ -52,6 +53,10 @@ private Q_SLOTS:
     void resolveDataRoot();
     void chooseJapanese_data();
     void chooseJapanese();
+    void commandLineError_data();
+    void commandLineError();
+    void windowSystemNamed_data();
+    void windowSystemNamed();
 };
 
 void TestStartup::configFileName_data()
@@ -235,6 +240,116 @@ void TestStartup::chooseJapanese()
     fill(c, args, fileEntries);
     const QString argv0 = args.isEmpty() ? QString() : args.first();
     QCOMPARE(::chooseJapanese(c, argv0), japanese);
+}
+
+void TestStartup::commandLineError_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("qtOptions");
+    QTest::addColumn<QString>("error");
+
+    const QString p = kProgram;
+    QTest::newRow("nothing") << QStringList{p} << true << "";
+    QTest::newRow("every option of its own")
+        << QStringList{p,    "-c", "a.cfg",     "-config", "b.cfg",   "-d",       "/data",
+                       "-e", "-j", "--timeout", "3",       "--apply", "Low power"}
+        << false << "";
+    QTest::newRow("values after =")
+        << QStringList{p, "-c=a.cfg", "-d=/da=ta", "--plan=-x", "--timeout=5"} << false << "";
+    QTest::newRow("-C and -CONFIG, as the file name is looked up")
+        << QStringList{p, "-C", "a.cfg", "-CONFIG=b.cfg"} << false << "";
+    QTest::newRow("a negative number is a value") << QStringList{p, "--plan", "-1"} << false << "";
+    QTest::newRow("misspelt option")
+        << QStringList{p, "--aply", "High"} << true << "unknown option --aply";
+    QTest::newRow("-D is not -d") << QStringList{p, "-D", "/data"} << true << "unknown option -D";
+    QTest::newRow("a flag takes no value")
+        << QStringList{p, "-e=1"} << true << "unknown option -e=1";
+    QTest::newRow("lone dash") << QStringList{p, "-"} << true << "unknown option -";
+    QTest::newRow("end of options mark")
+        << QStringList{p, "--", "x"} << true << "unknown option --";
+    QTest::newRow("a word") << QStringList{p, "High"} << true << "unexpected argument High";
+    QTest::newRow("a word after a value")
+        << QStringList{p, "--apply", "Low", "power"} << true << "unexpected argument power";
+    QTest::newRow("an empty word") << QStringList{p, ""} << true << "unexpected argument \"\"";
+    QTest::newRow("-c at the end") << QStringList{p, "-e", "-c"} << true << "-c needs a FILE";
+    QTest::newRow("-d before an option") << QStringList{p, "-d", "-e"} << true << "-d needs a DIR";
+    QTest::newRow("-config= empty") << QStringList{p, "-config="} << true << "-config needs a FILE";
+    QTest::newRow("--plan= empty") << QStringList{p, "--plan="} << true << "--plan needs a MODE";
+    QTest::newRow("--timeout at the end") << QStringList{p, "--plan", "High", "--timeout"} << true
+                                          << "--timeout needs a number of SECONDS";
+
+    QTest::newRow("Qt's options, their values whatever they look like")
+        << QStringList{p,           "-platform",
+                       "offscreen", "--style",
+                       "-x",        "-stylesheet=a.qss",
+                       "-reverse",  "-qwindowtitle",
+                       "High",      "-e"}
+        << true << "";
+    QTest::newRow("Qt's option left by Qt")
+        << QStringList{p, "-platform", "offscreen"} << false << "unknown option -platform";
+    QTest::newRow("Qt has no = form for -platform")
+        << QStringList{p, "-platform=offscreen"} << true << "unknown option -platform=offscreen";
+    QTest::newRow("three dashes are no Qt option")
+        << QStringList{p, "---style", "fusion"} << true << "unknown option ---style";
+}
+
+void TestStartup::commandLineError()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, qtOptions);
+    QFETCH(QString, error);
+    QCOMPARE(::commandLineError(args, qtOptions), error);
+}
+
+void TestStartup::windowSystemNamed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<bool>("named");
+
+    const QStringList none{kProgram};
+    QTest::newRow("nothing at all") << none << ""
+                                    << ""
+                                    << "" << false;
+    QTest::newRow("X11") << none << ""
+                         << ":0"
+                         << "" << true;
+    QTest::newRow("Wayland") << none << ""
+                             << ""
+                             << "wayland-0" << true;
+    QTest::newRow("QT_QPA_PLATFORM") << none << "offscreen"
+                                     << ""
+                                     << "" << true;
+    QTest::newRow("-platform") << QStringList{kProgram, "-platform", "xcb"} << ""
+                               << ""
+                               << "" << true;
+    QTest::newRow("--platform") << QStringList{kProgram, "--platform", "vnc"} << ""
+                                << ""
+                                << "" << true;
+    QTest::newRow("-display") << QStringList{kProgram, "-display", ":1"} << ""
+                              << ""
+                              << "" << true;
+    QTest::newRow("-platform without its name") << QStringList{kProgram, "-platform"} << ""
+                                                << ""
+                                                << "" << false;
+    QTest::newRow("a mode named -platform") << QStringList{kProgram, "--plan=-platform"} << ""
+                                            << ""
+                                            << "" << false;
+}
+
+void TestStartup::windowSystemNamed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(bool, named);
+#if !defined(Q_OS_LINUX)
+    QSKIP("only Linux starts without a display");
+#endif
+    QCOMPARE(::windowSystemNamed(args, platform, display, wayland), named);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
