@@ -743,9 +743,10 @@ void Stars::socketError(QAbstractSocket::SocketError error)
         const bool retries = wantConnection && reconnectSecs > 0 && !keyAwaitsAnswer;
         QString text;
         if (retries)
-            text = (tcpEstablished ? tr("Connection to Stars lost [%1]: %2; trying again every %3 s.")
-                                   : tr("Can't connect to Stars [%1]: %2; trying again every %3 s."))
-                       .arg(where, socket->errorString(), QString::number(reconnectSecs));
+            text =
+                (tcpEstablished ? tr("Connection to Stars lost [%1]: %2; trying again every %3 s.")
+                                : tr("Can't connect to Stars [%1]: %2; trying again every %3 s."))
+                    .arg(where, socket->errorString(), QString::number(reconnectSecs));
         else
             text = (tcpEstablished ? QStringLiteral("Connection to Stars lost [%1]: %2")
                                    : QStringLiteral("Can't connect to Stars [%1]: %2"))

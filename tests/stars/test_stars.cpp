@@ -586,8 +586,9 @@ void TestStars::refusal_data()
     QTest::newRow("name in use, CRLF")
         << QByteArray("System>me Er: Node name me is in use.\r\n")
         << QStringLiteral("Stars refused the connection: Node name me is in use.");
-    QTest::newRow("bare error line") << QByteArray("Er: Too many nodes.\n")
-                                     << QStringLiteral("Stars refused the connection: Too many nodes.");
+    QTest::newRow("bare error line")
+        << QByteArray("Er: Too many nodes.\n")
+        << QStringLiteral("Stars refused the connection: Too many nodes.");
     QTest::newRow("acceptance for another node") << QByteArray("System>other Ok:\n") << QString();
     QTest::newRow("lower case") << QByteArray("system>me Ok:\n") << QString();
     QTest::newRow("no colon") << QByteArray("System>me Ok\n") << QString();
@@ -614,11 +615,11 @@ void TestStars::refusal()
     QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
     QCOMPARE(k.stars.connectB->text(), QStringLiteral("Connect"));
     // Once, though the panel hangs up and the connection then ends as well.
-    QCOMPARE(k.logTexts(), QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
-                                        "sending key [me][********]",
-                                        refusal.isEmpty()
-                                            ? kRefusedKey.arg(k.dir.filePath("keys.key"))
-                                            : refusal}));
+    QCOMPARE(
+        k.logTexts(),
+        QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
+                     "sending key [me][********]",
+                     refusal.isEmpty() ? kRefusedKey.arg(k.dir.filePath("keys.key")) : refusal}));
     QCOMPARE(k.logSpy.last().at(1).value<QColor>(),
              QColor(refusal.isEmpty() ? Qt::black : Qt::red));
     QVERIFY(!k.stars.reconnectPending());
@@ -1136,12 +1137,12 @@ void TestStars::verboseTraffic_data()
     QTest::addColumn<QStringList>("vlogs");
     QTest::newRow("off") << false << QStringList();
     QTest::newRow("on") << true
-                        << QStringList({"msg from stars[0]", "msg to stars[me ********]",
-                                        "msg from stars[System>me Ok:]",
-                                        "msg to stars[me>dev GetValue]",
-                                        "msg from stars[dev>me _ChangedValue 5]",
-                                        "msg from stars[ping>me Hello]",
-                                        "msg to stars[me>ping @Hello Hello! I am me. Nice to meet you!]"});
+                        << QStringList(
+                               {"msg from stars[0]", "msg to stars[me ********]",
+                                "msg from stars[System>me Ok:]", "msg to stars[me>dev GetValue]",
+                                "msg from stars[dev>me _ChangedValue 5]",
+                                "msg from stars[ping>me Hello]",
+                                "msg to stars[me>ping @Hello Hello! I am me. Nice to meet you!]"});
 }
 
 // Each line received and sent, the key masked; while off, with a receiver connected,
@@ -1229,9 +1230,9 @@ void TestStars::reconnectSeconds()
     QFETCH(double, seconds);
     QFETCH(bool, bad);
     if (bad)
-        QTest::ignoreMessage(QtDebugMsg,
-                             qPrintable("STARS_RECONNECT is no number of seconds, taken as 5 : " +
-                                        text));
+        QTest::ignoreMessage(
+            QtDebugMsg,
+            qPrintable("STARS_RECONNECT is no number of seconds, taken as 5 : " + text));
     QCOMPARE(Stars::reconnectSecondsOf(text), seconds);
 }
 
@@ -1262,9 +1263,8 @@ void TestStars::retriesUntilTheServerComesBack()
     k.stars.connectToStars();
     QTRY_VERIFY_WITH_TIMEOUT(scheduled.count() >= 3, kWait);
     QCOMPARE(delays(scheduled).mid(0, 3), QList<int>({200, 400, 800}));
-    QCOMPARE(k.logTexts(),
-             QStringList("Can't connect to Stars [" + where +
-                         "]: Connection refused; trying again every 0.2 s."));
+    QCOMPARE(k.logTexts(), QStringList("Can't connect to Stars [" + where +
+                                       "]: Connection refused; trying again every 0.2 s."));
     QCOMPARE(k.logSpy.at(0).at(1).value<QColor>(), QColor(Qt::red));
     QVERIFY(k.stars.reconnectPending());
 
