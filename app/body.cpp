@@ -228,6 +228,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     connect(this, &Body::sigLog, LogArea_, &LogArea::log);
     connect(this, &Body::sigLog, this, &Body::noteLogLine);
+    connect(this, &Body::sigVLog, LogArea_, &LogArea::vlog);
 
     connect(&modes, &Modes::selectedMode, &defs, &Defs::selectedMode);
     connect(&modes, &Modes::captureMode, &defs, &Defs::captureMode);
@@ -311,6 +312,9 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     connect(s_, &Stars::log, LogArea_, &LogArea::log);
     connect(s_, &Stars::log, this, &Body::noteLogLine);
     connect(s_, &Stars::anyAsk, this, &Body::askFromStars);
+    connect(s_, &Stars::vlog, LogArea_, &LogArea::vlog);
+    s_->setVerbose(LogArea_->isVerbose());
+    connect(LogArea_, &LogArea::verboseChanged, s_, &Stars::setVerbose);
     remote = new RemoteControl(
         this, s_, parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
     connect(remote, &RemoteControl::log, this, &Body::sigLog);
@@ -326,6 +330,8 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
         config.get(QStringLiteral("KEY_ON_STARS"), QStringLiteral("kLindo.key")));
 
     defs.setStars(s_);
+    s_->setReconnectSeconds(Stars::reconnectSecondsOf(config.get(
+        QStringLiteral("STARS_RECONNECT"), QString::number(Stars::kDefaultReconnectSeconds))));
 
     if (logToStandardError) {
         connect(this, &Body::sigLog, this, &writeLogLine);

@@ -6,8 +6,8 @@
 // Per-batch turnaround, inside Quarvel: from taking the last line of the read that
 // carries the last report of a batch to writing the next batch's first "SetValue".
 // Both are observed through the Stars panel's own signals, which it emits right
-// after taking each line from the socket (vlog; the lines of a read are taken
-// before any is handled) and right after writing a command (sendingAskToStars).
+// after taking each line from the socket (vlog, turned on for this; the lines of a
+// read are taken before any is handled) and right after writing a command (sendingAskToStars).
 
 #include "benchutil.h"
 
@@ -115,7 +115,11 @@ void BenchModeChange::modeChange()
         int setValues = 0;
         int batches = 0;
         QList<double> turnaroundNs;
-        connect(window.stars, &Stars::vlog, this, [&] {
+        // The lines sent are in the verbose log too; only those taken count.
+        window.stars->setVerbose(true);
+        connect(window.stars, &Stars::vlog, this, [&](const QString &line) {
+            if (!line.startsWith(QLatin1String("msg from stars[")))
+                return;
             lastRead = nowNs();
             readSinceSetValue = true;
         });

@@ -17,6 +17,7 @@ LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent, Qt::WindowFlag
     LogFileName->setText(
         QDir(QDir::currentPath()).absoluteFilePath(QStringLiteral("log-%1.dat").arg(stamp)));
     LogDisp->document()->setMaximumBlockCount(maxBlocks);
+    connect(Verbose, &QCheckBox::toggled, this, &LogArea::verboseChanged);
 }
 
 void LogArea::setWriteToFile(bool on)

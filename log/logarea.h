@@ -24,6 +24,12 @@ public:
     QString logFileName() const { return LogFileName->text(); }
     // msg behind the time stamp of now, as every line of the log shows it.
     static QString stamped(const QString &msg);
+    bool isVerbose() const { return Verbose->isChecked(); }
+
+Q_SIGNALS:
+    // Verbose was checked or unchecked: the sources of verbose lines form them only
+    // while it is checked.
+    void verboseChanged(bool on);
 
 public Q_SLOTS:
     void log(const QString &msg, const QColor &c = Qt::black);

@@ -620,6 +620,22 @@ Do you want to replace it?</source>
         <source>Stars closed the connection after the key: the key was probably refused (KEY_ON_STARS %1).</source>
         <translation>キー送信後にStarsが接続を切断しました: キーが拒否された可能性があります (KEY_ON_STARS %1)。</translation>
     </message>
+    <message>
+        <source>Stars refused the connection: %1</source>
+        <translation>Starsが接続を拒否しました: %1</translation>
+    </message>
+    <message>
+        <source>Connection to Stars lost [%1]: %2; trying again every %3 s.</source>
+        <translation>Starsとの接続が切れました [%1]: %2。%3 秒ごとに再接続を試みます。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t connect to Stars [%1]: %2; trying again every %3 s.</source>
+        <translation>Starsに接続できません [%1]: %2。%3 秒ごとに再接続を試みます。</translation>
+    </message>
+    <message>
+        <source>Connected to Stars again.</source>
+        <translation>Starsに再接続しました。</translation>
+    </message>
 </context>
 <context>
     <name>ModeVal</name>

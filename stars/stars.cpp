@@ -15,9 +15,12 @@
 #include <QMetaMethod>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +33,7 @@ namespace {
 const QString kHistoryFile = QStringLiteral("SSVHistory.dat");
 const QString kSystemNode = QStringLiteral("System");
 const QString kNotReady = QStringLiteral("Stars is not ready (");
+const QString kRefusalMark = QStringLiteral("Er:");
 // Shown in place of the key; fixed so that it tells neither the characters nor the length.
 const QString kKeyMask = QStringLiteral("********");
 constexpr char kLineEnd = '\n';
@@ -136,6 +140,10 @@ Stars::Stars(QWidget *parent) : QFrame(parent), sendLogColor(0, 200, 120)
                 flushSends();
         });
 
+    reconnectTimer = new QTimer(this);
+    reconnectTimer->setSingleShot(true);
+    connect(reconnectTimer, &QTimer::timeout, this, &Stars::startAttempt);
+
     connect(hostLE, &QLineEdit::editingFinished, this, &Stars::newHost);
     connect(portLE, &QLineEdit::editingFinished, this, &Stars::newPort);
 
@@ -159,18 +167,87 @@ bool Stars::isConnected() const
     return connectStat->state == ConnectStat::Connected;
 }
 
+double Stars::reconnectSecondsOf(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(seconds) && seconds >= 0)
+        return seconds;
+    qDebug().noquote() << "STARS_RECONNECT is no number of seconds, taken as"
+                       << kDefaultReconnectSeconds << ":" << text;
+    return kDefaultReconnectSeconds;
+}
+
+int Stars::reconnectDelayMs(double seconds, int failures)
+{
+    // Beyond 2^30 the cap has long been reached; the power stays finite.
+    const double doubled = seconds * std::ldexp(1.0, qBound(0, failures, 30));
+    const double wait = qMin(doubled, qMax(seconds, kMaxReconnectSeconds));
+    return int(qBound(1.0, wait * 1000.0, double(INT_MAX)));
+}
+
+bool Stars::isRefusal(const QString &line, QString *reason)
+{
+    QStringView text = QStringView(line).trimmed();
+    if (!text.startsWith(kRefusalMark)) {
+        // Behind the header "System>me".
+        const qsizetype space = text.indexOf(u' ');
+        if (space < 0 || !text.first(space).contains(u'>'))
+            return false;
+        text = text.sliced(space + 1);
+        if (!text.startsWith(kRefusalMark))
+            return false;
+    }
+    if (reason)
+        *reason = text.sliced(kRefusalMark.size()).trimmed().toString();
+    return true;
+}
+
+bool Stars::reconnectPending() const
+{
+    return reconnectTimer->isActive();
+}
+
+void Stars::setReconnectSeconds(double seconds)
+{
+    reconnectSecs = seconds;
+    if (seconds <= 0)
+        stopReconnecting();
+}
+
+void Stars::stopReconnecting()
+{
+    reconnectTimer->stop();
+    reconnecting = false;
+    reconnectFailures = 0;
+}
+
 void Stars::connectToStars()
 {
     if (connectStat->state == ConnectStat::Connected) {
+        // The operator's disconnect: nothing tries again until the next connect.
+        wantConnection = false;
+        stopReconnecting();
         closingByUs = true;
         flushSends();
         socket->disconnectFromHost();
         return;
     }
-    // An attempt given up here ends without the refusal line.
+    wantConnection = true;
+    stopReconnecting();
+    startAttempt();
+}
+
+void Stars::startAttempt()
+{
+    reconnectTimer->stop();
+    // An attempt given up here ends without the refusal line, and is no failure.
     keyAwaitsAnswer = false;
     unsent.clear();
+    closingByUs = true;
+    attemptOver = true;
     socket->abort();
+    attemptOver = false;
     bool ok = false;
     const int number = portLE->text().trimmed().toInt(&ok);
     attemptHost = hostLE->text();
@@ -258,6 +335,11 @@ bool Stars::receiveLines()
         if (logsReceived())
             logReceived(bytes);
         const QString line = QString::fromUtf8(bytes);
+        QString reason;
+        if (isRefusal(line, &reason)) {
+            refuseConnection(reason);
+            return false;
+        }
         switch (connectStat->state) {
         case ConnectStat::Disconnected:
             sendKey(line);
@@ -266,9 +348,14 @@ bool Stars::receiveLines()
         case ConnectStat::Connecting:
             if (isKeyAccepted(line)) {
                 keyAwaitsAnswer = false;
+                const bool again = reconnecting;
+                stopReconnecting();
                 connectStat->setState(ConnectStat::Connected);
                 Q_EMIT starsIsReady();
-                Q_EMIT log(QStringLiteral("Connected To Stars"), Qt::black);
+                if (again)
+                    Q_EMIT log(tr("Connected to Stars again."), Qt::black);
+                else
+                    Q_EMIT log(QStringLiteral("Connected To Stars"), Qt::black);
             } else {
                 reportRefusedKey();
                 closingByUs = true;
@@ -439,12 +526,6 @@ QByteArray Stars::nextLine()
     return line;
 }
 
-bool Stars::logsReceived() const
-{
-    static const QMetaMethod vlogSignal = QMetaMethod::fromSignal(&Stars::vlog);
-    return isSignalConnected(vlogSignal);
-}
-
 void Stars::logReceived(QByteArrayView bytes)
 {
     Q_EMIT vlog(QStringLiteral("msg from stars[") + QString::fromUtf8(bytes).simplified() + u']',
@@ -551,10 +632,23 @@ void Stars::reportRefusedKey()
     if (!keyAwaitsAnswer)
         return;
     keyAwaitsAnswer = false;
+    // The key has to be mended first: the same one would be refused again.
+    wantConnection = false;
     Q_EMIT log(tr("Stars closed the connection after the key: the key was probably refused "
                   "(KEY_ON_STARS %1).")
                    .arg(sentKeyFile),
                Qt::black);
+}
+
+void Stars::refuseConnection(const QString &reason)
+{
+    keyAwaitsAnswer = false;
+    // A name in use or a key refused stays so until the operator changes it.
+    wantConnection = false;
+    stopReconnecting();
+    Q_EMIT log(tr("Stars refused the connection: %1").arg(reason), Qt::red);
+    closingByUs = true;
+    socket->disconnectFromHost();
 }
 
 void Stars::sendKey(const QString &challenge)
@@ -562,6 +656,8 @@ void Stars::sendKey(const QString &challenge)
     readKeyFile();
     if (keys.isEmpty()) {
         Q_EMIT log(QStringLiteral("I have no key to exchange with Stars."), Qt::black);
+        // Nothing to try again with until the key file is mended.
+        wantConnection = false;
         return;
     }
     bool ok = false;
@@ -574,6 +670,8 @@ void Stars::sendKey(const QString &challenge)
     const QString name = nameOnStarsLE->text();
     Q_EMIT log(QStringLiteral("sending key [%1][%2]").arg(name, kKeyMask), Qt::black);
     socket->write((name + u' ' + keys.at(index) + QLatin1Char(kLineEnd)).toLatin1());
+    if (verbose)
+        Q_EMIT vlog(QStringLiteral("msg to stars[%1 %2]").arg(name, kKeyMask), Qt::black);
     keyAwaitsAnswer = true;
     sentKeyFile = keyFileLE->text();
 }
@@ -610,7 +708,22 @@ void Stars::disconnectedFromStars()
     unsent.clear();
     socket->close();
     connectStat->setState(ConnectStat::Disconnected);
+    if (!closingByUs)
+        attemptEnded();
     Q_EMIT starsIsNotReady();
+}
+
+void Stars::attemptEnded()
+{
+    if (attemptOver)
+        return;
+    attemptOver = true;
+    if (!wantConnection || reconnectSecs <= 0)
+        return;
+    reconnecting = true;
+    const int ms = reconnectDelayMs(reconnectSecs, reconnectFailures++);
+    reconnectTimer->start(ms);
+    Q_EMIT reconnectScheduled(ms);
 }
 
 void Stars::socketError(QAbstractSocket::SocketError error)
@@ -621,10 +734,28 @@ void Stars::socketError(QAbstractSocket::SocketError error)
     if (error == QAbstractSocket::RemoteHostClosedError &&
         (connectStat->state != ConnectStat::Connected || closingByUs))
         return;
-    const QString where = attemptHost + u':' + QString::number(attemptPort);
-    const QString text = tcpEstablished ? QStringLiteral("Connection to Stars lost [%1]: %2")
-                                        : QStringLiteral("Can't connect to Stars [%1]: %2");
-    Q_EMIT log(text.arg(where, socket->errorString()), Qt::red);
+    const bool lost = connectStat->state == ConnectStat::Connected && !closingByUs;
+    // While connections are tried again, only a lost session is news: one line said
+    // that the attempts are made.
+    if (lost || !reconnecting) {
+        const QString where = attemptHost + u':' + QString::number(attemptPort);
+        // A close while the key awaits its answer is a refusal, which is not tried again.
+        const bool retries = wantConnection && reconnectSecs > 0 && !keyAwaitsAnswer;
+        QString text;
+        if (retries)
+            text =
+                (tcpEstablished ? tr("Connection to Stars lost [%1]: %2; trying again every %3 s.")
+                                : tr("Can't connect to Stars [%1]: %2; trying again every %3 s."))
+                    .arg(where, socket->errorString(), QString::number(reconnectSecs));
+        else
+            text = (tcpEstablished ? QStringLiteral("Connection to Stars lost [%1]: %2")
+                                   : QStringLiteral("Can't connect to Stars [%1]: %2"))
+                       .arg(where, socket->errorString());
+        Q_EMIT log(text, Qt::red);
+    }
+    // A connection that never came up ends here: no close follows.
+    if (!tcpEstablished)
+        attemptEnded();
 }
 
 void Stars::dispatch(const AMsg &aMsg)
@@ -750,6 +881,7 @@ void Stars::writeLine(const LineParts &parts)
     // place; within a read it waits in unsent for flushSends.
     QByteArray direct;
     QByteArray &out = readDepth > 0 ? unsent : direct;
+    const qsizetype start = out.size();
     const auto append = [&out](QStringView text) {
         const qsizetype at = out.size();
         out.resize(at + text.size());
@@ -770,6 +902,10 @@ void Stars::writeLine(const LineParts &parts)
         out += ' ';
         append(parts.value);
     }
+    if (verbose)
+        Q_EMIT vlog(QStringLiteral("msg to stars[") +
+                        QLatin1StringView(out.constData() + start, out.size() - start) + u']',
+                    Qt::black);
     out += kLineEnd;
     if (readDepth == 0)
         socket->write(direct);

@@ -21,6 +21,7 @@
 
 class ConnectStat;
 class QTcpSocket;
+class QTimer;
 
 class Stars : public QFrame, public Ui_Stars
 {
@@ -32,12 +33,30 @@ public:
     static constexpr qsizetype kMaxLineBytes = 4 * 1024 * 1024;
     // The longest a read handles lines before it lets the event loop run.
     static constexpr qint64 kTurnNs = 10'000'000;
+    // STARS_RECONNECT: the seconds before a lost or failed connection is tried again.
+    static constexpr double kDefaultReconnectSeconds = 5;
+    // The doubled wait grows no further than this.
+    static constexpr double kMaxReconnectSeconds = 60;
+
+    // The seconds of a STARS_RECONNECT text; 0 never tries again, and what is no
+    // number of seconds gives the default, with a debug line.
+    static double reconnectSecondsOf(const QString &text);
+    // The wait before the next attempt after failures failed ones since the loss:
+    // seconds, doubled after each failure up to kMaxReconnectSeconds (a longer
+    // seconds stays as it is).
+    static int reconnectDelayMs(double seconds, int failures);
+    // Whether line is an error line of the server ("System>me Er: Key refused.", or a
+    // bare "Er: ..."); reason is set to what follows "Er: ".
+    static bool isRefusal(const QString &line, QString *reason);
 
     explicit Stars(QWidget *parent = nullptr);
     ~Stars() override;
 
     // True exactly when authenticated.
     bool isConnected() const;
+    double reconnectSeconds() const { return reconnectSecs; }
+    // Whether an attempt to connect again is waiting for its time.
+    bool reconnectPending() const;
 
     // form members: hostLE, portLE, nameOnStarsLE, keyFileLE, connectB, statusL, L01..L11
 
@@ -55,6 +74,8 @@ Q_SIGNALS:
     void sendingAskToStars(const QString &msg);
     void sendingEventToStars(const QString &msg);
     void sendingAnsToStars(const QString &ans);
+    // An attempt to connect again is due in ms.
+    void reconnectScheduled(int ms);
 
 public Q_SLOTS:
     // Opens the connection, or closes it when authenticated.
@@ -67,6 +88,11 @@ public Q_SLOTS:
     void sendAns(const AMsg &aMsg, const QString &ans);
     void sendOk(const AMsg &aMsg);
     void setLogSendingMsg(bool f);
+    // vlog shows each line received and sent only while this is on; while it is off
+    // their text is not even formed.
+    void setVerbose(bool on) { verbose = on; }
+    // 0 never tries again.
+    void setReconnectSeconds(double seconds);
     void setBusy(bool f);
     bool busy() const;
     // Set while a mode change awaits its reports: the lines that come within a
@@ -117,6 +143,14 @@ private:
     void readKeyFile();
     bool isKeyAccepted(const QString &line) const;
     void reportRefusedKey();
+    // Ends the attempt on the server's error line before the session: never tried again.
+    void refuseConnection(const QString &reason);
+    // Opens a new connection, dropping whatever attempt is under way.
+    void startAttempt();
+    // The attempt or session ended without a close of ours: the next one is
+    // scheduled, when wanted. Once per attempt.
+    void attemptEnded();
+    void stopReconnecting();
     void closeForLongLine();
     // Takes and handles the complete lines of the read while authenticated; false
     // once the connection was closed meanwhile.
@@ -133,9 +167,9 @@ private:
     void resumeNextTurn();
     // The next line of the read, its line feed included.
     QByteArray nextLine();
-    // Whether the verbose log of lines received has a listener: at thousands of lines
-    // a second their text costs, so it is built only then.
-    bool logsReceived() const;
+    // Whether the lines received go to the verbose log: at thousands of lines a
+    // second their text costs, so it is built only then.
+    bool logsReceived() const { return verbose; }
     // The line as read, for the verbose log, as soon as it is taken from the socket.
     void logReceived(QByteArrayView bytes);
     // The parsed line, its command named from the table unless cmdId names it already.
@@ -202,4 +236,17 @@ private:
     // name as it was then names the file in the refusal line.
     bool keyAwaitsAnswer = false;
     QString sentKeyFile;
+    bool verbose = false;
+    double reconnectSecs = 0;
+    QTimer *reconnectTimer = nullptr;
+    // Failed attempts since the loss; the wait doubles with each.
+    int reconnectFailures = 0;
+    // From a loss or a failed attempt until the next session: the attempts meanwhile
+    // fail without a line, one line having said that they are made.
+    bool reconnecting = false;
+    // Whether a lost or failed connection is tried again: set by a connect, cleared
+    // by a disconnect and by a refusal, which the operator has to mend.
+    bool wantConnection = false;
+    // An error and the close that follows it are one failure.
+    bool attemptOver = false;
 };

@@ -23,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <climits>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -83,6 +84,7 @@ public:
         stars.portLE->setText(QString::number(server.serverPort()));
         stars.nameOnStarsLE->setText(QStringLiteral("me"));
         stars.keyFileLE->setText(dir.filePath(QStringLiteral("keys.key")));
+        stars.setVerbose(true);
     }
 
     void writeKeys(const QByteArray &content)
@@ -217,8 +219,16 @@ private Q_SLOTS:
     void notReady_data();
     void notReady();
     void sendTrace();
+    void verboseTraffic_data();
+    void verboseTraffic();
 
     void buttonConnectsAndDisconnects();
+    void reconnectDelay_data();
+    void reconnectDelay();
+    void reconnectSeconds_data();
+    void reconnectSeconds();
+    void retriesUntilTheServerComesBack();
+    void disconnectClickStopsRetries();
     void newHostNeedsTwoClicks();
     void portTextRules();
     void socketErrorLoggedOnce();
@@ -491,7 +501,8 @@ void TestStars::challengeAndAcceptanceInOneRead()
     QStringList vlogs;
     for (const auto &call : k.vlogSpy)
         vlogs << text(call);
-    QCOMPARE(vlogs, QStringList({"msg from stars[1]", "msg from stars[System>me Ok: welcome]",
+    QCOMPARE(vlogs, QStringList({"msg from stars[1]", "msg to stars[me ********]",
+                                 "msg from stars[System>me Ok: welcome]",
                                  "msg from stars[dev>me _ChangedValue 5]"}));
 }
 
@@ -568,17 +579,30 @@ void TestStars::keySelection()
 void TestStars::refusal_data()
 {
     QTest::addColumn<QByteArray>("answer");
-    QTest::newRow("error line") << QByteArray("System>me Er: Bad key\n");
-    QTest::newRow("acceptance for another node") << QByteArray("System>other Ok:\n");
-    QTest::newRow("lower case") << QByteArray("system>me Ok:\n");
-    QTest::newRow("no colon") << QByteArray("System>me Ok\n");
-    QTest::newRow("a message line") << QByteArray("dev>me Hello\n");
+    // Empty: the line about the key.
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("error line") << QByteArray("System>me Er: Bad key\n")
+                                << QStringLiteral("Stars refused the connection: Bad key");
+    QTest::newRow("name in use, CRLF")
+        << QByteArray("System>me Er: Node name me is in use.\r\n")
+        << QStringLiteral("Stars refused the connection: Node name me is in use.");
+    QTest::newRow("bare error line")
+        << QByteArray("Er: Too many nodes.\n")
+        << QStringLiteral("Stars refused the connection: Too many nodes.");
+    QTest::newRow("acceptance for another node") << QByteArray("System>other Ok:\n") << QString();
+    QTest::newRow("lower case") << QByteArray("system>me Ok:\n") << QString();
+    QTest::newRow("no colon") << QByteArray("System>me Ok\n") << QString();
+    QTest::newRow("a message line") << QByteArray("dev>me Hello\n") << QString();
 }
 
+// Neither kind of refusal is tried again: the operator has to mend the key or the name.
 void TestStars::refusal()
 {
     QFETCH(QByteArray, answer);
+    QFETCH(QString, refusal);
     Link k;
+    k.stars.setReconnectSeconds(0.05);
+    QSignalSpy scheduled(&k.stars, &Stars::reconnectScheduled);
     k.writeKeys("k0\n");
     QVERIFY(k.open());
     QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
@@ -591,14 +615,19 @@ void TestStars::refusal()
     QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
     QCOMPARE(k.stars.connectB->text(), QStringLiteral("Connect"));
     // Once, though the panel hangs up and the connection then ends as well.
-    QCOMPARE(k.logTexts(), QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
-                                        "sending key [me][********]",
-                                        kRefusedKey.arg(k.dir.filePath("keys.key"))}));
-    QCOMPARE(k.logSpy.last().at(1).value<QColor>(), QColor(Qt::black));
+    QCOMPARE(
+        k.logTexts(),
+        QStringList({"opening key file [" + k.dir.filePath("keys.key") + "]",
+                     "sending key [me][********]",
+                     refusal.isEmpty() ? kRefusedKey.arg(k.dir.filePath("keys.key")) : refusal}));
+    QCOMPARE(k.logSpy.last().at(1).value<QColor>(),
+             QColor(refusal.isEmpty() ? Qt::black : Qt::red));
+    QVERIFY(!k.stars.reconnectPending());
+    QCOMPARE(scheduled.count(), 0);
 }
 
 // The relay of sim/ answers a wrong key with an error line and closes: one line
-// names the key file, through the Stars context, and never the key.
+// gives the relay's reason, through the Stars context, and never the key.
 void TestStars::keyRefusedByRelay()
 {
     Relay relay;
@@ -621,6 +650,7 @@ void TestStars::keyRefusedByRelay()
     stars.portLE->setText(QString::number(relay.serverPort()));
     stars.nameOnStarsLE->setText(QStringLiteral("me"));
     stars.keyFileLE->setText(keyFile);
+    stars.setVerbose(true);
     QSignalSpy logs(&stars, &Stars::log);
     QSignalSpy vlogs(&stars, &Stars::vlog);
     QSignalSpy notReady(&stars, &Stars::starsIsNotReady);
@@ -632,7 +662,7 @@ void TestStars::keyRefusedByRelay()
     for (const auto &call : logs)
         seen << text(call);
     QCOMPARE(seen, QStringList({"opening key file [" + keyFile + "]", "sending key [me][********]",
-                                "[Stars]" + kRefusedKey.arg(keyFile)}));
+                                "[Stars]Stars refused the connection: Key refused."}));
     for (const auto &call : vlogs)
         seen << text(call);
     for (const QString &line : std::as_const(seen))
@@ -683,7 +713,7 @@ void TestStars::partialLineWaits()
     k.send("0\n");
     QVERIFY(k.waitBytes(6));
     QCOMPARE(k.peer->readAll(), QByteArray("me k2\n"));
-    QCOMPARE(k.vlogSpy.count(), 1);
+    QCOMPARE(k.vlogSpy.count(), 2);
     QCOMPARE(text(k.vlogSpy.at(0)), QStringLiteral("msg from stars[10]"));
 }
 
@@ -761,7 +791,7 @@ void TestStars::badKeyFile()
     QVERIFY(peerGone.wait(kWait));
     QCOMPARE(k.peer->readAll(), QByteArray());
     QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
-    QCOMPARE(k.logTexts(), logs);
+    QCOMPARE(k.logTexts(), logs + QStringList("Stars refused the connection: no key"));
 }
 
 // ---- what goes on the wire ----------------------------------------------------
@@ -1101,6 +1131,38 @@ void TestStars::sendTrace()
     QCOMPARE(k.drain(), QByteArray("me>dev A\nme>dev B\n"));
 }
 
+void TestStars::verboseTraffic_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::addColumn<QStringList>("vlogs");
+    QTest::newRow("off") << false << QStringList();
+    QTest::newRow("on") << true
+                        << QStringList(
+                               {"msg from stars[0]", "msg to stars[me ********]",
+                                "msg from stars[System>me Ok:]", "msg to stars[me>dev GetValue]",
+                                "msg from stars[dev>me _ChangedValue 5]",
+                                "msg from stars[ping>me Hello]",
+                                "msg to stars[me>ping @Hello Hello! I am me. Nice to meet you!]"});
+}
+
+// Each line received and sent, the key masked; while off, with a receiver connected,
+// nothing is formed for it.
+void TestStars::verboseTraffic()
+{
+    QFETCH(bool, verbose);
+    QFETCH(QStringList, vlogs);
+    Link k;
+    k.stars.setVerbose(verbose);
+    QVERIFY(k.up());
+    k.send("dev>me _ChangedValue 5\n");
+    k.stars.sendCmd(QString(), QStringLiteral("dev"), QStringLiteral("GetValue"));
+    QCOMPARE(k.drain(), QByteArray("me>dev GetValue\n"));
+    QStringList seen;
+    for (const auto &call : k.vlogSpy)
+        seen << text(call);
+    QCOMPARE(seen, vlogs);
+}
+
 // ---- opening and closing ------------------------------------------------------
 
 void TestStars::buttonConnectsAndDisconnects()
@@ -1120,6 +1182,147 @@ void TestStars::buttonConnectsAndDisconnects()
     QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
     QCOMPARE(k.stars.connectB->text(), QStringLiteral("Connect"));
     QVERIFY(!k.logTexts().join('\n').contains("Stars ["));
+}
+
+void TestStars::reconnectDelay_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("first wait") << 5.0 << 0 << 5000;
+    QTest::newRow("doubled") << 5.0 << 1 << 10000;
+    QTest::newRow("doubled thrice") << 5.0 << 3 << 40000;
+    QTest::newRow("capped at a minute") << 5.0 << 4 << 60000;
+    QTest::newRow("capped long after") << 5.0 << 1000 << 60000;
+    QTest::newRow("a fraction") << 0.2 << 2 << 800;
+    QTest::newRow("longer than the cap stays") << 90.0 << 3 << 90000;
+    QTest::newRow("below a millisecond") << 0.0001 << 0 << 1;
+    QTest::newRow("beyond an int of ms") << 1e12 << 0 << INT_MAX;
+}
+
+void TestStars::reconnectDelay()
+{
+    QFETCH(double, seconds);
+    QFETCH(int, failures);
+    QFETCH(int, ms);
+    QCOMPARE(Stars::reconnectDelayMs(seconds, failures), ms);
+}
+
+void TestStars::reconnectSeconds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("bad");
+    QTest::newRow("whole") << "5" << 5.0 << false;
+    QTest::newRow("decimals, spaces") << " 0.25 " << 0.25 << false;
+    QTest::newRow("off") << "0" << 0.0 << false;
+    QTest::newRow("no number") << "soon" << 5.0 << true;
+    QTest::newRow("empty") << "" << 5.0 << true;
+    QTest::newRow("negative") << "-1" << 5.0 << true;
+    QTest::newRow("infinite") << "inf" << 5.0 << true;
+    QTest::newRow("not a number") << "nan" << 5.0 << true;
+    QTest::newRow("a unit") << "5s" << 5.0 << true;
+}
+
+void TestStars::reconnectSeconds()
+{
+    QFETCH(QString, text);
+    QFETCH(double, seconds);
+    QFETCH(bool, bad);
+    if (bad)
+        QTest::ignoreMessage(
+            QtDebugMsg,
+            qPrintable("STARS_RECONNECT is no number of seconds, taken as 5 : " + text));
+    QCOMPARE(Stars::reconnectSecondsOf(text), seconds);
+}
+
+namespace {
+
+QList<int> delays(const QSignalSpy &scheduled)
+{
+    QList<int> out;
+    for (const auto &call : scheduled)
+        out << call.at(0).toInt();
+    return out;
+}
+
+} // namespace
+
+// A server that is not there at the start, comes, goes and comes back: one line for
+// each absence, attempts in silence at doubling waits, and "again" for each return.
+void TestStars::retriesUntilTheServerComesBack()
+{
+    Link k;
+    k.writeKeys("k0\n");
+    k.stars.setReconnectSeconds(0.2);
+    QSignalSpy scheduled(&k.stars, &Stars::reconnectScheduled);
+    const quint16 port = k.server.serverPort();
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
+    k.server.close();
+
+    k.stars.connectToStars();
+    QTRY_VERIFY_WITH_TIMEOUT(scheduled.count() >= 3, kWait);
+    QCOMPARE(delays(scheduled).mid(0, 3), QList<int>({200, 400, 800}));
+    QCOMPARE(k.logTexts(), QStringList("Can't connect to Stars [" + where +
+                                       "]: Connection refused; trying again every 0.2 s."));
+    QCOMPARE(k.logSpy.at(0).at(1).value<QColor>(), QColor(Qt::red));
+    QVERIFY(k.stars.reconnectPending());
+
+    auto comeBack = [&] {
+        if (!k.server.listen(QHostAddress::LocalHost, port) ||
+            !QTest::qWaitFor([&] { return k.server.hasPendingConnections(); }, kWait))
+            return false;
+        k.peer.reset(k.server.nextPendingConnection());
+        k.peer->setParent(nullptr);
+        k.send("0\nSystem>me Ok:\n");
+        return QTest::qWaitFor([&] { return k.stars.isConnected(); }, kWait);
+    };
+    QVERIFY(comeBack());
+    QCOMPARE(k.logTexts().last(), QStringLiteral("Connected to Stars again."));
+    QCOMPARE(k.readySpy.count(), 1);
+    QVERIFY(!k.stars.reconnectPending());
+
+    // Lost: the doubling starts afresh from the configured wait.
+    k.logSpy.clear();
+    scheduled.clear();
+    k.server.close();
+    k.peer->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(scheduled.count() >= 2, kWait);
+    QCOMPARE(delays(scheduled).mid(0, 2), QList<int>({200, 400}));
+    QCOMPARE(k.logTexts(),
+             QStringList("Connection to Stars lost [" + where +
+                         "]: The remote host closed the connection; trying again every 0.2 s."));
+    QCOMPARE(k.logSpy.at(0).at(1).value<QColor>(), QColor(Qt::red));
+    QVERIFY(comeBack());
+    QCOMPARE(k.logTexts().last(), QStringLiteral("Connected to Stars again."));
+    QCOMPARE(k.readySpy.count(), 2);
+}
+
+void TestStars::disconnectClickStopsRetries()
+{
+    Link k;
+    k.stars.setReconnectSeconds(0.05);
+    QSignalSpy scheduled(&k.stars, &Stars::reconnectScheduled);
+    QVERIFY(k.up());
+    QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
+    QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
+    QVERIFY(peerGone.wait(kWait) || peerGone.count() == 1);
+    QTRY_COMPARE(k.notReadySpy.count(), 1);
+    QVERIFY(!k.stars.reconnectPending());
+    QCOMPARE(scheduled.count(), 0);
+    QVERIFY(!k.logTexts().join('\n').contains("trying again"));
+
+    // The next click that connects: a loss is tried again.
+    QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
+    k.peer.reset(k.server.nextPendingConnection());
+    k.peer->setParent(nullptr);
+    k.send("0\nSystem>me Ok:\n");
+    QTRY_COMPARE_WITH_TIMEOUT(k.readySpy.count(), 2, kWait);
+    QCOMPARE(k.logTexts().last(), QStringLiteral("Connected To Stars"));
+    k.peer->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(scheduled.count(), 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
 }
 
 void TestStars::newHostNeedsTwoClicks()
