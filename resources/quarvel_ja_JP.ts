@@ -202,6 +202,8 @@ Do you want to replace it?</source>
     <message>
         <source>Plan of undoing the change of %1 (mode %2)</source>
         <translation>%1の変更を元に戻す計画 (モード %2)</translation>
+    </message>
+    <message>
         <source>Any Files (* *.*)</source>
         <translation>すべてのファイル (* *.*)</translation>
     </message>
@@ -268,7 +270,6 @@ Do you want to replace it?</source>
     <message>
         <source>? / %1</source>
         <translation>? / %1</translation>
-        <translation>モード変更を停止しました: %1を待っている間にStarsとの接続が切れました。これらのデバイスはまだ動いている可能性があります。</translation>
     </message>
 </context>
 <context>
@@ -336,7 +337,6 @@ Do you want to replace it?</source>
     <message>
         <source>The plan changed since it was shown. Review it and press Start again.</source>
         <translation>表示後に計画が変わりました。確認してからもう一度開始を押してください。</translation>
-        <translation>変更しない</translation>
     </message>
 </context>
 <context>
@@ -416,7 +416,6 @@ Do you want to replace it?</source>
     <message>
         <source>%1 in %2</source>
         <translation>%1を%2で</translation>
-        <translation>%1、%2</translation>
     </message>
     <message>
         <source>Last change: %1, %2 s, %3.</source>
@@ -437,7 +436,6 @@ Do you want to replace it?</source>
     <message>
         <source>not a number: %1</source>
         <translation>数値でない: %1</translation>
-        <translation>変更なし: 使用中のチャンネルはすべて設定値になっています。</translation>
     </message>
     <message>
         <source>not read yet: %1</source>
@@ -450,7 +448,6 @@ Do you want to replace it?</source>
     <message>
         <source>Nothing to move: %1 channels cannot be sent (%2).</source>
         <translation>動かすものはありません: %1チャンネルは送信できません (%2)。</translation>
-        <translation>変更なし: 1チャンネルを送信できません (%1)。</translation>
     </message>
     <message>
         <source>Mode change not reached: %1.</source>
@@ -463,7 +460,6 @@ Do you want to replace it?</source>
     <message>
         <source>%1 busy</source>
         <translation>%1は動作中</translation>
-        <translation>%1はビジー</translation>
     </message>
     <message>
         <source>%1 not read yet</source>

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QSet>
+#include <QXmlStreamReader>
 #include <QPushButton>
 #include <QTranslator>
 #include <QtTest>
@@ -169,6 +172,47 @@ private Q_SLOTS:
                                      QString::fromUtf8("キャンセル"), QString::fromUtf8("保存")}));
         // Quarvel's own catalogue is still looked in beside Qt's.
         QCOMPARE(own, QString::fromUtf8("モード変更実行"));
+    }
+
+    // The hand-kept catalogue source: one source and one translation per message, and
+    // no source twice in a context (a merge that interleaves two messages would give a
+    // text another's translation).
+    void catalogueSourceIsWellFormed()
+    {
+        QFile file(QStringLiteral(QUARVEL_TEST_DATA "/../../resources/quarvel_ja_JP.ts"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QString context;
+        QSet<QString> sources;
+        int inMessageSources = 0;
+        int inMessageTranslations = 0;
+        int messages = 0;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                if (xml.name() == QLatin1String("context")) {
+                    sources.clear();
+                } else if (xml.name() == QLatin1String("name")) {
+                    context = xml.readElementText();
+                } else if (xml.name() == QLatin1String("message")) {
+                    inMessageSources = 0;
+                    inMessageTranslations = 0;
+                } else if (xml.name() == QLatin1String("source")) {
+                    ++inMessageSources;
+                    const QString source = xml.readElementText();
+                    QVERIFY2(!sources.contains(source), qPrintable(context + ": " + source));
+                    sources.insert(source);
+                } else if (xml.name() == QLatin1String("translation")) {
+                    ++inMessageTranslations;
+                }
+            } else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
+                ++messages;
+                QVERIFY2(inMessageSources == 1 && inMessageTranslations == 1,
+                         qPrintable(QStringLiteral("%1: message %2").arg(context).arg(messages)));
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(messages > 0);
     }
 
     void placeholderFilledAfterTranslation()
