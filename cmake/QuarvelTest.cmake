@@ -6,11 +6,12 @@ function(quarvel_add_test name)
     if(NOT ARG_LIBS)
         set(ARG_LIBS quarvel_core)
     endif()
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+    qt_add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test quarvel_flags)
     target_compile_definitions(${name} PRIVATE
-        QUARVEL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-        QUARVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+        QUARVEL_VERSION="${PROJECT_VERSION}"
+        QUARVEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+        QUARVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     # Tests that run the real programs find them here and are rebuilt after them.
     foreach(exe quarvel stars-sim)
         if(TARGET ${exe})
