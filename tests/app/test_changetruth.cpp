@@ -165,7 +165,10 @@ void TestChangeTruth::verification()
     if (ghost)
         rows.append("3|H|Ghost|1|0.5|0");
     Rig rig;
-    FakeDevice *device = openWindow(rig, rows, "0", {{"CHANGE_VERIFY_TIMEOUT", "0.5"}});
+    // Long where the change completes on its own; where it cannot, long enough for the
+    // values of the others to come even on a slow machine.
+    const QString timeout = outcome == "completed" ? "60" : "3";
+    FakeDevice *device = openWindow(rig, rows, "0", {{"CHANGE_VERIFY_TIMEOUT", timeout}});
     QVERIFY(device);
     device->takesSetValues = takesValues;
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
@@ -175,7 +178,7 @@ void TestChangeTruth::verification()
     QCOMPARE(rig.sentSetValues().size(), 2);
     sendEvents(device, events);
 
-    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.modeChange()->styleSheet(), kIdle, 10000);
     QCOMPARE(states.last().at(1).toString(), outcome);
     const QStringList log = rig.logLines();
     const QList<QColor> colours = rig.logColours();

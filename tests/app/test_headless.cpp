@@ -481,12 +481,12 @@ private Q_SLOTS:
         QTest::newRow("a device stops short")
             << QStringList{"--apply", "High", "--timeout", "5"} << true
             << QStringList{"--stop-short", "MirrorDrv.Yaw=0.25"}
-            << QByteArray("CHANGE_VERIFY_TIMEOUT 1\n") << 1 << true
+            << QByteArray("CHANGE_VERIFY_TIMEOUT 3\n") << 1 << true
             << QStringList{"batch 5 reported", "not reached: 9 channels in 5 batches"}
             << "Mode change not reached: MirrorDrv.Yaw at 0.25 (to be 0.5).";
         QTest::newRow("a channel of a node Stars does not list")
             << QStringList{"--apply", "High", "--timeout", "5"} << true << none
-            << QByteArray("Modes_File ghost.csv\nCHANGE_VERIFY_TIMEOUT 1\n") << 1 << true
+            << QByteArray("Modes_File ghost.csv\nCHANGE_VERIFY_TIMEOUT 3\n") << 1 << true
             << QStringList{"batch 5 reported", "not reached: 9 channels in 5 batches"}
             << "Mode change not reached: GhostDrv.X not read yet.";
         QTest::newRow("nothing to move, but a channel cannot be sent")

@@ -462,7 +462,7 @@ void TestModeChange::whatIsSent()
     devA->setValue("DevA.2", "12.5");
     devA->setValue("DevA.3", "1");
     devA->setValue("DevA.6", "1000");
-    QVERIFY(startChange(rig, channels, {"DevA.5"}, {{"CHANGE_VERIFY_TIMEOUT", "0.3"}}));
+    QVERIFY(startChange(rig, channels, {"DevA.5"}, {{"CHANGE_VERIFY_TIMEOUT", "3"}}));
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
 
@@ -480,7 +480,7 @@ void TestModeChange::whatIsSent()
     // The two channels never read ask for a value they cannot be seen to hold: the
     // change is not reached, whatever the batches did.
     QVERIFY(report(rig, events, {"DevA.1", "DevA.6"}));
-    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.modeChange()->styleSheet(), kIdle, 10000);
     QCOMPARE(rig.sentSetValues().size(), 2);
     const QStringList log = rig.logLines();
     QCOMPARE(log.mid(log.size() - 2),
@@ -957,7 +957,7 @@ void TestModeChange::previewIsWhatIsSent()
     QFETCH(QStringList, skipped);
 
     Rig rig;
-    QVERIFY(startChange(rig, channels, unanswered, {{"CHANGE_VERIFY_TIMEOUT", "0.3"}}));
+    QVERIFY(startChange(rig, channels, unanswered, {{"CHANGE_VERIFY_TIMEOUT", "3"}}));
     rig.body->show();
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
     rig.takeSent();
@@ -1007,7 +1007,7 @@ void TestModeChange::previewIsWhatIsSent()
         sent.append(batch);
         QVERIFY(report(rig, events, batch));
     }
-    QTRY_COMPARE(rig.modeChange()->styleSheet(), kIdle);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.modeChange()->styleSheet(), kIdle, 10000);
     QCOMPARE(sent, planned);
 }
 

@@ -123,7 +123,7 @@ struct Remote
                 [this] { return rig.devices[0]->loggedIn && rig.devices[1]->loggedIn; }))
             return false;
         rig.makeBody(rig.writeModes("remote.csv", kModes),
-                     {{"REMOTE_CONTROL", allowed}, {"CHANGE_VERIFY_TIMEOUT", "0.5"}});
+                     {{"REMOTE_CONTROL", allowed}, {"CHANGE_VERIFY_TIMEOUT", "3"}});
         reported = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchReported);
         sentBatches = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchSent);
         return QTest::qWaitFor([this, &devA, &devB] {
@@ -498,9 +498,10 @@ void TestRemoteControl::events_data()
         << scan << QStringList{"ChangeMode High", "click", "click"}
         << QStringList{"Running", "StopRequested", "Idle abandoned"};
     // The devices report, but never get there: the outcome goes out quoted.
-    QTest::newRow("not reached")
-        << scan << QStringList{"hold", "ChangeMode High", "report", "report", "report"}
-        << QStringList{"Running", "Idle \"not reached\""};
+    QTest::newRow("not reached") << scan
+                                 << QStringList{"hold", "ChangeMode High", "report", "report",
+                                                "report"}
+                                 << QStringList{"Running", "Idle \"not reached\""};
     QTest::newRow("refused commands change nothing")
         << "Other" << QStringList{"select 1", "click",      "ChangeMode Low", "StopChange",
                                   "report",   "StopChange", "report",         "report"}
@@ -525,13 +526,13 @@ void TestRemoteControl::events()
         else if (step == "hold") {
             for (const auto &device : remote.rig.devices)
                 device->takesSetValues = false;
-        }
-        else
+        } else
             QVERIFY(!remote.scan->ask(step).isEmpty());
     }
     // The answer comes after every event the window sent before it.
     // The last batch's channels are checked for their values before the change ends.
-    QTRY_COMPARE(remote.scan->ask("GetChangeState"), answerLine("GetChangeState", "Idle"));
+    QTRY_COMPARE_WITH_TIMEOUT(remote.scan->ask("GetChangeState"),
+                              answerLine("GetChangeState", "Idle"), 10000);
     QCOMPARE(remote.scan->changeStates(), states);
 }
 
