@@ -28,8 +28,9 @@ function(quarvel_add_test name)
 endfunction()
 
 # Registers every test_*.cpp of the calling folder as one test, linked with the
-# program library, the simulator and the compiled-in catalog. A test that binds the
-# probe's fixed UDP port takes a lock, because ctest runs tests in parallel.
+# program library, the simulator and the compiled-in catalog, and with the tests'
+# Stars peers when it includes them. A test that binds the probe's fixed UDP port
+# takes a lock, because ctest runs tests in parallel.
 function(quarvel_add_folder_tests)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
     set(libs quarvel_core)
@@ -40,8 +41,12 @@ function(quarvel_add_folder_tests)
     endforeach()
     foreach(src ${tests})
         get_filename_component(name ${src} NAME_WE)
-        quarvel_add_test(${name} SOURCES ${src} LIBS ${libs})
         file(READ ${src} text)
+        set(own_libs ${libs})
+        if(text MATCHES "tests/support/|test_body_fixture\\.h|faultfixture\\.h")
+            list(APPEND own_libs quarvel_testsupport)
+        endif()
+        quarvel_add_test(${name} SOURCES ${src} LIBS ${own_libs})
         if(text MATCHES "kProbePort|6059")
             set_tests_properties(${name} PROPERTIES RESOURCE_LOCK udp6059)
         endif()

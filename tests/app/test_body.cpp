@@ -1000,7 +1000,7 @@ const QByteArray kMotorFile = "MODE_NAME,,,,,,Low,High\n"
 // Readiness for the motor file, with MotorA connected and Shutter not.
 bool startMotors(Rig &rig)
 {
-    FakeDevice *motor = rig.addDevice("MotorA");
+    StarsPeer *motor = rig.addDevice("MotorA");
     motor->setValue("MotorA.X", "1.5");
     motor->setValue("MotorA.Y", "2.50");
     if (!QTest::qWaitFor([motor] { return motor->loggedIn; }))
@@ -1016,7 +1016,7 @@ void TestBody::readinessAndValues()
 {
     Rig rig;
     QVERIFY(startMotors(rig));
-    FakeDevice *motor = rig.devices.front().get();
+    StarsPeer *motor = rig.devices.front().get();
 
     const QStringList expected = {
         "kLindo>System flgon System",   "kLindo>System flgon MotorA",
@@ -1060,7 +1060,7 @@ void TestBody::selectAndCaptureByClicking()
 {
     Rig rig;
     QVERIFY(startMotors(rig));
-    FakeDevice *motor = rig.devices.front().get();
+    StarsPeer *motor = rig.devices.front().get();
     rig.body->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.body.get()));
 
@@ -1152,7 +1152,7 @@ void TestBody::onlyFiniteNumbersMatch()
     QFETCH(QString, status);
 
     Rig rig;
-    QList<FakeDevice *> devices = {rig.addDevice("LiveDrv")};
+    QList<StarsPeer *> devices = {rig.addDevice("LiveDrv")};
     devices.front()->setValue("LiveDrv.X", live);
     if (!ghost.isEmpty()) {
         devices.append(rig.addDevice("GhostDrv"));
@@ -1160,7 +1160,7 @@ void TestBody::onlyFiniteNumbersMatch()
     }
     QVERIFY(QTest::qWaitFor([&devices] {
         return std::all_of(devices.cbegin(), devices.cend(),
-                           [](const FakeDevice *device) { return device->loggedIn; });
+                           [](const StarsPeer *device) { return device->loggedIn; });
     }));
     rig.makeBody(rig.writeModes("odd.csv", "MODE_NAME,,,,,,Park,Odd\n"
                                            "DEF_ID,ID,Name,Group,Driver,Ch,p,o\n"

@@ -1,9 +1,7 @@
 #pragma once
 
 // What the main-window tests share: a fresh configuration for each window, the
-// bundled relay on a free loopback port, and a scripted device node that logs in to
-// the relay over TCP, answers GetValue with the values it is given, records every
-// command it receives, and sends busy and value events when the test says so.
+// bundled relay on a free loopback port, and scripted device nodes on it.
 
 #include "app/body.h"
 #include "app/config.h"
@@ -11,8 +9,8 @@
 #include "modes/modesgrid.h"
 #include "modes/modeval.h"
 #include "sim/relay.h"
-#include "stars/amsg.h"
 #include "stars/stars.h"
+#include "tests/support/starspeer.h"
 #include "util/filedialogs.h"
 
 #include <QApplication>
@@ -20,14 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -97,94 +93,6 @@ inline void typeInto(QLineEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-// A device node driven by the test, reached through the relay like a real one.
-class FakeDevice : public QObject
-{
-public:
-    explicit FakeDevice(const QString &node, QObject *parent = nullptr)
-        : QObject(parent), node(node)
-    {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] { readLines(); });
-    }
-
-    void connectTo(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
-
-    // The channel answers GetValue with value; a channel left out never answers.
-    void setValue(const QString &address, const QString &value) { values.insert(address, value); }
-
-    void sendEvent(const QString &address, const QString &text)
-    {
-        socket.write((address + QStringLiteral(">System _") + text + u'\n').toLatin1());
-        socket.flush();
-    }
-
-    // Waits until the relay has answered a request sent after everything written so far,
-    // so that it has handled all of that.
-    bool roundTrip()
-    {
-        const int before = answers;
-        socket.write((node + QStringLiteral(">System listnodes\n")).toLatin1());
-        return QTest::qWaitFor([this, before] { return answers > before; });
-    }
-
-    // The commands received for this node, without the sender: "MotorA.X SetValue 3".
-    QStringList commands(const QString &cmd = QString()) const
-    {
-        QStringList out;
-        for (const AMsg &msg : received) {
-            if (cmd.isEmpty() || msg.cmd == cmd)
-                out.append(msg.toFull + u' ' + msg.cmd +
-                           (msg.paramText.isEmpty() ? QString() : msg.paramText));
-        }
-        return out;
-    }
-
-    QString node;
-    QTcpSocket socket;
-    bool loggedIn = false;
-    int answers = 0;
-    QHash<QString, QString> values;
-    // SetValue changes the value that GetValue answers.
-    bool takesSetValues = true;
-    QList<AMsg> received;
-
-private:
-    void readLines()
-    {
-        while (socket.canReadLine()) {
-            const QString line = QString::fromUtf8(socket.readLine()).trimmed();
-            if (!loggedIn) {
-                if (line.startsWith(QStringLiteral("System>%1 Ok:").arg(node))) {
-                    loggedIn = true;
-                } else {
-                    const int challenge = line.toInt();
-                    const QString key = kKeys.at(challenge % kKeys.size());
-                    socket.write((node + u' ' + key + u'\n').toLatin1());
-                }
-                continue;
-            }
-            AMsg msg;
-            if (!msg.parse(line))
-                continue;
-            if (msg.kind == KindAns)
-                ++answers;
-            if (msg.kind != KindAsk)
-                continue;
-            received.append(msg);
-            // A channel that answers holds what it was last sent, as a device that has
-            // got there: the change's check of the values asks for them.
-            if (takesSetValues && msg.cmd == QLatin1String("SetValue") &&
-                values.contains(msg.toFull))
-                values.insert(msg.toFull, msg.paramText.trimmed());
-            if (msg.cmd == QLatin1String("GetValue") && values.contains(msg.toFull)) {
-                socket.write((msg.toFull + u'>' + msg.fromFull + QStringLiteral(" @GetValue ") +
-                              values.value(msg.toFull) + u'\n')
-                                 .toLatin1());
-            }
-        }
-    }
-};
-
 // One window against the relay, with its files in a temporary directory.
 class Rig
 {
@@ -215,10 +123,10 @@ public:
         return path(name);
     }
 
-    FakeDevice *addDevice(const QString &node)
+    StarsPeer *addDevice(const QString &node)
     {
-        devices.push_back(std::make_unique<FakeDevice>(node));
-        FakeDevice *device = devices.back().get();
+        devices.push_back(std::make_unique<StarsPeer>(node, kKeys));
+        StarsPeer *device = devices.back().get();
         device->connectTo(relay->serverPort());
         return device;
     }
@@ -326,7 +234,7 @@ public:
     std::unique_ptr<Relay> relay;
     bool relayOk = false;
     QString keyFile;
-    std::vector<std::unique_ptr<FakeDevice>> devices;
+    std::vector<std::unique_ptr<StarsPeer>> devices;
     std::unique_ptr<Body> body;
     Stars *stars = nullptr;
     ModesGrid *grid = nullptr;

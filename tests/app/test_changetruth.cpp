@@ -45,10 +45,10 @@ QStringList journalEvents(const QString &path)
 
 // A window on rows, DevA connected and reading every DevA channel as initial; waits
 // until every DevA channel shows its value.
-FakeDevice *openWindow(Rig &rig, const QStringList &rows, const QString &initial = "0",
+StarsPeer *openWindow(Rig &rig, const QStringList &rows, const QString &initial = "0",
                        const QList<QPair<QString, QString>> &extra = {})
 {
-    FakeDevice *device = rig.addDevice("DevA");
+    StarsPeer *device = rig.addDevice("DevA");
     for (const QString &row : rows) {
         const QStringList f = row.split(u'|');
         if (f.at(2) == QLatin1String("DevA"))
@@ -70,7 +70,7 @@ FakeDevice *openWindow(Rig &rig, const QStringList &rows, const QString &initial
 }
 
 // "ADDRESS|EVENT" lines, sent by the device in one write.
-void sendEvents(FakeDevice *device, const QStringList &events)
+void sendEvents(StarsPeer *device, const QStringList &events)
 {
     QByteArray bytes;
     for (const QString &entry : events)
@@ -168,7 +168,7 @@ void TestChangeTruth::verification()
     // Long where the change completes on its own; where it cannot, long enough for the
     // values of the others to come even on a slow machine.
     const QString timeout = outcome == "completed" ? "60" : "3";
-    FakeDevice *device = openWindow(rig, rows, "0", {{"CHANGE_VERIFY_TIMEOUT", timeout}});
+    StarsPeer *device = openWindow(rig, rows, "0", {{"CHANGE_VERIFY_TIMEOUT", timeout}});
     QVERIFY(device);
     device->takesSetValues = takesValues;
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
@@ -215,7 +215,7 @@ void TestChangeTruth::verification()
 void TestChangeTruth::stopWhileVerifying()
 {
     Rig rig;
-    FakeDevice *device = openWindow(rig, {"1|G|DevA|1|0.5|0"});
+    StarsPeer *device = openWindow(rig, {"1|G|DevA|1|0.5|0"});
     QVERIFY(device);
     device->takesSetValues = false;
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
@@ -254,7 +254,7 @@ void TestChangeTruth::stalePreview()
     QFETCH(QStringList, sentAfter);
 
     Rig rig;
-    FakeDevice *device =
+    StarsPeer *device =
         openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|1|2"}, "0", {{"REMOTE_CONTROL", "DevA"}});
     QVERIFY(device);
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
@@ -329,7 +329,7 @@ void TestChangeTruth::nothingToMove()
     QFETCH(QStringList, planned);
 
     Rig rig;
-    FakeDevice *device = openWindow(rig, rows);
+    StarsPeer *device = openWindow(rig, rows);
     QVERIFY(device);
     QVERIFY(writeFile(rig.journalPath(), QByteArray()));
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
@@ -373,7 +373,7 @@ void TestChangeTruth::addressListedTwice()
     QFETCH(QString, refusal);
 
     Rig rig;
-    FakeDevice *device =
+    StarsPeer *device =
         openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|0|0", "3|H|DevA|1|" + second + "|0"});
     QVERIFY(device);
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);

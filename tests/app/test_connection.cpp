@@ -40,7 +40,7 @@ void TestConnection::comesBackAndReadsAgain()
     Rig rig;
     QVERIFY(rig.relayOk);
     const quint16 port = rig.relay->serverPort();
-    FakeDevice *device = rig.addDevice("DevA");
+    StarsPeer *device = rig.addDevice("DevA");
     device->setValue("DevA.1", "0");
     QTRY_VERIFY(device->loggedIn);
     rig.makeBody(rig.writeModes("modes.csv", kModes), {{"STARS_RECONNECT", "0.2"}});
@@ -91,7 +91,7 @@ void TestConnection::nameInUseIsNotRetried()
 {
     Rig rig;
     QVERIFY(rig.relayOk);
-    FakeDevice *other = rig.addDevice(kNode);
+    StarsPeer *other = rig.addDevice(kNode);
     QTRY_VERIFY(other->loggedIn);
     rig.makeBody(rig.writeModes("modes.csv", kModes), {{"STARS_RECONNECT", "0.2"}});
     const QString refused =
@@ -118,7 +118,7 @@ void TestConnection::verbose()
     QFETCH(bool, checked);
     Rig rig;
     QVERIFY(rig.relayOk);
-    FakeDevice *device = rig.addDevice("DevA");
+    StarsPeer *device = rig.addDevice("DevA");
     device->setValue("DevA.1", "3");
     QTRY_VERIFY(device->loggedIn);
     rig.makeBody(rig.writeModes("modes.csv", kModes));

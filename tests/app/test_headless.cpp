@@ -5,10 +5,10 @@
 // Every run broadcasts the start-up probe to UDP port 6059, where the probe's own tests
 // listen; naming that port here gives this test their lock (cmake/QuarvelTest.cmake).
 
-#include "../sim/simclient.h"
 #include "app/batch.h"
 #include "app/changeplan.h"
 #include "app/headless.h"
+#include "tests/support/starspeer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -711,8 +711,8 @@ private Q_SLOTS:
         QTextStream keyLines(&keyFile);
         while (!keyLines.atEnd())
             keys.append(keyLines.readLine().simplified());
-        SimClient tester;
-        QVERIFY(tester.login(port, "Tester", keys));
+        StarsPeer tester(QStringLiteral("Tester"), keys);
+        QVERIFY(tester.login(port));
         tester.send("Tester>kLindo ChangeMode Low");
         tester.send("Tester>kLindo StopChange");
         tester.send("Tester>kLindo GetChangeState");

@@ -76,7 +76,7 @@ QStringList deviceSetValues(const QStringList &addresses, const QString &value =
     return lines;
 }
 
-FakeDevice *device(Rig &rig, const QString &node)
+StarsPeer *device(Rig &rig, const QString &node)
 {
     for (const auto &d : rig.devices) {
         if (d->node == node)
@@ -92,15 +92,15 @@ bool startChange(Rig &rig, const QList<Channel> &channels,
                  const QStringList &unanswered = QStringList(),
                  const QList<QPair<QString, QString>> &extraConfig = {})
 {
-    QHash<QString, FakeDevice *> devices;
+    QHash<QString, StarsPeer *> devices;
     for (const QString &node : {QStringLiteral("DevA"), QStringLiteral("DevB")}) {
-        FakeDevice *existing = device(rig, node);
+        StarsPeer *existing = device(rig, node);
         devices.insert(node, existing ? existing : rig.addDevice(node));
     }
     QStringList awaited;
     for (const Channel &c : channels) {
         const QString address = c.driver + u'.' + c.ch;
-        FakeDevice *device = devices.value(c.driver);
+        StarsPeer *device = devices.value(c.driver);
         if (!device || unanswered.contains(address))
             continue;
         if (!device->values.contains(address))
@@ -115,7 +115,7 @@ bool startChange(Rig &rig, const QList<Channel> &channels,
     return QTest::qWaitFor([&rig, &channels, &devices] {
         for (int r = 0; r < channels.size(); ++r) {
             const Channel &c = channels.at(r);
-            const FakeDevice *device = devices.value(c.driver);
+            const StarsPeer *device = devices.value(c.driver);
             const QString address = c.driver + u'.' + c.ch;
             if (device && device->values.contains(address) &&
                 rig.value(2 + r, 5)->text() != device->values.value(address))
@@ -392,8 +392,8 @@ void TestModeChange::batchesInFileOrder()
     QVERIFY(startChange(rig, abaChannels()));
     rig.body->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.body.get()));
-    FakeDevice *devA = device(rig, "DevA");
-    FakeDevice *devB = device(rig, "DevB");
+    StarsPeer *devA = device(rig, "DevA");
+    StarsPeer *devB = device(rig, "DevB");
     QSignalSpy events(rig.stars, &Stars::anyEvent);
 
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton); // Target
@@ -457,7 +457,7 @@ void TestModeChange::whatIsSent()
         {"G", "DevA", "6", "1e3"},  // reads 1000: moves, sent as written
     };
     Rig rig;
-    FakeDevice *devA = rig.addDevice("DevA");
+    StarsPeer *devA = rig.addDevice("DevA");
     devA->setValue("DevA.1", "12.50");
     devA->setValue("DevA.2", "12.5");
     devA->setValue("DevA.3", "1");

@@ -23,9 +23,9 @@ QByteArray modesFile(const QStringList &rows)
 const QStringList kRows = {"1|G|DevA|1|1|0", "2|G|DevA|2|2|0", "3|G|DevA|3|3|0"};
 
 // A window on rows with DevA reading 0 everywhere.
-FakeDevice *openWindow(Rig &rig, const QStringList &rows = kRows)
+StarsPeer *openWindow(Rig &rig, const QStringList &rows = kRows)
 {
-    FakeDevice *device = rig.addDevice("DevA");
+    StarsPeer *device = rig.addDevice("DevA");
     for (const QString &row : rows) {
         const QStringList f = row.split(u'|');
         if (f.at(2) == QLatin1String("DevA"))
@@ -127,7 +127,7 @@ void TestOperatorView::warningWithLogHidden()
 void TestOperatorView::staleWhileNotConnected()
 {
     Rig rig;
-    FakeDevice *device = openWindow(rig);
+    StarsPeer *device = openWindow(rig);
     QVERIFY(device);
     QTRY_COMPARE(matchCounts(rig), (QStringList{"0 / 3", "3 / 3"}));
     const QColor grey(128, 128, 128);

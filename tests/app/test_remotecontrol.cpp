@@ -110,7 +110,7 @@ struct Remote
     bool start(const QString &allowed, const QString &devA = "0", const QString &devB = "0")
     {
         for (const QString &node : {QStringLiteral("DevA"), QStringLiteral("DevB")}) {
-            FakeDevice *device = rig.addDevice(node);
+            StarsPeer *device = rig.addDevice(node);
             // "--": the channels never answer, and show what a channel never read shows.
             const QString value = node == "DevA" ? devA : devB;
             for (int ch = 1; ch <= 5 && value != QLatin1String("--"); ++ch)
@@ -150,7 +150,7 @@ struct Remote
             return false;
         const qsizetype before = reported->count();
         for (const QString &address : sentBatches->last().at(0).toStringList()) {
-            FakeDevice *device = rig.devices[address.startsWith("DevA") ? 0 : 1].get();
+            StarsPeer *device = rig.devices[address.startsWith("DevA") ? 0 : 1].get();
             device->sendEvent(address, "ChangedIsBusy 0");
         }
         return QTest::qWaitFor([this, before] { return reported->count() > before; });

@@ -7,7 +7,7 @@
 #include "modes/modesgrid.h"
 #include "modes/modeval.h"
 #include "stars/stars.h"
-#include "tests/modes/fakestars.h"
+#include "tests/support/starsserver.h"
 #include "util/updatebatch.h"
 
 #include <QGuiApplication>
@@ -26,8 +26,7 @@
 
 namespace {
 
-using fakestars::kNode;
-using fakestars::Server;
+const QString kNode = QStringLiteral("qv");
 const QString kEqual = QStringLiteral("background-color: rgb(211, 255, 241);");
 const QString kDifferent = QStringLiteral("background-color: rgb(255, 251, 135);");
 const QString kNotUse = QStringLiteral("background-color: rgb(255, 192, 192);");
@@ -87,7 +86,7 @@ private:
     QStringList linesSoFar();
 
     QTemporaryDir *dir = nullptr;
-    Server *server = nullptr;
+    StarsServer *server = nullptr;
     Stars *stars = nullptr;
     Defs *defs = nullptr;
     int markers = 0;
@@ -97,7 +96,8 @@ void TestDefs::init()
 {
     dir = new QTemporaryDir;
     QVERIFY(dir->isValid());
-    server = new Server;
+    server = new StarsServer;
+    server->takeEach("7\n", kNode);
     QVERIFY(server->server.isListening());
     stars = new Stars;
     stars->hostLE->setText(QStringLiteral("127.0.0.1"));
@@ -148,7 +148,7 @@ QStringList TestDefs::linesSoFar()
 {
     // Stars answers Hello itself, after everything that came before it from either side.
     const QString barrier = QStringLiteral("Barrier%1").arg(++markers);
-    server->send(barrier.toLatin1() + ">qv Hello");
+    server->sendLine(barrier.toLatin1() + ">qv Hello");
     const QString answerStart = kNode + u'>' + barrier + QStringLiteral(" @Hello ");
     const auto isAnswer = [&](const QString &line) { return line.startsWith(answerStart); };
     if (!QTest::qWaitFor(
@@ -238,7 +238,7 @@ void TestDefs::readiness()
 
     // A second readiness, after a reconnection, runs the same steps again.
     QSignalSpy lost(stars, &Stars::starsIsNotReady);
-    server->client->disconnectFromHost();
+    server->peer->disconnectFromHost();
     QVERIFY(lost.wait());
     server->keyLine.clear();
     server->lines.clear();
@@ -283,9 +283,9 @@ void TestDefs::listNodes()
     connectStars();
     linesSoFar();
 
-    server->send(reply);
+    server->sendLine(reply);
     if (shutterRead)
-        server->send("Shutter>qv @GetValue 1");
+        server->sendLine("Shutter>qv @GetValue 1");
     QCOMPARE(linesSoFar(), expected);
     QCOMPARE(shutter->current->text(), shutterRead ? QStringLiteral("1") : QStringLiteral("--"));
 }
@@ -307,7 +307,7 @@ void TestDefs::valuesColourTheCells()
     QCOMPARE(def->toBe->text(), QStringLiteral("3"));
     connectStars();
 
-    server->send("MotorA.X>qv @GetValue 12.50");
+    server->sendLine("MotorA.X>qv @GetValue 12.50");
     QTRY_COMPARE(def->current->text(), QStringLiteral("12.50"));
     QCOMPARE(def->current->styleSheet(), kPlain);
     QCOMPARE(def->modeVals.at(0)->styleSheet(), kEqual);
@@ -317,19 +317,19 @@ void TestDefs::valuesColourTheCells()
     QCOMPARE(def->modeVals.at(3)->styleSheet(), kDifferent);
     QCOMPARE(def->toBe->styleSheet(), kDifferent);
 
-    server->send("MotorA.X>qv _ChangedValue 3");
+    server->sendLine("MotorA.X>qv _ChangedValue 3");
     QTRY_COMPARE(def->current->text(), QStringLiteral("3"));
     QCOMPARE(def->modeVals.at(0)->styleSheet(), kDifferent);
     QCOMPARE(def->modeVals.at(1)->styleSheet(), kEqual);
     QCOMPARE(def->modeVals.at(2)->styleSheet(), kNotUse);
     QCOMPARE(def->toBe->styleSheet(), kEqual);
 
-    server->send("MotorA.X>qv _ChangedValue nan");
+    server->sendLine("MotorA.X>qv _ChangedValue nan");
     QTRY_COMPARE(def->current->text(), QStringLiteral("nan"));
     QCOMPARE(def->modeVals.at(1)->styleSheet(), kDifferent);
 
     // No value parameter: the current cell shows an empty, in-use text.
-    server->send("MotorA.X>qv _ChangedValue");
+    server->sendLine("MotorA.X>qv _ChangedValue");
     QTRY_COMPARE(def->current->text(), QString());
     QVERIFY(def->current->inUse);
     QCOMPARE(def->modeVals.at(3)->styleSheet(), kDifferent);
@@ -387,10 +387,10 @@ void TestDefs::onlyEqualFiniteNumbersMatch()
     connectStars();
     const bool read = current != QLatin1String("(none)");
     if (read) {
-        server->send(QStringLiteral("Dev.x>qv _ChangedValue 7").toLatin1());
+        server->sendLine(QStringLiteral("Dev.x>qv _ChangedValue 7").toLatin1());
         QTRY_COMPARE(def->current->text(), QStringLiteral("7"));
         QVERIFY(def->matchesMode(2));
-        server->send(("Dev.x>qv _ChangedValue " + current).toLatin1());
+        server->sendLine(("Dev.x>qv _ChangedValue " + current).toLatin1());
         QTRY_COMPARE(def->current->text(), ModeVal::shownTextOf(current));
     } else {
         linesSoFar();
@@ -405,12 +405,12 @@ void TestDefs::otherSendersAndMessagesIgnored()
 {
     Def *def = addDef(QStringLiteral("MotorA"), QStringLiteral("X"), {QStringLiteral("1")});
     connectStars();
-    server->send("MotorA.x>qv @GetValue 5");     // case differs
-    server->send("MotorA>qv @GetValue 5");       // the node, not the channel
-    server->send("MotorA.X>qv @SetValue 5");     // another reply
-    server->send("MotorA.X>qv _ChangedOther 5"); // another event
-    server->send("MotorA.X>qv GetValue 5");      // a command
-    server->send("MotorA.X>qv @GetValue 7");     // the one that counts, sent last
+    server->sendLine("MotorA.x>qv @GetValue 5");     // case differs
+    server->sendLine("MotorA>qv @GetValue 5");       // the node, not the channel
+    server->sendLine("MotorA.X>qv @SetValue 5");     // another reply
+    server->sendLine("MotorA.X>qv _ChangedOther 5"); // another event
+    server->sendLine("MotorA.X>qv GetValue 5");      // a command
+    server->sendLine("MotorA.X>qv @GetValue 7");     // the one that counts, sent last
     QTRY_COMPARE(def->current->text(), QStringLiteral("7"));
     QCOMPARE(def->modeVals.at(0)->styleSheet(), kDifferent);
 }
@@ -440,11 +440,11 @@ void TestDefs::busyHighlight()
     QFETCH(QString, text);
     Def *def = addDef(QStringLiteral("Dev"), QString());
     connectStars();
-    server->send("Dev>qv @GetValue 4");
+    server->sendLine("Dev>qv @GetValue 4");
     QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
     def->current->setHiLight(!hiLight);
 
-    server->send(lines);
+    server->sendLine(lines);
     QTRY_COMPARE(def->current->text(), text);
     QTRY_COMPARE(def->current->hiLight, hiLight);
     QCOMPARE(def->current->styleSheet(), hiLight ? kHiLight : kPlain);
@@ -459,18 +459,18 @@ void TestDefs::movingFinishesOnce()
     connectStars();
 
     // Idle: the busy event only changes the highlight.
-    server->send("Dev.m>qv _ChangedIsBusy 1");
+    server->sendLine("Dev.m>qv _ChangedIsBusy 1");
     QTRY_VERIFY(def->current->hiLight);
     QCOMPARE(finished.count(), 0);
 
     def->moving = true;
     other->moving = true;
-    server->send("Dev.m>qv _ChangedIsBusy 1");
+    server->sendLine("Dev.m>qv _ChangedIsBusy 1");
     QVERIFY(finished.wait());
     QVERIFY(!def->moving);
     QVERIFY(other->moving);
 
-    server->send("Dev.m>qv _ChangedIsBusy 0");
+    server->sendLine("Dev.m>qv _ChangedIsBusy 0");
     QTRY_VERIFY(!def->current->hiLight);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(otherFinished.count(), 0);

@@ -6,7 +6,7 @@
 #include "modes/def.h"
 #include "modes/modeval.h"
 #include "stars/stars.h"
-#include "tests/modes/fakestars.h"
+#include "tests/support/starsserver.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -20,8 +20,7 @@
 
 namespace {
 
-using fakestars::kNode;
-using fakestars::Server;
+const QString kNode = QStringLiteral("qv");
 
 } // namespace
 
@@ -42,7 +41,7 @@ private:
     Def *addDef(const QString &driver, const QString &ch);
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<Server> server;
+    std::unique_ptr<StarsServer> server;
     std::unique_ptr<Stars> stars;
     std::vector<QPointer<Def>> defs;
 };
@@ -50,7 +49,8 @@ private:
 void TestDelivery::init()
 {
     dir = std::make_unique<QTemporaryDir>();
-    server = std::make_unique<Server>();
+    server = std::make_unique<StarsServer>();
+    server->takeEach("7\n", kNode);
     QVERIFY(server->server.isListening());
     stars = std::make_unique<Stars>();
     stars->hostLE->setText(QStringLiteral("127.0.0.1"));
@@ -115,8 +115,8 @@ void TestDelivery::onlyTheSendersChannelsInFileOrder()
         def->moving = true;
         connect(def, &Def::finishMoving, this, [&finished, def] { finished << def->id; });
     }
-    server->send(busyLine);
-    server->send("Dev.a>qv @GetValue 5");
+    server->sendLine(busyLine);
+    server->sendLine("Dev.a>qv @GetValue 5");
     QTRY_COMPARE(second->current->text(), QStringLiteral("5"));
     QCOMPARE(finished, (QStringList{first->id, second->id}));
     QCOMPARE(first->current->text(), QStringLiteral("5"));
@@ -128,11 +128,11 @@ void TestDelivery::onlyTheSendersChannelsInFileOrder()
     QVERIFY(node->moving);
 
     // The node alone is an address of its own.
-    server->send("Dev>qv @GetValue 3");
+    server->sendLine("Dev>qv @GetValue 3");
     QTRY_COMPARE(node->current->text(), QStringLiteral("3"));
     QCOMPARE(other->current->text(), QStringLiteral("--"));
     QCOMPARE(first->current->text(), QStringLiteral("5"));
-    server->send("Dev>qv _ChangedValue 4");
+    server->sendLine("Dev>qv _ChangedValue 4");
     QTRY_COMPARE(node->current->text(), QStringLiteral("4"));
     QCOMPARE(first->current->text(), QStringLiteral("5"));
     if (events)
@@ -145,11 +145,11 @@ void TestDelivery::onlyTheSendersChannelsInFileOrder()
 void TestDelivery::aReceiverConnectedLaterSeesEveryEvent()
 {
     Def *def = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
-    server->send("Dev.a>qv _ChangedValue 1");
+    server->sendLine("Dev.a>qv _ChangedValue 1");
     QTRY_COMPARE(def->current->text(), QStringLiteral("1"));
 
     auto later = std::make_unique<QSignalSpy>(stars.get(), &Stars::anyEvent);
-    server->send("Dev.a>qv _ChangedValue 2");
+    server->sendLine("Dev.a>qv _ChangedValue 2");
     QTRY_COMPARE(def->current->text(), QStringLiteral("2"));
     QCOMPARE(later->count(), 1);
     QCOMPARE(later->at(0).at(0).value<AMsg>().val, QStringLiteral("2"));
@@ -160,11 +160,11 @@ void TestDelivery::aReceiverConnectedLaterSeesEveryEvent()
     QStringList seen;
     connect(stars.get(), &Stars::anyEvent, receiver.get(),
             [&seen](const AMsg &msg) { seen << msg.val; });
-    server->send("Dev.a>qv _ChangedValue 3");
+    server->sendLine("Dev.a>qv _ChangedValue 3");
     QTRY_COMPARE(def->current->text(), QStringLiteral("3"));
     QCOMPARE(seen, QStringList{QStringLiteral("3")});
     stars->disconnect(receiver.get());
-    server->send("Dev.a>qv _ChangedValue 4");
+    server->sendLine("Dev.a>qv _ChangedValue 4");
     QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
     QCOMPARE(seen, QStringList{QStringLiteral("3")});
 }
@@ -180,13 +180,13 @@ void TestDelivery::channelsDeletedOrCreatedWhileHandled()
         late = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
     });
 
-    server->send("Dev.a>qv _ChangedIsBusy 1");
+    server->sendLine("Dev.a>qv _ChangedIsBusy 1");
     QTRY_VERIFY(late);
     QVERIFY(!doomed);
     // The channel created while the event was handled did not get that event...
     QVERIFY(!late->current->hiLight);
     // ...but gets the next one, as does the first.
-    server->send("Dev.a>qv _ChangedValue 8");
+    server->sendLine("Dev.a>qv _ChangedValue 8");
     QTRY_COMPARE(late->current->text(), QStringLiteral("8"));
     QCOMPARE(first->current->text(), QStringLiteral("8"));
 }
@@ -203,7 +203,7 @@ void TestDelivery::reloadedChannelsComeAfterLaterReceivers()
     connect(stars.get(), &Stars::anyEvent, this,
             [&](const AMsg &) { seen << (def ? def->current->text() : QStringLiteral("none")); });
     def = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
-    server->send("Dev.a>qv _ChangedValue 4");
+    server->sendLine("Dev.a>qv _ChangedValue 4");
     QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
     QCOMPARE(seen, QStringList{QStringLiteral("--")});
 }

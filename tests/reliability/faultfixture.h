@@ -5,13 +5,11 @@
 // way to reach the main window's own fixture.
 
 #include "stars/stars.h"
+#include "tests/support/starsserver.h"
 
 #include <QFile>
 #include <QLineEdit>
-#include <QPointer>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,23 +20,14 @@ namespace faults {
 constexpr int kWait = 20000;
 inline const QString kName = QStringLiteral("kLindo");
 
-// The panel, a listening server and the server's end of the current connection.
-class StarsLink
+// The panel and a listening server that takes each connection and records every
+// line it reads, the key line included.
+class StarsLink : public StarsServer
 {
 public:
     StarsLink()
     {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket *next = server.nextPendingConnection()) {
-                peer = next;
-                ++connections;
-                QObject::connect(next, &QTcpSocket::readyRead, next, [this, next] {
-                    while (next->canReadLine())
-                        received.append(QString::fromLatin1(next->readLine()).chopped(1));
-                });
-            }
-        });
+        takeEach();
         QFile keys(dir.filePath(QStringLiteral("kLindo.key")));
         if (keys.open(QIODevice::WriteOnly))
             keys.write("first-key\nsecond-key\n");
@@ -61,18 +50,12 @@ public:
     {
         if (!open())
             return false;
-        received.clear();
+        lines.clear();
         send("1\n");
-        if (!QTest::qWaitFor([&] { return !received.isEmpty(); }, kWait))
+        if (!QTest::qWaitFor([&] { return !lines.isEmpty(); }, kWait))
             return false;
         send("System>" + kName.toLatin1() + " Ok:\n");
         return QTest::qWaitFor([&] { return stars.isConnected(); }, kWait);
-    }
-
-    void send(const QByteArray &bytes)
-    {
-        peer->write(bytes);
-        peer->flush();
     }
 
     // A command only this call uses; once its answer is back, every line the
@@ -83,16 +66,12 @@ public:
         send("\nsync>" + kName.toLatin1() + " Help " + marker.toLatin1() + '\n');
         const QString answer =
             QStringLiteral("%1>sync @Help Er: Command [%2] not found.").arg(kName, marker);
-        return QTest::qWaitFor([&] { return received.contains(answer); }, kWait);
+        return QTest::qWaitFor([&] { return lines.contains(answer); }, kWait);
     }
 
     QTemporaryDir dir;
     Stars stars;
-    QTcpServer server;
-    QPointer<QTcpSocket> peer;
-    int connections = 0;
     int barriers = 0;
-    QStringList received;
 };
 
 // Runs the test in a directory of its own, for the files named relative to the

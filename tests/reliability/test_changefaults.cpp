@@ -44,9 +44,9 @@ QStringList setValues(const QStringList &addresses, const QString &value)
 }
 
 // A window on n channels that all read "0" from device DevA.
-FakeDevice *openWindow(Rig &rig, int n, const QString &value = QStringLiteral("0"))
+StarsPeer *openWindow(Rig &rig, int n, const QString &value = QStringLiteral("0"))
 {
-    FakeDevice *device = rig.addDevice(QStringLiteral("DevA"));
+    StarsPeer *device = rig.addDevice(QStringLiteral("DevA"));
     for (const QString &address : addresses(1, n))
         device->setValue(address, value);
     if (!QTest::qWaitFor([device] { return device->loggedIn; }))
@@ -64,7 +64,7 @@ FakeDevice *openWindow(Rig &rig, int n, const QString &value = QStringLiteral("0
 }
 
 // Sends the reports and waits until the window has taken them all in.
-bool report(FakeDevice *device, QSignalSpy &events, const QStringList &addresses,
+bool report(StarsPeer *device, QSignalSpy &events, const QStringList &addresses,
             const QString &text = QStringLiteral("ChangedIsBusy 0"))
 {
     const qsizetype before = events.count();
@@ -122,7 +122,7 @@ void TestChangeFaults::relayRestartsDuringChange()
     rig.relay->setKeys(kKeys);
     rig.relay->setFixedChallenge(2);
     QVERIFY(rig.relay->listen(QHostAddress::LocalHost, port));
-    FakeDevice *device = rig.addDevice(QStringLiteral("DevA"));
+    StarsPeer *device = rig.addDevice(QStringLiteral("DevA"));
     for (const QString &address : addresses(1, 2))
         device->setValue(address, "1");
     QTRY_VERIFY(device->loggedIn);
@@ -150,7 +150,7 @@ void TestChangeFaults::relayRestartsDuringChange()
 void TestChangeFaults::deviceNeverReports()
 {
     Rig rig;
-    FakeDevice *device = openWindow(rig, 6);
+    StarsPeer *device = openWindow(rig, 6);
     QVERIFY(device);
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     startChange(rig, kTargetMode);
@@ -175,7 +175,7 @@ void TestChangeFaults::deviceNeverReports()
 void TestChangeFaults::deviceReportsTwice()
 {
     Rig rig;
-    FakeDevice *device = openWindow(rig, 6);
+    StarsPeer *device = openWindow(rig, 6);
     QVERIFY(device);
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     startChange(rig, kTargetMode);
@@ -202,7 +202,7 @@ void TestChangeFaults::deviceReportsTwice()
 void TestChangeFaults::reportBeforeTheChange()
 {
     Rig rig;
-    FakeDevice *device = openWindow(rig, 2);
+    StarsPeer *device = openWindow(rig, 2);
     QVERIFY(device);
     QSignalSpy events(rig.stars, &Stars::anyEvent);
 
@@ -220,7 +220,7 @@ void TestChangeFaults::reportBeforeTheChange()
 void TestChangeFaults::reportBeforeTheNewValue()
 {
     Rig rig;
-    FakeDevice *device = openWindow(rig, 5);
+    StarsPeer *device = openWindow(rig, 5);
     QVERIFY(device);
     // The device is on its way: asked, it still reads 0.
     device->takesSetValues = false;
@@ -262,10 +262,14 @@ void TestChangeFaults::reportBeforeTheNewValue()
 void TestChangeFaults::smallerFileLoadedDuringChange()
 {
     Rig rig;
-    FakeDevice *device = openWindow(rig, 9);
+    StarsPeer *device = openWindow(rig, 9);
     QVERIFY(device);
     // The channels still read 0 when the new file is loaded.
     device->takesSetValues = false;
+    // The load button waits for the end of a change; a load dialog opened before it
+    // is still there to pick a file from.
+    auto *loadDialog = fileDialog<SelectLoadFileDialog>(rig);
+    QVERIFY(loadDialog);
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     startChange(rig, kTargetMode);
     QVERIFY(report(device, events, addresses(1, 4)));
@@ -273,8 +277,7 @@ void TestChangeFaults::smallerFileLoadedDuringChange()
 
     // A file of one channel replaces the nine while the change stands at channel 8.
     const QString small = rig.writeModes(QStringLiteral("small.csv"), modesFile(1));
-    auto *body = rig.body.get();
-    QMetaObject::invokeMethod(body, "loadModesFile", Q_ARG(QString, small));
+    Q_EMIT loadDialog->fileSelected(small);
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("0"));
     QVERIFY(rig.logLines().contains(
@@ -294,7 +297,7 @@ void TestChangeFaults::smallerFileLoadedDuringChange()
 void TestChangeFaults::windowDestroyedWithBatchesToCome()
 {
     Rig rig;
-    FakeDevice *device = openWindow(rig, 9);
+    StarsPeer *device = openWindow(rig, 9);
     QVERIFY(device);
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     startChange(rig, kTargetMode);

@@ -80,14 +80,15 @@ bool sameRead(const Read &a, const Read &b)
     return true;
 }
 
+// As the operator picks the file in the window's load or save dialog.
 void load(Rig &rig, const QString &path)
 {
-    QMetaObject::invokeMethod(rig.body.get(), "loadModesFile", Q_ARG(QString, path));
+    Q_EMIT fixture::fileDialog<SelectLoadFileDialog>(rig)->fileSelected(path);
 }
 
 void save(Rig &rig, const QString &path)
 {
-    QMetaObject::invokeMethod(rig.body.get(), "saveModesFile", Q_ARG(QString, path));
+    Q_EMIT fixture::fileDialog<SelectSaveFileDialog>(rig)->fileSelected(path);
 }
 
 // The channel rows of the grid: the rows from 2 on with an ID label, less the

@@ -67,7 +67,7 @@ void TestStreamFaults::closedDuringAuthentication()
     if (!sent.isEmpty())
         link.send(sent);
     if (waitForKey)
-        QTRY_COMPARE_WITH_TIMEOUT(link.received.size(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(link.lines.size(), 1, kWait);
     link.peer->disconnectFromHost();
 
     QTRY_COMPARE_WITH_TIMEOUT(notReady.count(), 1, kWait);
@@ -80,9 +80,9 @@ void TestStreamFaults::closedDuringAuthentication()
     // The button starts afresh, and a server that behaves gets the node in.
     QTest::mouseClick(link.stars.connectB, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(link.connections, 2, kWait);
-    link.received.clear();
+    link.lines.clear();
     link.send("1\n");
-    QTRY_COMPARE_WITH_TIMEOUT(link.received, QStringList{"kLindo second-key"}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(link.lines, QStringList{"kLindo second-key"}, kWait);
     link.send("System>kLindo Ok:\n");
     QTRY_VERIFY_WITH_TIMEOUT(link.stars.isConnected(), kWait);
     QCOMPARE(ready.count(), 1);
@@ -96,7 +96,7 @@ void TestStreamFaults::silentAfterChallenge()
     QSignalSpy logs(&link.stars, &Stars::log);
     QVERIFY(link.open());
     link.send("0\n");
-    QTRY_COMPARE_WITH_TIMEOUT(link.received, QStringList{"kLindo first-key"}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(link.lines, QStringList{"kLindo first-key"}, kWait);
 
     // Nothing comes: the panel waits without blocking, shows it, and sends nothing
     // more. A round of the event loop with a timer proves the window still runs.
@@ -104,19 +104,19 @@ void TestStreamFaults::silentAfterChallenge()
     bool timerRan = false;
     QTimer::singleShot(0, &link.stars, [&] { timerRan = true; });
     QTRY_VERIFY(timerRan);
-    QCOMPARE(link.received.size(), 1);
+    QCOMPARE(link.lines.size(), 1);
     QCOMPARE(ready.count(), 0);
     QVERIFY(!link.stars.isConnected());
 
     // The operator gives up on it: the click drops the silent connection and
     // starts a new one.
-    QPointer<QTcpSocket> silent = link.peer;
+    QPointer<QTcpSocket> silent = link.peer.get();
     QTest::mouseClick(link.stars.connectB, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(link.connections, 2, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, kWait);
-    link.received.clear();
+    link.lines.clear();
     link.send("1\n");
-    QTRY_COMPARE_WITH_TIMEOUT(link.received.size(), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(link.lines.size(), 1, kWait);
     link.send("System>kLindo Ok:\n");
     QTRY_VERIFY_WITH_TIMEOUT(link.stars.isConnected(), kWait);
     // The operator ended that attempt, not Stars.
@@ -228,7 +228,7 @@ void TestStreamFaults::hugeLine()
         QVERIFY(link.open());
         if (stage == AfterKey) {
             link.send("1\n");
-            QTRY_COMPARE_WITH_TIMEOUT(link.received.size(), 1, kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(link.lines.size(), 1, kWait);
         }
     }
     const int logsBefore = logs.count();
@@ -244,7 +244,7 @@ void TestStreamFaults::hugeLine()
     const QString probeAnswer = QStringLiteral("kLindo>sync @Help Er: Command [probe] not found.");
     if (size > 0 && !handled)
         bytes += probe;
-    const QPointer<QTcpSocket> peer = link.peer;
+    const QPointer<QTcpSocket> peer = link.peer.get();
     peer->write(bytes);
     bytes.clear();
 
@@ -275,7 +275,7 @@ void TestStreamFaults::hugeLine()
         return;
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(notReady.count() > 0 || link.received.contains(probeAnswer) ||
+    QTRY_VERIFY_WITH_TIMEOUT(notReady.count() > 0 || link.lines.contains(probeAnswer) ||
                                  (sent >= kBudget && peer->bytesToWrite() == 0),
                              kWait);
     disconnect(more);
@@ -296,9 +296,9 @@ void TestStreamFaults::hugeLine()
     // The button connects anew, and a server that behaves gets the node in.
     QTest::mouseClick(link.stars.connectB, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(link.connections, 2, kWait);
-    link.received.clear();
+    link.lines.clear();
     link.send("1\n");
-    QTRY_COMPARE_WITH_TIMEOUT(link.received, QStringList{"kLindo second-key"}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(link.lines, QStringList{"kLindo second-key"}, kWait);
     link.send("System>kLindo Ok:\n");
     QTRY_VERIFY_WITH_TIMEOUT(link.stars.isConnected(), kWait);
     QCOMPARE(countContaining(logs, kLongLine), 1);

@@ -6,7 +6,7 @@
 #include "sim/relay.h"
 #include "sim/simnode.h"
 #include "sim/simulator.h"
-#include "simclient.h"
+#include "tests/support/starspeer.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -49,10 +49,10 @@ private:
     }
 
     // A logged-in client, kept alive by the caller.
-    std::unique_ptr<SimClient> client(const QString &name)
+    std::unique_ptr<StarsPeer> client(const QString &name)
     {
-        auto c = std::make_unique<SimClient>();
-        if (!c->login(sim->port(), name, kKeys))
+        auto c = std::make_unique<StarsPeer>(name, kKeys);
+        if (!c->login(sim->port()))
             return nullptr;
         return c;
     }
@@ -126,7 +126,7 @@ void TestRelay::login()
     QFETCH(bool, accepted);
     QVERIFY(start());
 
-    SimClient c;
+    StarsPeer c;
     QVERIFY(c.open(sim->port()));
     QVERIFY(c.waitLines(1));
     QCOMPARE(c.lines.first(), QStringLiteral("7"));
@@ -155,7 +155,7 @@ void TestRelay::emptyKeyIsRefused()
     options.challenge = 1;
     QVERIFY(start(options));
 
-    SimClient c;
+    StarsPeer c;
     QVERIFY(c.open(sim->port()));
     QVERIFY(c.waitLines(1));
     c.sendRaw("kLindo \n");
@@ -171,7 +171,7 @@ void TestRelay::randomChallenge()
     QVERIFY(start(options));
 
     for (int i = 0; i < 3; ++i) {
-        SimClient c;
+        StarsPeer c;
         QVERIFY(c.open(sim->port()));
         QVERIFY(c.waitLines(1));
         bool ok = false;
@@ -190,7 +190,7 @@ void TestRelay::duplicateName()
     auto first = client(QStringLiteral("kLindo"));
     QVERIFY(first);
 
-    SimClient second;
+    StarsPeer second;
     QVERIFY(second.open(sim->port()));
     QVERIFY(second.waitLines(1));
     second.send(QStringLiteral("kLindo beta two"));
@@ -261,9 +261,9 @@ void TestRelay::senderMustBeItself()
     QCOMPARE(a->lines, QStringList({QStringLiteral("System>A @hello Er: Sender must be A."),
                                     QStringLiteral("System>A @ChangedValue Er: Sender must be A."),
                                     QStringLiteral("System>A @hello Er: Sender must be A.")}));
-    QVERIFY(a->barrier(QStringLiteral("A")));
-    QVERIFY(watcher->barrier(QStringLiteral("W")));
-    QVERIFY(b->barrier(QStringLiteral("B")));
+    QVERIFY(a->barrier());
+    QVERIFY(watcher->barrier());
+    QVERIFY(b->barrier());
     QVERIFY(watcher->lines.isEmpty());
     QVERIFY(b->lines.isEmpty());
 }
@@ -295,7 +295,7 @@ void TestRelay::badLines()
     auto a = client(QStringLiteral("A"));
     QVERIFY(a);
     a->sendRaw(line);
-    QVERIFY(a->barrier(QStringLiteral("A")));
+    QVERIFY(a->barrier());
     QCOMPARE(a->lines, replies);
 }
 
@@ -338,7 +338,7 @@ void TestRelay::flgonForwarding()
     byBoth->send(QStringLiteral("S3>System flgon B"));
     QVERIFY(byNode->waitLines(1) && byChannel->waitLines(1) && byBoth->waitLines(3));
     QCOMPARE(byNode->lines.first(), QStringLiteral("System>S1 @flgon Ok:"));
-    for (SimClient *c : {byNode.get(), byChannel.get(), byBoth.get()})
+    for (StarsPeer *c : {byNode.get(), byChannel.get(), byBoth.get()})
         c->lines.clear();
 
     const QStringList events = {QStringLiteral("B.x>System _ChangedValue 3"),
@@ -346,12 +346,12 @@ void TestRelay::flgonForwarding()
                                 QStringLiteral("B>System _ChangedIsBusy 1")};
     for (const QString &e : events)
         node->send(e);
-    QVERIFY(node->barrier(QStringLiteral("B")));
+    QVERIFY(node->barrier());
     QVERIFY(node->lines.isEmpty());
-    QVERIFY(byNode->barrier(QStringLiteral("S1")));
-    QVERIFY(byChannel->barrier(QStringLiteral("S2")));
-    QVERIFY(byBoth->barrier(QStringLiteral("S3")));
-    QVERIFY(nobody->barrier(QStringLiteral("S4")));
+    QVERIFY(byNode->barrier());
+    QVERIFY(byChannel->barrier());
+    QVERIFY(byBoth->barrier());
+    QVERIFY(nobody->barrier());
     QCOMPARE(byNode->lines, events);
     QCOMPARE(byChannel->lines, QStringList({events.first()}));
     QCOMPARE(byBoth->lines, events);
@@ -364,10 +364,10 @@ void TestRelay::flgonForwarding()
     byChannel->socket.abort();
     QTRY_COMPARE(sim->relay()->nodeNames().contains(QStringLiteral("S2")), false);
     node->send(events.first());
-    QVERIFY(node->barrier(QStringLiteral("B")));
+    QVERIFY(node->barrier());
     QVERIFY(byBoth->waitLines(4));
     QCOMPARE(byBoth->lines.last(), events.first());
-    QVERIFY(byNode->barrier(QStringLiteral("S1")));
+    QVERIFY(byNode->barrier());
     QCOMPARE(byNode->lines.size(), 4);
 }
 
@@ -447,7 +447,7 @@ void TestRelay::deviceErrors()
     c->send(QStringLiteral("kLindo.x>SlitDrv.Width Frobnicate 1"));
     c->send(QStringLiteral("kLindo>SlitDrv.Width @GetValue 3")); // a reply: no answer
     c->send(QStringLiteral("kLindo>SlitDrv GetValue"));          // the node is no channel here
-    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    QVERIFY(c->barrier());
     QCOMPARE(c->lines,
              QStringList({QStringLiteral("SlitDrv.Nope>kLindo @GetValue Er: No such channel."),
                           QStringLiteral("SlitDrv.Width>kLindo.x @Frobnicate Er: Unknown command."),
@@ -475,7 +475,7 @@ void TestRelay::setValueImmediate()
     QCOMPARE(c->lines, QStringList()
                            << QStringLiteral("SlitDrv.Width>kLindo @SetValue Ok:") << events
                            << QStringLiteral("SlitDrv.Width>kLindo @GetValue 2.50"));
-    QVERIFY(watcher->barrier(QStringLiteral("W")));
+    QVERIFY(watcher->barrier());
     QCOMPARE(watcher->lines, events);
     QCOMPARE(sim->node(QStringLiteral("SlitDrv"))->value(QStringLiteral("Width")),
              QStringLiteral("2.50"));
@@ -539,7 +539,7 @@ void TestRelay::setValueNotANumber()
     c->send(QStringLiteral("kLindo>SlitDrv.Width SetValue %1").arg(value).trimmed());
     c->send(QStringLiteral("kLindo>SlitDrv.Width GetValue"));
     QVERIFY(c->waitLines(2));
-    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    QVERIFY(c->barrier());
     QCOMPARE(
         c->lines,
         QStringList({QStringLiteral("SlitDrv.Width>kLindo @SetValue Er: Value is not a number."),
@@ -560,7 +560,7 @@ void TestRelay::neverBusy()
     c->send(QStringLiteral("kLindo>SlitDrv.Width SetValue 3"));
     c->send(QStringLiteral("kLindo>SlitDrv.Height SetValue 4"));
     QVERIFY(c->waitLines(6));
-    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    QVERIFY(c->barrier());
     QCOMPARE(c->lines, QStringList({QStringLiteral("SlitDrv.Width>kLindo @SetValue Ok:"),
                                     QStringLiteral("SlitDrv.Width>System _ChangedValue 3"),
                                     QStringLiteral("SlitDrv.Height>kLindo @SetValue Ok:"),
@@ -620,7 +620,7 @@ void TestRelay::dropOnSet()
     other->send(QStringLiteral("W>SlitDrv.Width GetValue"));
     other->send(QStringLiteral("W>SlitDrv.Height SetValue 1"));
     QVERIFY(other->waitLines(5));
-    QVERIFY(other->barrier(QStringLiteral("W")));
+    QVERIFY(other->barrier());
     QCOMPARE(other->lines, QStringList({QStringLiteral("SlitDrv.Width>W @GetValue 0.5"),
                                         QStringLiteral("SlitDrv.Height>W @SetValue Ok:"),
                                         QStringLiteral("SlitDrv.Height>System _ChangedIsBusy 1"),
@@ -648,7 +648,7 @@ void TestRelay::stopShort()
     QVERIFY(c->waitLines(5));
     c->send(QStringLiteral("kLindo>SlitDrv.Width GetValue"));
     QVERIFY(c->waitLines(6));
-    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    QVERIFY(c->barrier());
     QCOMPARE(c->lines, QStringList({QStringLiteral("SlitDrv.Width>kLindo @SetValue Ok:"),
                                     QStringLiteral("SlitDrv.Width>System _ChangedIsBusy 1"),
                                     QStringLiteral("SlitDrv.Width>System _ChangedValue 0.495"),
@@ -676,7 +676,7 @@ void TestRelay::stayBusy()
     c->send(QStringLiteral("kLindo>SlitDrv.Width GetValue"));
     c->send(QStringLiteral("kLindo>SlitDrv.Height SetValue 1"));
     QVERIFY(c->waitLines(10));
-    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    QVERIFY(c->barrier());
     QCOMPARE(c->lines, QStringList({QStringLiteral("SlitDrv.Width>kLindo @SetValue Ok:"),
                                     QStringLiteral("SlitDrv.Width>System _ChangedIsBusy 1"),
                                     QStringLiteral("SlitDrv.Width>kLindo @SetValue Ok:"),
@@ -707,7 +707,7 @@ void TestRelay::floodReportsPresentValues()
     c->lines.clear();
 
     QVERIFY(c->waitLines(40));
-    QVERIFY(c->barrier(QStringLiteral("kLindo")));
+    QVERIFY(c->barrier());
     const QString width = QStringLiteral("SlitDrv.Width>System _ChangedValue 7.25");
     const QString height = QStringLiteral("SlitDrv.Height>System _ChangedValue ") +
                            sim->node(QStringLiteral("SlitDrv"))->value(QStringLiteral("Height"));
@@ -715,7 +715,7 @@ void TestRelay::floodReportsPresentValues()
     QVERIFY(c->lines.contains(height));
     for (const QString &line : std::as_const(c->lines))
         QVERIFY2(line == width || line == height, qPrintable(line));
-    QVERIFY(other->barrier(QStringLiteral("W")));
+    QVERIFY(other->barrier());
     QVERIFY(other->lines.isEmpty());
 }
 
@@ -769,8 +769,8 @@ void TestRelay::splitAndBatchedLines()
     QVERIFY(other);
     c->sendRaw("kLindo>System list");
     QVERIFY(c->socket.flush());
-    QVERIFY(other->barrier(QStringLiteral("W")));
-    QVERIFY(other->barrier(QStringLiteral("W")));
+    QVERIFY(other->barrier());
+    QVERIFY(other->barrier());
     QVERIFY(c->lines.isEmpty());
     c->sendRaw("nodes\n");
     QVERIFY(c->waitLines(1));

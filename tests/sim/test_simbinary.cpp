@@ -3,7 +3,7 @@
 // the probe port 6059, so the conversation runs only in the private namespace.
 
 #include "sim/simulator.h"
-#include "simclient.h"
+#include "tests/support/starspeer.h"
 
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -136,7 +136,7 @@ void TestSimBinary::conversation()
              QStringLiteral("stars-sim 127.0.0.1:%1").arg(port).toUtf8());
 
     // Key authentication with a random challenge.
-    SimClient c;
+    StarsPeer c;
     QVERIFY(c.open(port));
     QVERIFY(c.waitLines(1));
     bool isNumber = false;

@@ -5,6 +5,7 @@
 #include "stars/connectstat.h"
 #include "stars/stars.h"
 #include "tests/fifounblocker.h"
+#include "tests/support/starsserver.h"
 #include "util/boundedfile.h"
 
 #include <QAbstractButton>
@@ -38,7 +39,7 @@
 namespace {
 
 constexpr int kWait = 10000;
-const QByteArray kPing = "ping>me Hello\n";
+const QString kMe = QStringLiteral("me");
 const QByteArray kPingAnswer = "me>ping @Hello Hello! I am me. Nice to meet you!\n";
 
 // Every debug message of the process, to prove that a key never reaches it.
@@ -72,17 +73,16 @@ bool isFifo(const QString &path)
 
 } // namespace
 
-// One panel, one listening server, the server's end of the connection, and spies
-// on everything the panel reports.
-class Link
+// One panel, one listening server that the test plays byte by byte, and spies on
+// everything the panel reports.
+class Link : public StarsServer
 {
 public:
     Link()
     {
-        server.listen(QHostAddress::LocalHost, 0);
         stars.hostLE->setText(QStringLiteral("127.0.0.1"));
         stars.portLE->setText(QString::number(server.serverPort()));
-        stars.nameOnStarsLE->setText(QStringLiteral("me"));
+        stars.nameOnStarsLE->setText(kMe);
         stars.keyFileLE->setText(dir.filePath(QStringLiteral("keys.key")));
         stars.setVerbose(true);
     }
@@ -98,43 +98,7 @@ public:
     bool open()
     {
         stars.connectToStars();
-        if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, kWait))
-            return false;
-        peer.reset(server.nextPendingConnection());
-        peer->setParent(nullptr);
-        return true;
-    }
-
-    // Writes bytes and blocks until the kernel has them, so that the panel finds
-    // them all in its next read.
-    void send(const QByteArray &bytes)
-    {
-        peer->write(bytes);
-        while (peer->bytesToWrite() > 0 && peer->waitForBytesWritten(kWait)) {
-        }
-    }
-
-    bool waitBytes(qint64 n)
-    {
-        return QTest::qWaitFor([&] { return peer->bytesAvailable() >= n; }, kWait);
-    }
-
-    // Everything the panel wrote since the last call, up to a ping answer that
-    // proves it has read and handled all earlier lines.
-    QByteArray drain()
-    {
-        send(kPing);
-        QByteArray got;
-        const bool ok = QTest::qWaitFor(
-            [&] {
-                got += peer->readAll();
-                return got.endsWith(kPingAnswer);
-            },
-            kWait);
-        if (!ok)
-            return QByteArray("<no ping answer> ") + got;
-        got.chop(kPingAnswer.size());
-        return got;
+        return accept();
     }
 
     // Authenticates with the single key k0.
@@ -143,7 +107,7 @@ public:
         writeKeys("k0\n");
         if (!open())
             return false;
-        send("0\nSystem>me Ok:\n");
+        sendWhole("0\nSystem>me Ok:\n");
         if (!waitBytes(6) || peer->read(6) != "me k0\n")
             return false;
         return QTest::qWaitFor([&] { return stars.isConnected(); }, kWait);
@@ -158,9 +122,7 @@ public:
     }
 
     QTemporaryDir dir;
-    QTcpServer server;
     Stars stars;
-    std::unique_ptr<QTcpSocket> peer;
     QSignalSpy logSpy{&stars, &Stars::log};
     QSignalSpy vlogSpy{&stars, &Stars::vlog};
     QSignalSpy readySpy{&stars, &Stars::starsIsReady};
@@ -477,7 +439,7 @@ void TestStars::challengeAndAcceptanceInOneRead()
         eventSeen = true;
         QVERIFY(!loopRanBetween);
     });
-    k.send("1\nSystem>me Ok: welcome\ndev>me _ChangedValue 5\n");
+    k.sendWhole("1\nSystem>me Ok: welcome\ndev>me _ChangedValue 5\n");
     QVERIFY(events.wait(kWait) || events.count() == 1);
     QVERIFY(eventSeen);
     QCOMPARE(k.readySpy.count(), 1);
@@ -559,7 +521,7 @@ void TestStars::keySelection()
     k.writeKeys(keyFile);
     k.stars.setLogSendingMsg(true); // the key answer bypasses the sent-message trace
     QVERIFY(k.open());
-    k.send(challenge);
+    k.sendWhole(challenge);
     QVERIFY(k.waitBytes(sent.size()));
     QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Connecting"));
     QCOMPARE(k.peer->readAll(), sent);
@@ -606,7 +568,7 @@ void TestStars::refusal()
     k.writeKeys("k0\n");
     QVERIFY(k.open());
     QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
-    k.send("0\n" + answer);
+    k.sendWhole("0\n" + answer);
     QVERIFY(peerGone.wait(kWait));
     QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
     QTRY_COMPARE(k.notReadySpy.count(), 1);
@@ -685,11 +647,11 @@ void TestStars::nameReadAtAcceptance()
     Link k;
     k.writeKeys("k0\n");
     QVERIFY(k.open());
-    k.send("0\n");
+    k.sendWhole("0\n");
     QVERIFY(k.waitBytes(6));
     QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
     k.stars.nameOnStarsLE->setText(QStringLiteral("me2"));
-    k.send("System>me2 Ok:\n");
+    k.sendWhole("System>me2 Ok:\n");
     QVERIFY(k.readySpy.wait(kWait));
     QVERIFY(k.stars.isConnected());
     // The new name is also the sender of the next message.
@@ -703,14 +665,14 @@ void TestStars::partialLineWaits()
     Link k;
     k.writeKeys("k0\nk1\nk2\nk3\n");
     QVERIFY(k.open());
-    k.send("1");
+    k.sendWhole("1");
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     QCOMPARE(k.vlogSpy.count(), 0);
     QCOMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
     QCOMPARE(k.peer->bytesAvailable(), 0);
     // The two pieces make the challenge 10, not 1 and 0.
-    k.send("0\n");
+    k.sendWhole("0\n");
     QVERIFY(k.waitBytes(6));
     QCOMPARE(k.peer->readAll(), QByteArray("me k2\n"));
     QCOMPARE(k.vlogSpy.count(), 2);
@@ -723,7 +685,7 @@ void TestStars::partialLineAtCloseIsDropped()
     QVERIFY(k.up());
     QSignalSpy asks(&k.stars, &Stars::anyAsk);
     const int vlogs = k.vlogSpy.count();
-    k.send("dev>me Foo 1");
+    k.sendWhole("dev>me Foo 1");
     k.peer->disconnectFromHost();
     QVERIFY(k.notReadySpy.wait(kWait));
     for (int i = 0; i < 10; ++i)
@@ -776,7 +738,7 @@ void TestStars::badKeyFile()
     }
     QVERIFY(k.open());
     QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
-    k.send("3\n");
+    k.sendWhole("3\n");
     QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Connecting"));
     for (QString &l : logs)
         l.replace(QStringLiteral("%1"), path);
@@ -787,7 +749,7 @@ void TestStars::badKeyFile()
         QVERIFY2(!unblocker->fired(), "blocked on the FIFO");
     // The server's next line is no acceptance, so the panel hangs up, having sent
     // nothing, and without a word of a refused key: none was sent.
-    k.send("System>me Er: no key\n");
+    k.sendWhole("System>me Er: no key\n");
     QVERIFY(peerGone.wait(kWait));
     QCOMPARE(k.peer->readAll(), QByteArray());
     QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Disconnected"));
@@ -897,7 +859,7 @@ void TestStars::wire()
             quiet.stars.sendCmd(args[0], args[1], args[2]);
         else
             quiet.stars.sendCmdV(args[0], args[1], args[2], args[3]);
-        QCOMPARE(quiet.drain(), bytes);
+        QCOMPARE(quiet.drain(kMe), bytes);
     }
 
     Link k;
@@ -931,11 +893,11 @@ void TestStars::wire()
         reporter = &answers;
         break;
     case OpIncoming:
-        k.send(args[0].toUtf8() + '\n');
+        k.sendWhole(args[0].toUtf8() + '\n');
         reporter = &answers;
         break;
     }
-    QCOMPARE(k.drain(), bytes);
+    QCOMPARE(k.drain(kMe), bytes);
     // The last report is the answer to the drain's ping.
     QCOMPARE(text(answers.last()), QString::fromLatin1(kPingAnswer.chopped(1)));
     answers.removeLast();
@@ -958,12 +920,12 @@ void TestStars::busyEventOnChangeOnly()
     k.stars.setBusy(true);
     k.stars.setBusy(true);
     QVERIFY(k.stars.busy());
-    k.send("dev>me IsBusy\n");
-    QCOMPARE(k.drain(), QByteArray("me>System _ChangedIsBusy 1\nme>dev @IsBusy 1\n"));
+    k.sendWhole("dev>me IsBusy\n");
+    QCOMPARE(k.drain(kMe), QByteArray("me>System _ChangedIsBusy 1\nme>dev @IsBusy 1\n"));
     k.stars.setBusy(false);
     k.stars.setBusy(false);
     QVERIFY(!k.stars.busy());
-    QCOMPARE(k.drain(), QByteArray("me>System _ChangedIsBusy 0\n"));
+    QCOMPARE(k.drain(kMe), QByteArray("me>System _ChangedIsBusy 0\n"));
 
     // A change made while not connected is stored but never announced.
     Stars alone;
@@ -1005,8 +967,8 @@ void TestStars::delivery()
     QSignalSpy asks(&k.stars, &Stars::anyAsk);
     QSignalSpy events(&k.stars, &Stars::anyEvent);
     QSignalSpy answers(&k.stars, &Stars::anyAns);
-    k.send(line);
-    QCOMPARE(k.drain(), QByteArray()); // nothing is answered
+    k.sendWhole(line);
+    QCOMPARE(k.drain(kMe), QByteArray()); // nothing is answered
     QCOMPARE(asks.count(), kind == KindAsk ? 1 : 0);
     QCOMPARE(events.count(), kind == KindEvent ? 1 : 0);
     QCOMPARE(answers.count(), kind == KindAns ? 1 : 0);
@@ -1039,13 +1001,13 @@ void TestStars::answersToTakers()
                              "dev>me @GetValue 1\n"
                              "dev>me @SetValue Er: Value is not a number.\n"
                              "System>me @listnodes a b\n";
-    k.send(lines);
+    k.sendWhole(lines);
     QTRY_COMPARE(got, (QList<int>{CmdGetValue, CmdListNodes}));
 
     got.clear();
     {
         QSignalSpy spy(&k.stars, &Stars::anyAns);
-        k.send(lines);
+        k.sendWhole(lines);
         QTRY_COMPARE(spy.count(), 4);
         QCOMPARE(spy.at(2).at(0).value<AMsg>().line,
                  QStringLiteral("dev>me @SetValue Er: Value is not a number."));
@@ -1053,13 +1015,13 @@ void TestStars::answersToTakers()
     }
 
     got.clear();
-    k.send(lines);
+    k.sendWhole(lines);
     QTRY_COMPARE(got, (QList<int>{CmdGetValue, CmdListNodes}));
 
     // A taker that no longer says which it takes: all answers go to all.
     got.clear();
     k.stars.forgetAnswerTaker(&nodes);
-    k.send(lines);
+    k.sendWhole(lines);
     QTRY_COMPARE(got.size(), 4);
 }
 
@@ -1077,7 +1039,7 @@ void TestStars::notReady()
     k.writeKeys("k0\n");
     if (connecting) {
         QVERIFY(k.open());
-        k.send("0\n");
+        k.sendWhole("0\n");
         QVERIFY(k.waitBytes(6));
         QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
         QTRY_COMPARE(k.stars.statusL->text(), QStringLiteral("Connecting"));
@@ -1108,10 +1070,10 @@ void TestStars::notReady()
 
     if (connecting) {
         // Nothing of the above reached the wire.
-        k.send("System>me Ok:\n");
+        k.sendWhole("System>me Ok:\n");
         QVERIFY(k.readySpy.wait(kWait));
         k.stars.setLogSendingMsg(false);
-        QCOMPARE(k.drain(), QByteArray());
+        QCOMPARE(k.drain(kMe), QByteArray());
     }
 }
 
@@ -1128,7 +1090,7 @@ void TestStars::sendTrace()
     QCOMPARE(text(k.logSpy.last()), QStringLiteral("---- Snd me>dev B"));
     QCOMPARE(k.logSpy.last().at(1).value<QColor>(), QColor(0, 200, 120));
     k.stars.setLogSendingMsg(false);
-    QCOMPARE(k.drain(), QByteArray("me>dev A\nme>dev B\n"));
+    QCOMPARE(k.drain(kMe), QByteArray("me>dev A\nme>dev B\n"));
 }
 
 void TestStars::verboseTraffic_data()
@@ -1154,9 +1116,9 @@ void TestStars::verboseTraffic()
     Link k;
     k.stars.setVerbose(verbose);
     QVERIFY(k.up());
-    k.send("dev>me _ChangedValue 5\n");
+    k.sendWhole("dev>me _ChangedValue 5\n");
     k.stars.sendCmd(QString(), QStringLiteral("dev"), QStringLiteral("GetValue"));
-    QCOMPARE(k.drain(), QByteArray("me>dev GetValue\n"));
+    QCOMPARE(k.drain(kMe), QByteArray("me>dev GetValue\n"));
     QStringList seen;
     for (const auto &call : k.vlogSpy)
         seen << text(call);
@@ -1170,10 +1132,8 @@ void TestStars::buttonConnectsAndDisconnects()
     Link k;
     k.writeKeys("k0\n");
     QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
-    k.peer.reset(k.server.nextPendingConnection());
-    k.peer->setParent(nullptr);
-    k.send("0\nSystem>me Ok:\n");
+    QVERIFY(k.accept());
+    k.sendWhole("0\nSystem>me Ok:\n");
     QVERIFY(k.readySpy.wait(kWait));
     QSignalSpy peerGone(k.peer.get(), &QTcpSocket::disconnected);
     QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
@@ -1269,12 +1229,9 @@ void TestStars::retriesUntilTheServerComesBack()
     QVERIFY(k.stars.reconnectPending());
 
     auto comeBack = [&] {
-        if (!k.server.listen(QHostAddress::LocalHost, port) ||
-            !QTest::qWaitFor([&] { return k.server.hasPendingConnections(); }, kWait))
+        if (!k.server.listen(QHostAddress::LocalHost, port) || !k.accept())
             return false;
-        k.peer.reset(k.server.nextPendingConnection());
-        k.peer->setParent(nullptr);
-        k.send("0\nSystem>me Ok:\n");
+        k.sendWhole("0\nSystem>me Ok:\n");
         return QTest::qWaitFor([&] { return k.stars.isConnected(); }, kWait);
     };
     QVERIFY(comeBack());
@@ -1314,10 +1271,8 @@ void TestStars::disconnectClickStopsRetries()
 
     // The next click that connects: a loss is tried again.
     QTest::mouseClick(k.stars.connectB, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
-    k.peer.reset(k.server.nextPendingConnection());
-    k.peer->setParent(nullptr);
-    k.send("0\nSystem>me Ok:\n");
+    QVERIFY(k.accept());
+    k.sendWhole("0\nSystem>me Ok:\n");
     QTRY_COMPARE_WITH_TIMEOUT(k.readySpy.count(), 2, kWait);
     QCOMPARE(k.logTexts().last(), QStringLiteral("Connected To Stars"));
     k.peer->disconnectFromHost();
@@ -1332,8 +1287,8 @@ void TestStars::newHostNeedsTwoClicks()
     QTcpServer second;
     QVERIFY(second.listen(QHostAddress::LocalHost, 0));
     k.stars.portLE->setText(QString::number(second.serverPort()));
-    k.send("dev>me Foo\n");
-    QCOMPARE(k.drain(), QByteArray());
+    k.sendWhole("dev>me Foo\n");
+    QCOMPARE(k.drain(kMe), QByteArray());
     QVERIFY(k.stars.isConnected());
 
     QCOMPARE(k.notReadySpy.count(), 0);
@@ -1391,7 +1346,7 @@ void TestStars::remoteClose()
     Link k;
     k.writeKeys("k0\n");
     QVERIFY(k.open());
-    k.send("0\n");
+    k.sendWhole("0\n");
     QVERIFY(k.waitBytes(6));
     QCOMPARE(k.peer->readAll(), QByteArray("me k0\n"));
     // A server that hangs up instead of accepting: the key was probably refused.
@@ -1403,10 +1358,8 @@ void TestStars::remoteClose()
 
     // The next first line is a challenge again; losing the session then is one line.
     k.stars.connectToStars();
-    QTRY_VERIFY_WITH_TIMEOUT(k.server.hasPendingConnections(), kWait);
-    k.peer.reset(k.server.nextPendingConnection());
-    k.peer->setParent(nullptr);
-    k.send("0\nSystem>me Ok:\n");
+    QVERIFY(k.accept());
+    k.sendWhole("0\nSystem>me Ok:\n");
     QVERIFY(k.readySpy.wait(kWait));
     const int logs = k.logSpy.count();
     k.peer->disconnectFromHost();
@@ -1451,8 +1404,8 @@ void TestStars::badServerInput()
     junk += "\"unclosed>quote Hello\n";
     QTest::ignoreMessage(QtDebugMsg, "In a line [\"unclosed>quote Hello] item is started from "
                                      "quote but not ended by quote");
-    k.send(junk);
-    QCOMPARE(k.drain(), QByteArray());
+    k.sendWhole(junk);
+    QCOMPARE(k.drain(kMe), QByteArray());
     QVERIFY(k.stars.isConnected());
     QCOMPARE(asks.count(), 1);
     const AMsg m = asks.at(0).at(0).value<AMsg>();
@@ -1469,8 +1422,8 @@ void TestStars::megabyteLine()
     QByteArray line = "dev>me Big";
     while (line.size() < 1024 * 1024)
         line += " p";
-    k.send(line + '\n');
-    QCOMPARE(k.drain(), QByteArray());
+    k.sendWhole(line + '\n');
+    QCOMPARE(k.drain(kMe), QByteArray());
     QCOMPARE(asks.count(), 1);
     const AMsg m = asks.at(0).at(0).value<AMsg>();
     QCOMPARE(m.params.size(), (line.size() - 10) / 2);
@@ -1491,14 +1444,14 @@ void TestStars::linesAroundLongOnesKeepTheirOrder()
             line += " p";
         lines.append(line);
     }
-    k.send(lines.join('\n') + '\n');
+    k.sendWhole(lines.join('\n') + '\n');
     QTRY_COMPARE(asks.count(), lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const AMsg m = asks.at(i).at(0).value<AMsg>();
         QCOMPARE(m.cmd, QStringLiteral("C%1").arg(i));
         QCOMPARE(m.line.toLatin1(), lines.at(i));
     }
-    QCOMPARE(k.drain(), QByteArray());
+    QCOMPARE(k.drain(kMe), QByteArray());
     QVERIFY(k.stars.isConnected());
 }
 
@@ -1562,7 +1515,7 @@ void TestStars::awaitedLinesLeaveTheEventLoopItsTurn()
     writer.join();
     QVERIFY2(!timedOut, "the event loop had its turns only once the lines stopped");
     QTRY_COMPARE_WITH_TIMEOUT(events, written.load(), kWait);
-    QCOMPARE(k.drain(), QByteArray());
+    QCOMPARE(k.drain(kMe), QByteArray());
     QVERIFY(k.stars.isConnected());
 }
 
@@ -1580,10 +1533,10 @@ void TestStars::hundredThousandLines()
     QByteArray flood;
     for (int i = 0; i < count; ++i)
         flood += "dev>me _ChangedValue " + QByteArray::number(i) + '\n';
-    k.send(flood);
+    k.sendWhole(flood);
     QTRY_COMPARE_WITH_TIMEOUT(events, count, 60000);
     QCOMPARE(last, QString::number(count - 1));
-    QCOMPARE(k.drain(), QByteArray());
+    QCOMPARE(k.drain(kMe), QByteArray());
     QVERIFY(k.stars.isConnected());
 }
 
@@ -1642,7 +1595,7 @@ void TestStars::longHandlingLeavesTheEventLoopItsTurn()
     QByteArray lines;
     for (int i = 0; i < kLines; ++i)
         lines += "dev>me _ChangedValue " + QByteArray::number(i) + '\n';
-    k.send(lines);
+    k.sendWhole(lines);
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), kLines, 30000);
     QList<int> expected(kLines);
     std::iota(expected.begin(), expected.end(), 0);
