@@ -103,9 +103,8 @@ Stars::Stars(QWidget *parent) : QFrame(parent)
 
     connect(client_, &StarsClient::starsIsReady, this, &Stars::starsIsReady);
     connect(client_, &StarsClient::starsIsNotReady, this, &Stars::starsIsNotReady);
-    connect(client_, &StarsClient::log, this, [this](const QString &msg, StarsClient::Tone tone) {
-        Q_EMIT log(msg, colorOf(tone));
-    });
+    connect(client_, &StarsClient::log, this,
+            [this](const QString &msg, StarsClient::Tone tone) { Q_EMIT log(msg, colorOf(tone)); });
     connect(client_, &StarsClient::vlog, this, [this](const QString &msg) { Q_EMIT vlog(msg); });
     connect(client_, &StarsClient::anyAns, this, &Stars::anyAns);
     connect(client_, &StarsClient::anyEvent, this, &Stars::anyEvent);

@@ -648,8 +648,7 @@ void StarsClient::socketError(QAbstractSocket::SocketError error)
     // Qt reports both an orderly close and a reset by the far end this way. It is
     // news only when an established session is lost: during authentication it is
     // how a refused key ends, and a close asked for here is no failure.
-    if (error == QAbstractSocket::RemoteHostClosedError &&
-        (state_ != Connected || closingByUs))
+    if (error == QAbstractSocket::RemoteHostClosedError && (state_ != Connected || closingByUs))
         return;
     const bool lost = state_ == Connected && !closingByUs;
     // While connections are tried again, only a lost session is news: one line said
@@ -683,8 +682,7 @@ void StarsClient::dispatch(const AMsg &aMsg)
     if (aMsg.kind == KindAsk) {
         switch (aMsg.cmdId) {
         case CmdHello:
-            sendAns(aMsg,
-                    QStringLiteral("Hello! I am %1. Nice to meet you!").arg(name_));
+            sendAns(aMsg, QStringLiteral("Hello! I am %1. Nice to meet you!").arg(name_));
             return;
         case CmdHelp:
             answerHelp(aMsg);
@@ -731,7 +729,7 @@ void StarsClient::answerHelp(const AMsg &aMsg)
 }
 
 QString StarsClient::sendMsg(const QString &node, const QString &channel, const QString &to,
-                       const QString &text)
+                             const QString &text)
 {
     QString sender = node;
     if (!channel.isEmpty())
@@ -783,7 +781,7 @@ void StarsClient::sendCmd(const QString &fromCh, const QString &to, const QStrin
 }
 
 void StarsClient::sendCmdV(const QString &fromCh, const QString &to, const QString &cmd,
-                     const QString &val)
+                           const QString &val)
 {
     // A mode change sends four commands a batch: while nothing reads them as text
     // (no log of sent messages, no watcher of every message), their line goes out as
@@ -826,7 +824,7 @@ void StarsClient::writeLine(const LineParts &parts)
     }
     if (verbose)
         Q_EMIT vlog(QStringLiteral("msg to stars[") +
-                        QLatin1StringView(out.constData() + start, out.size() - start) + u']');
+                    QLatin1StringView(out.constData() + start, out.size() - start) + u']');
     out += kLineEnd;
     if (readDepth == 0)
         socket->write(direct);

@@ -142,7 +142,8 @@ void TestStarsClientCore::sinkTakesEveryEvent()
     taker.setEmitEveryMessage(true);
     sender.sendEvent(QStringLiteral("ch1"), QStringLiteral("ChangedValue 8"));
     QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, kWait);
-    QCOMPARE(events.at(0).at(0).value<AMsg>().line, QStringLiteral("dev.ch1>System _ChangedValue 8"));
+    QCOMPARE(events.at(0).at(0).value<AMsg>().line,
+             QStringLiteral("dev.ch1>System _ChangedValue 8"));
     QCOMPARE(sink.plain, (QStringList{QStringLiteral("dev.ch1 5"), QStringLiteral("dev.ch1 8")}));
     taker.unsetEventSink(&sink);
 }
