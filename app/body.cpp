@@ -315,7 +315,8 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     s_->setVerbose(LogArea_->isVerbose());
     connect(LogArea_, &LogArea::verboseChanged, s_, &Stars::setVerbose);
     remote = new RemoteControl(
-        this, s_->client(), parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
+        this, s_->client(),
+        parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
     connect(remote, &RemoteControl::log, this, &Body::sigLog);
     connect(this, &Body::changeStateChanged, remote, &RemoteControl::changeStateChanged);
     connect(s_, &Stars::starsIsReady, this, &Body::starsIsReady);

@@ -112,8 +112,8 @@ Q_SIGNALS:
     // "abandoned", "not connected" or "not reached", and empty otherwise.
     void changeStateChanged(int state, const QString &outcome);
     // A batch was sent its values; every channel of a batch has reported. The
-    // channels' addresses, in file order.
-    // Emitted only while setBatchAddressesWanted is on: the lists cost at every batch.
+    // channels' addresses, in file order; only while setBatchAddressesWanted is on, as
+    // the lists cost at every batch.
     void batchSent(const QStringList &addresses);
     void batchReported(const QStringList &addresses);
 
