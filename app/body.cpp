@@ -32,7 +32,6 @@
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QTimer>
 
 #include <algorithm>
@@ -316,11 +315,13 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     s_->setVerbose(LogArea_->isVerbose());
     connect(LogArea_, &LogArea::verboseChanged, s_, &Stars::setVerbose);
     remote = new RemoteControl(
-        this, s_, parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
+        this, s_->client(),
+        parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
     connect(remote, &RemoteControl::log, this, &Body::sigLog);
     connect(this, &Body::changeStateChanged, remote, &RemoteControl::changeStateChanged);
     connect(s_, &Stars::starsIsReady, this, &Body::starsIsReady);
     connect(s_, &Stars::starsIsNotReady, this, &Body::starsLost);
+    connect(s_->client(), &StarsClient::linesAhead, this, &Body::endBatchAhead);
 
     s_->hostLE->setText(config.get(QStringLiteral("STARS_IP"), QStringLiteral("localhost")));
     s_->portLE->setText(config.get(QStringLiteral("STARS_PORT"), QStringLiteral("6057")));
@@ -329,7 +330,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     s_->keyFileLE->setText(
         config.get(QStringLiteral("KEY_ON_STARS"), QStringLiteral("kLindo.key")));
 
-    defs.setStars(s_);
+    defs.setStars(s_->client());
     s_->setReconnectSeconds(Stars::reconnectSecondsOf(config.get(
         QStringLiteral("STARS_RECONNECT"), QString::number(Stars::kDefaultReconnectSeconds))));
 
@@ -743,7 +744,7 @@ void Body::makeDefinitions(const ModesFileLoad &load)
     for (const ModeColumn &column : load.modes)
         modes.addMode(new Mode(column.name, column.id));
     for (const DefRow &row : load.rows) {
-        auto *def = new Def(s_, row.id, row.name, row.group, row.driver, row.ch);
+        auto *def = new Def(s_->client(), row.id, row.name, row.group, row.driver, row.ch);
         // Made once here, not at every batch: a connection costs more than the
         // batch's own work. Bound to the channel: sender() would walk every
         // channel's connections.
@@ -1301,12 +1302,9 @@ void Body::setChangeState(int state, const QString &outcome)
             // A change repaints the rows in view once a frame, not after every read;
             // its end is painted at once.
             frameLimiter->setOn(state != Idle);
-            // Only a running change looks at a read's lines ahead: the panel reads
-            // them for a listener only, and a flood of events needs no such look.
-            if (state == Idle)
-                disconnect(linesAheadConnection);
-            else
-                linesAheadConnection = connect(s_, &Stars::linesAhead, this, &Body::endBatchAhead);
+            // Only a running change looks at a read's lines ahead: a flood of events
+            // needs no such look.
+            s_->client()->setLinesAheadWanted(state != Idle);
             // Its reports follow each batch within a moment, and are awaited so.
             s_->setAwaitingReplies(state != Idle);
         }
@@ -1536,9 +1534,8 @@ void Body::doChange()
     batchClock.start();
     if (!statusTimer->isActive())
         statusTimer->start();
-    // The addresses are listed only for a listener (the command line's run).
-    static const QMetaMethod sentSignal = QMetaMethod::fromSignal(&Body::batchSent);
-    if (isSignalConnected(sentSignal))
+    // The addresses are listed only when asked for (the command line's run).
+    if (batchAddressesWanted)
         Q_EMIT batchSent(addressesOf(movingDefs));
 }
 
@@ -1617,8 +1614,7 @@ void Body::noteReport(const Def *def, const QString &busy)
 
 void Body::endBatch()
 {
-    static const QMetaMethod reportedSignal = QMetaMethod::fromSignal(&Body::batchReported);
-    if (isSignalConnected(reportedSignal))
+    if (batchAddressesWanted)
         Q_EMIT batchReported(addressesOf(movingDefs));
     Q_EMIT sigFinishedChangeGroup();
     writeHeldJournalLines();

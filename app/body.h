@@ -95,6 +95,8 @@ public:
     // "window" when none is named. Cleared by the start, and when a click starts none.
     void setChangeStarter(const QString &who);
     Stars *starsPanel() const { return s_; }
+    // Whether batchSent and batchReported are emitted.
+    void setBatchAddressesWanted(bool on) { batchAddressesWanted = on; }
     RemoteControl *remoteControl() const { return remote; }
     const Defs &definitions() const { return defs; }
 
@@ -110,7 +112,8 @@ Q_SIGNALS:
     // "abandoned", "not connected" or "not reached", and empty otherwise.
     void changeStateChanged(int state, const QString &outcome);
     // A batch was sent its values; every channel of a batch has reported. The
-    // channels' addresses, in file order.
+    // channels' addresses, in file order; only while setBatchAddressesWanted is on, as
+    // the lists cost at every batch.
     void batchSent(const QStringList &addresses);
     void batchReported(const QStringList &addresses);
 
@@ -247,8 +250,7 @@ private:
     std::shared_ptr<CellHold> toBeHold = std::make_shared<CellHold>();
     // The addresses that more than one channel of the loaded file has.
     QSet<QString> sharedAddresses;
-    // Stars::linesAhead to endBatchAhead, while a change runs.
-    QMetaObject::Connection linesAheadConnection;
+    bool batchAddressesWanted = false;
     // Tells the operator which channels hold a batch that waits long; never ends it.
     QTimer *waitWarning = nullptr;
     double waitWarningSeconds = 0;

@@ -186,6 +186,7 @@ HeadlessRun::HeadlessRun(Body &body, const HeadlessArgs &args)
     Stars *stars = body.starsPanel();
     connect(stars, &Stars::starsIsNotReady, this, &HeadlessRun::connectionClosed);
     connect(&body.definitions(), &Defs::nodesListed, this, &HeadlessRun::nodesListed);
+    body.setBatchAddressesWanted(true);
     connect(&body, &Body::batchSent, this, &HeadlessRun::batchSent);
     connect(&body, &Body::batchReported, this, &HeadlessRun::batchReported);
     connect(&body, &Body::changeStateChanged, this, &HeadlessRun::changeStateChanged);

@@ -5,7 +5,7 @@
 #include "app/headless.h"
 #include "modes/def.h"
 #include "stars/amsg.h"
-#include "stars/stars.h"
+#include "stars/starsclient.h"
 #include "util/lineutil.h"
 
 #include <QRegularExpression>
@@ -93,7 +93,7 @@ const RemoteControl::Command RemoteControl::commands[] = {
     {QLatin1StringView("StopChange"), true, &RemoteControl::stopChange},
 };
 
-RemoteControl::RemoteControl(Body *body, Stars *stars, const QStringList &allowedNodes,
+RemoteControl::RemoteControl(Body *body, StarsClient *stars, const QStringList &allowedNodes,
                              QObject *parent)
     : QObject(parent), body(body), stars(stars), allowed(allowedNodes)
 {

@@ -19,7 +19,7 @@
 
 class AMsg;
 class Body;
-class Stars;
+class StarsClient;
 
 // The node names of REMOTE_CONTROL's value, separated by white space.
 QStringList parseAllowedNodes(const QString &value);
@@ -42,7 +42,7 @@ class RemoteControl : public QObject
 
 public:
     // Neither body nor stars is owned; both must outlive this object.
-    RemoteControl(Body *body, Stars *stars, const QStringList &allowedNodes,
+    RemoteControl(Body *body, StarsClient *stars, const QStringList &allowedNodes,
                   QObject *parent = nullptr);
 
     // Answers msg when it is one of the commands here; returns whether it was.
@@ -82,7 +82,7 @@ private:
     void dropStaleAnswers();
 
     Body *body;
-    Stars *stars;
+    StarsClient *stars;
     QStringList allowed;
     bool headless = false;
     // The read-only answers as the channels stood at answersVersion (Def::inputVersion):

@@ -96,6 +96,9 @@ void BenchEvents::throughput()
         int handled = 0;
         qint64 handledAt = 0;
         const int total = int(plan.size());
+        // The moment the last event is handled is taken on the signal: a parse of each
+        // event beside the channels' own path.
+        window.stars->setEmitEveryMessage(true);
         QObject::connect(window.stars, &Stars::anyEvent, window.stars, [&](const AMsg &msg) {
             if (msg.cmdId == CmdChangedValue && ++handled == total)
                 handledAt = nowNs();

@@ -117,6 +117,8 @@ void BenchModeChange::modeChange()
         QList<double> turnaroundNs;
         // The lines sent are in the verbose log too; only those taken count.
         window.stars->setVerbose(true);
+        // The commands sent and the events taken are watched on the signals.
+        window.stars->setEmitEveryMessage(true);
         connect(window.stars, &Stars::vlog, this, [&](const QString &line) {
             if (!line.startsWith(QLatin1String("msg from stars[")))
                 return;

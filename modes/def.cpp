@@ -3,7 +3,7 @@
 #include "modes/defrouter.h"
 #include "modes/modesfile.h"
 #include "modes/stylesheet.h"
-#include "stars/stars.h"
+#include "stars/starsclient.h"
 #include "util/number.h"
 #include "util/updatebatch.h"
 
@@ -17,7 +17,7 @@ const QString kSystemNode = QStringLiteral("System");
 
 } // namespace
 
-Def::Def(Stars *stars, const QString &id, const QString &name, const QString &group,
+Def::Def(StarsClient *stars, const QString &id, const QString &name, const QString &group,
          const QString &driver, const QString &ch)
     : stars(stars), id(id), name(name), group(group), driver(driver), ch(ch),
       address(addressOf(driver, ch))

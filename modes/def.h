@@ -15,13 +15,13 @@
 #include <QString>
 
 class DefRouter;
-class Stars;
+class StarsClient;
 
 class Def : public QObject
 {
     Q_OBJECT
 public:
-    Def(Stars *stars, const QString &id, const QString &name, const QString &group,
+    Def(StarsClient *stars, const QString &id, const QString &name, const QString &group,
         const QString &driver, const QString &ch);
     ~Def() override;
 
@@ -41,7 +41,7 @@ public:
     bool usedInMode(int modeNo) const;
     bool matchesMode(int modeNo) const;
 
-    QPointer<Stars> stars;
+    QPointer<StarsClient> stars;
     QString id;
     QString name;
     QString group;

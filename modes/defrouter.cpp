@@ -1,9 +1,9 @@
 #include "modes/defrouter.h"
 
 #include "modes/def.h"
-#include "stars/stars.h"
+#include "stars/starsclient.h"
 
-DefRouter *DefRouter::of(Stars *stars)
+DefRouter *DefRouter::of(StarsClient *stars)
 {
     const QList<DefRouter *> routers = stars->findChildren<DefRouter *>(Qt::FindDirectChildrenOnly);
     for (DefRouter *router : routers) {
@@ -13,18 +13,17 @@ DefRouter *DefRouter::of(Stars *stars)
     return new DefRouter(stars);
 }
 
-DefRouter::DefRouter(Stars *stars) : QObject(stars)
+DefRouter::DefRouter(StarsClient *stars) : QObject(stars)
 {
-    connect(stars, &Stars::anyEvent, this, &DefRouter::eventFromStars);
-    connect(stars, &Stars::anyAns, this, &DefRouter::ansFromStars);
+    connect(stars, &StarsClient::anyAns, this, &DefRouter::ansFromStars);
     stars->takeOnlyAnswersTo(this, {CmdGetValue});
-    stars->setPlainEventSink(this);
+    stars->setEventSink(this);
 }
 
 DefRouter::~DefRouter()
 {
-    if (auto *stars = qobject_cast<Stars *>(parent())) {
-        stars->unsetPlainEventSink(this);
+    if (auto *stars = qobject_cast<StarsClient *>(parent())) {
+        stars->unsetEventSink(this);
         stars->forgetAnswerTaker(this);
     }
 }
@@ -62,7 +61,7 @@ bool channelsTake(int cmdId)
 
 } // namespace
 
-void DefRouter::eventFromStars(const AMsg &msg)
+void DefRouter::parsedEvent(const AMsg &msg)
 {
     if (channelsTake(msg.cmdId))
         deliverEvent(msg.fromFull, msg.cmdId, msg.val);
@@ -115,8 +114,8 @@ void DefRouter::releaseIfUnused()
         return;
     // Disconnected at once; deleted once no call of it is on the stack.
     retired = true;
-    if (auto *stars = qobject_cast<Stars *>(parent())) {
-        stars->unsetPlainEventSink(this);
+    if (auto *stars = qobject_cast<StarsClient *>(parent())) {
+        stars->unsetEventSink(this);
         stars->forgetAnswerTaker(this);
         stars->disconnect(this);
     }

@@ -1,7 +1,7 @@
 #include "modes/defs.h"
 
 #include "modes/def.h"
-#include "stars/stars.h"
+#include "stars/starsclient.h"
 
 #include <utility>
 
@@ -18,13 +18,13 @@ Defs::~Defs()
     clear();
 }
 
-void Defs::setStars(Stars *stars)
+void Defs::setStars(StarsClient *stars)
 {
     this->stars = stars;
     if (!stars)
         return;
-    connect(stars, &Stars::starsIsReady, this, &Defs::starsIsReady);
-    connect(stars, &Stars::anyAns, this, &Defs::ansFromStars);
+    connect(stars, &StarsClient::starsIsReady, this, &Defs::starsIsReady);
+    connect(stars, &StarsClient::anyAns, this, &Defs::ansFromStars);
     stars->takeOnlyAnswersTo(this, {CmdListNodes});
 }
 

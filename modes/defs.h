@@ -14,7 +14,7 @@
 #include <QStringList>
 
 class Def;
-class Stars;
+class StarsClient;
 
 // The channels of one Stars node (a Driver of the file), in file order. Not owned.
 struct NodeDefs
@@ -30,12 +30,12 @@ public:
     explicit Defs(QObject *parent = nullptr);
     ~Defs() override;
 
-    void setStars(Stars *stars);
+    void setStars(StarsClient *stars);
     // Files def under its node and sets its row; the caller has appended it to defs
     // already.
     void addToNode(Def *def);
 
-    QPointer<Stars> stars;
+    QPointer<StarsClient> stars;
     QList<Def *> defs; // owned
     QList<NodeDefs> nodes;
     // The nodes that the server's latest node list named, in its order.

@@ -608,6 +608,9 @@ Do you want to replace it?</source>
         <source>pMuldrex.key</source>
         <translation type="unfinished"></translation>
     </message>
+</context>
+<context>
+    <name>StarsClient</name>
     <message>
         <source>Connection to Stars closed: a line longer than 4 MiB arrived without its end.</source>
         <translation>Starsとの接続を切断しました: 改行のないまま4 MiBを超える行が届きました。</translation>

@@ -80,15 +80,15 @@ struct AMsgHead
     int cmdId = CmdNotFound;
 };
 
-// Takes the events of plain lines from their bytes, without the parse into an AMsg
-// that costs a dozen allocations a line: Stars hands them so while the sink's own
-// connection is the only receiver of its anyEvent, and emits anyEvent for them
-// otherwise.
-class PlainEventSink
+// Takes the events of a Stars client: those of plain lines from their bytes,
+// without the parse into an AMsg that costs a dozen allocations a line, and the
+// others parsed.
+class EventSink
 {
 public:
     virtual void plainEvent(const AMsgHead &head) = 0;
+    virtual void parsedEvent(const AMsg &msg) = 0;
 
 protected:
-    ~PlainEventSink() = default;
+    ~EventSink() = default;
 };

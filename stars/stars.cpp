@@ -1,59 +1,27 @@
 #include "stars/stars.h"
 
 #include "util/boundedfile.h"
-#include "util/lineutil.h"
-#include "util/updatebatch.h"
 
 #include "stars/connectstat.h"
 
-#include <QAbstractEventDispatcher>
-#include <QBuffer>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QMetaMethod>
-#include <QTcpSocket>
+#include <QLineEdit>
 #include <QTextStream>
-#include <QTimer>
-#include <QVarLengthArray>
 
 #include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kHistoryFile = QStringLiteral("SSVHistory.dat");
-const QString kSystemNode = QStringLiteral("System");
-const QString kNotReady = QStringLiteral("Stars is not ready (");
-const QString kRefusalMark = QStringLiteral("Er:");
-// Shown in place of the key; fixed so that it tells neither the characters nor the length.
-const QString kKeyMask = QStringLiteral("********");
 constexpr char kLineEnd = '\n';
 constexpr quint16 kPortMask = 0xFFFF;
-constexpr qint64 kMaxKeyFileBytes = 1 * kMiB;
 // Only the last records count; the front of a history grown over years is not read.
 constexpr qint64 kHistoryTailBytes = 1 * kMiB;
-
-// The lines of a file's bytes, split as a QFile opened in text mode splits them.
-QStringList textLines(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-    QTextStream in(&buffer);
-    QStringList lines;
-    while (!in.atEnd())
-        lines.append(in.readLine());
-    return lines;
-}
 
 // Whether the regular file at path ends in something other than a line feed. The
 // file is opened without blocking and checked on the descriptor: a FIFO would hold
@@ -85,864 +53,73 @@ QString appendFailure(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QColor colorOf(StarsClient::Tone tone)
+{
+    switch (tone) {
+    case StarsClient::Alarm:
+        return Qt::red;
+    case StarsClient::Sent:
+        return QColor(0, 200, 120);
+    case StarsClient::Plain:
+        break;
+    }
+    return Qt::black;
+}
+
 } // namespace
 
-Stars::Stars(QWidget *parent) : QFrame(parent), sendLogColor(0, 200, 120)
+quint16 Stars::portOf(const QString &text)
 {
-    qRegisterMetaType<AMsg>("AMsg");
-    setupUi(this);
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    return quint16((ok ? number : 0) & kPortMask);
+}
 
-    cmdTable.add(CmdHello, QStringLiteral("Hello"), QStringLiteral("Answer greeting message"));
-    cmdTable.add(CmdHelp, QStringLiteral("Help"), QStringLiteral("Show help message"));
-    cmdTable.add(CmdIsBusy, QStringLiteral("IsBusy"), QStringLiteral("Answer if kLindo is busy"));
-    cmdTable.add(CmdListNodes, QStringLiteral("listnodes"), QString());
-    cmdTable.add(CmdGetValue, QStringLiteral("GetValue"), QString());
-    cmdTable.add(CmdChangedIsBusy, QStringLiteral("ChangedIsBusy"), QString());
-    cmdTable.add(CmdChangedValue, QStringLiteral("ChangedValue"), QString());
-    cmdTable.add(CmdGetModeList, QStringLiteral("GetModeList"),
-                 QStringLiteral("Answer the mode names, quoted where needed"));
-    cmdTable.add(CmdGetMode, QStringLiteral("GetMode"),
-                 QStringLiteral("Answer the mode that all channels in use match"));
-    cmdTable.add(CmdGetChangeState, QStringLiteral("GetChangeState"),
-                 QStringLiteral("Answer Idle, Running or StopRequested"));
-    cmdTable.add(CmdPlanChange, QStringLiteral("PlanChange"),
-                 QStringLiteral("Answer how many channels and batches a change to a mode sends"));
-    cmdTable.add(CmdChangeMode, QStringLiteral("ChangeMode"),
-                 QStringLiteral("Select a mode and start the change to it"));
-    cmdTable.add(CmdStopChange, QStringLiteral("StopChange"),
-                 QStringLiteral("Stop the running mode change after its current batch"));
+Stars::Stars(QWidget *parent) : QFrame(parent)
+{
+    setupUi(this);
+    client_ = new StarsClient(this);
 
     connectStat = new ConnectStat;
     connectStat->setWidgets(statusL, connectB);
     connectStat->setState(ConnectStat::Disconnected);
-    connect(connectStat, &ConnectStat::askConnect, this, &Stars::connectToStars);
-    connect(connectStat, &ConnectStat::askDisconnect, this, &Stars::connectToStars);
+    connect(connectStat, &ConnectStat::askConnect, client_, &StarsClient::connectToStars);
+    connect(connectStat, &ConnectStat::askDisconnect, client_, &StarsClient::connectToStars);
+    connect(client_, &StarsClient::stateChanged, connectStat,
+            [this](StarsClient::State state) { connectStat->setState(int(state)); });
 
-    socket = new QTcpSocket;
-    // Qt would otherwise take all the server sends, line feed or not: the buffer
-    // holds the longest line with its line feed, and no more.
-    socket->setReadBufferSize(kMaxLineBytes + 1);
-    connect(socket, &QTcpSocket::disconnected, this, &Stars::disconnectedFromStars);
-    connect(socket, &QTcpSocket::readyRead, this, &Stars::receive);
-    connect(socket, &QTcpSocket::connected, this, [this] {
-        tcpEstablished = true;
-        // Every line is a message of its own, sent as soon as it is written: without
-        // this the system holds a short line back until the last one is acknowledged,
-        // which a peer may delay by 40 ms.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    });
-    connect(socket, &QTcpSocket::errorOccurred, this, &Stars::socketError);
-    // A line written in a read that a nested event loop holds up (a dialog opened by
-    // a handler) goes out before that loop waits.
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (!unsent.isEmpty())
-                flushSends();
-        });
-
-    reconnectTimer = new QTimer(this);
-    reconnectTimer->setSingleShot(true);
-    connect(reconnectTimer, &QTimer::timeout, this, &Stars::startAttempt);
-
+    // The fields hold what the next attempt uses; the client reads none of them.
+    const auto pushFields = [this] {
+        client_->setHost(hostLE->text());
+        client_->setPort(portOf(portLE->text()));
+        client_->setName(nameOnStarsLE->text());
+        client_->setKeyFile(keyFileLE->text());
+    };
+    pushFields();
+    for (QLineEdit *field : {hostLE, portLE, nameOnStarsLE, keyFileLE})
+        connect(field, &QLineEdit::textChanged, this, pushFields);
     connect(hostLE, &QLineEdit::editingFinished, this, &Stars::newHost);
     connect(portLE, &QLineEdit::editingFinished, this, &Stars::newPort);
 
-    setBusy(false);
+    connect(client_, &StarsClient::starsIsReady, this, &Stars::starsIsReady);
+    connect(client_, &StarsClient::starsIsNotReady, this, &Stars::starsIsNotReady);
+    connect(client_, &StarsClient::log, this,
+            [this](const QString &msg, StarsClient::Tone tone) { Q_EMIT log(msg, colorOf(tone)); });
+    connect(client_, &StarsClient::vlog, this, [this](const QString &msg) { Q_EMIT vlog(msg); });
+    connect(client_, &StarsClient::anyAns, this, &Stars::anyAns);
+    connect(client_, &StarsClient::anyEvent, this, &Stars::anyEvent);
+    connect(client_, &StarsClient::anyAsk, this, &Stars::anyAsk);
+    connect(client_, &StarsClient::sendingAskToStars, this, &Stars::sendingAskToStars);
+    connect(client_, &StarsClient::sendingEventToStars, this, &Stars::sendingEventToStars);
+    connect(client_, &StarsClient::sendingAnsToStars, this, &Stars::sendingAnsToStars);
+    connect(client_, &StarsClient::reconnectScheduled, this, &Stars::reconnectScheduled);
 }
 
 Stars::~Stars()
 {
-    // Nothing may call back into this half-destroyed panel while the socket closes.
-    socket->disconnect(this);
-    if (connectStat->state == ConnectStat::Connected) {
-        flushSends();
-        socket->close();
-    }
-    socket->deleteLater();
+    // The client, and what hangs on it (the channels' router), go while the panel is whole.
+    delete client_;
     connectStat->deleteLater();
-}
-
-bool Stars::isConnected() const
-{
-    return connectStat->state == ConnectStat::Connected;
-}
-
-double Stars::reconnectSecondsOf(const QString &text)
-{
-    bool ok = false;
-    const double seconds = text.trimmed().toDouble(&ok);
-    if (ok && std::isfinite(seconds) && seconds >= 0)
-        return seconds;
-    qDebug().noquote() << "STARS_RECONNECT is no number of seconds, taken as"
-                       << kDefaultReconnectSeconds << ":" << text;
-    return kDefaultReconnectSeconds;
-}
-
-int Stars::reconnectDelayMs(double seconds, int failures)
-{
-    // Beyond 2^30 the cap has long been reached; the power stays finite.
-    const double doubled = seconds * std::ldexp(1.0, qBound(0, failures, 30));
-    const double wait = qMin(doubled, qMax(seconds, kMaxReconnectSeconds));
-    return int(qBound(1.0, wait * 1000.0, double(INT_MAX)));
-}
-
-bool Stars::isRefusal(const QString &line, QString *reason)
-{
-    QStringView text = QStringView(line).trimmed();
-    if (!text.startsWith(kRefusalMark)) {
-        // Behind the header "System>me".
-        const qsizetype space = text.indexOf(u' ');
-        if (space < 0 || !text.first(space).contains(u'>'))
-            return false;
-        text = text.sliced(space + 1);
-        if (!text.startsWith(kRefusalMark))
-            return false;
-    }
-    if (reason)
-        *reason = text.sliced(kRefusalMark.size()).trimmed().toString();
-    return true;
-}
-
-bool Stars::reconnectPending() const
-{
-    return reconnectTimer->isActive();
-}
-
-void Stars::setReconnectSeconds(double seconds)
-{
-    reconnectSecs = seconds;
-    if (seconds <= 0)
-        stopReconnecting();
-}
-
-void Stars::stopReconnecting()
-{
-    reconnectTimer->stop();
-    reconnecting = false;
-    reconnectFailures = 0;
-}
-
-void Stars::connectToStars()
-{
-    if (connectStat->state == ConnectStat::Connected) {
-        // The operator's disconnect: nothing tries again until the next connect.
-        wantConnection = false;
-        stopReconnecting();
-        closingByUs = true;
-        flushSends();
-        socket->disconnectFromHost();
-        return;
-    }
-    wantConnection = true;
-    stopReconnecting();
-    startAttempt();
-}
-
-void Stars::startAttempt()
-{
-    reconnectTimer->stop();
-    // An attempt given up here ends without the refusal line, and is no failure.
-    keyAwaitsAnswer = false;
-    unsent.clear();
-    closingByUs = true;
-    attemptOver = true;
-    socket->abort();
-    attemptOver = false;
-    bool ok = false;
-    const int number = portLE->text().trimmed().toInt(&ok);
-    attemptHost = hostLE->text();
-    attemptPort = quint16((ok ? number : 0) & kPortMask);
-    tcpEstablished = false;
-    closingByUs = false;
-    socket->connectToHost(attemptHost, attemptPort, QIODevice::ReadWrite,
-                          QAbstractSocket::AnyIPProtocol);
-}
-
-void Stars::receive()
-{
-    // New bytes while lines wait for their turn: they are taken after those, when it comes.
-    if (resumePending && readDepth == 0)
-        return;
-    // What the handlers write is gathered and sent after each line (flushSends).
-    struct Reading
-    {
-        Stars *stars;
-        explicit Reading(Stars *s) : stars(s) { ++stars->readDepth; }
-        ~Reading()
-        {
-            if (--stars->readDepth == 0 && !stars->unsent.isEmpty())
-                stars->flushSends();
-        }
-    } reading(this);
-    if (readDepth == 1)
-        turnClock.start();
-    QElapsedTimer held;
-    do {
-        // The lines of one read are handled before anything repaints; let the widgets
-        // they change take only their final state. Each read of a held call on its
-        // own: the cells a read changes are set while the relay works on the batch
-        // sent ahead of them, not all at once after some forty batches.
-        const UpdateBatch batch;
-        if (!receiveLines())
-            return;
-    } while (awaitMoreLines(held));
-}
-
-bool Stars::turnSpent() const
-{
-    return turnClock.isValid() && turnClock.nsecsElapsed() > kTurnNs;
-}
-
-void Stars::resumeNextTurn()
-{
-    // Queued behind what the event loop has waiting (a repaint, a click, what a
-    // handler posted), as no readyRead comes for lines that are in the socket's buffer
-    // already. Only the latest goes on: one queued before what the lines since posted
-    // would come ahead of it.
-    const quint64 turn = ++resumeTurn;
-    resumePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, turn] {
-            if (turn != resumeTurn)
-                return;
-            resumePending = false;
-            if (socket->canReadLine())
-                receive();
-        },
-        Qt::QueuedConnection);
-}
-
-bool Stars::receiveLines()
-{
-    while (socket->canReadLine()) {
-        if (turnSpent()) {
-            resumeNextTurn();
-            return true;
-        }
-        if (connectStat->state == ConnectStat::Connected) {
-            if (!receiveMessages())
-                return false;
-            continue;
-        }
-        const QByteArray bytes = nextLine();
-        // The bounded read buffer keeps such a line from coming whole; the rule stands
-        // without it, as the relay's does.
-        if (bytes.size() - 1 > kMaxLineBytes) {
-            closeForLongLine();
-            return false;
-        }
-        if (logsReceived())
-            logReceived(bytes);
-        const QString line = QString::fromUtf8(bytes);
-        QString reason;
-        if (isRefusal(line, &reason)) {
-            refuseConnection(reason);
-            return false;
-        }
-        switch (connectStat->state) {
-        case ConnectStat::Disconnected:
-            sendKey(line);
-            connectStat->setState(ConnectStat::Connecting);
-            break;
-        case ConnectStat::Connecting:
-            if (isKeyAccepted(line)) {
-                keyAwaitsAnswer = false;
-                const bool again = reconnecting;
-                stopReconnecting();
-                connectStat->setState(ConnectStat::Connected);
-                Q_EMIT starsIsReady();
-                if (again)
-                    Q_EMIT log(tr("Connected to Stars again."), Qt::black);
-                else
-                    Q_EMIT log(QStringLiteral("Connected To Stars"), Qt::black);
-            } else {
-                reportRefusedKey();
-                closingByUs = true;
-                socket->disconnectFromHost();
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (socket->bytesAvailable() > kMaxLineBytes) {
-        closeForLongLine();
-        return false;
-    }
-    return true;
-}
-
-bool Stars::awaitMoreLines(QElapsedTimer &held)
-{
-    // While a mode change awaits its reports, the lines that come within a moment of
-    // the last are taken in the same call: a wait on the socket alone costs less than
-    // a round of the event loop, which at every batch was a tenth of its work. The
-    // window still repaints and takes input within a quarter of a frame. Only the
-    // outermost read waits; a close, an error or the end of the stream is left to
-    // the event loop.
-    constexpr qint64 kHoldNs = 4'000'000;
-    constexpr long kWaitNs = 500'000;
-    if (!awaitingReplies || readDepth != 1 || connectStat->state != ConnectStat::Connected ||
-        socket->state() != QAbstractSocket::ConnectedState || turnSpent())
-        return false;
-    // What the end of the read's batch of updates wrote goes out before the wait.
-    flushSends();
-    if (socket->bytesToWrite() > 0)
-        return false;
-    if (!held.isValid())
-        held.start();
-    else if (held.nsecsElapsed() > kHoldNs)
-        return false;
-    pollfd wanted{int(socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
-    // From a relay nearby the answer to a batch comes within tens of microseconds,
-    // and the wake-up from a sleep costs about as long again: it is looked for
-    // without sleeping for at most kSpinNs, then waited for once. A server farther
-    // away costs that much processor time a batch, and only while a change awaits
-    // its reports.
-    constexpr qint64 kSpinNs = 60'000;
-    const timespec now{0, 0};
-    const timespec wait{0, kWaitNs};
-    QElapsedTimer spun;
-    spun.start();
-    int ready;
-    for (;;) {
-        const bool spinning = spun.nsecsElapsed() < kSpinNs;
-        ready = ::ppoll(&wanted, 1, spinning ? &now : &wait, nullptr);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready != 0 || !spinning)
-            break;
-    }
-    if (ready <= 0 || wanted.revents != POLLIN)
-        return false;
-    const qint64 before = socket->bytesAvailable();
-    socket->waitForReadyRead(0);
-    return socket->bytesAvailable() > before;
-}
-
-bool Stars::receiveMessages()
-{
-    // The lines are taken some at a time before the first of them is handled, so
-    // that a listener sees what comes: the mode change ends a batch from its last
-    // report before the lines ahead of it are handled. What it needs is read from
-    // each line's bytes, without a parse.
-    constexpr int kLinesAhead = 64;
-    // The lines that lie whole in this much of the buffer are taken in one copy;
-    // a longer line is taken alone, through nextLine().
-    constexpr qint64 kChunkBytes = 16 * 1024;
-    const QByteArray chunk = socket->peek(qMin(socket->bytesAvailable(), kChunkBytes));
-    QVarLengthArray<QByteArrayView, kLinesAhead> lines;
-    qsizetype taken = 0;
-    while (lines.size() < kLinesAhead) {
-        const qsizetype end = chunk.indexOf(kLineEnd, taken);
-        if (end < 0)
-            break;
-        lines.append(QByteArrayView(chunk).sliced(taken, end + 1 - taken));
-        taken = end + 1;
-    }
-    QByteArray longer;
-    const bool fromChunk = !lines.isEmpty();
-    if (!fromChunk) {
-        longer = nextLine();
-        // The bounded read buffer keeps such a line from coming whole; the rule stands
-        // without it, as the relay's does.
-        if (longer.size() - 1 > kMaxLineBytes) {
-            closeForLongLine();
-            return false;
-        }
-        lines.append(longer);
-    }
-    static const QMetaMethod aheadSignal = QMetaMethod::fromSignal(&Stars::linesAhead);
-    const bool ahead = isSignalConnected(aheadSignal);
-    QList<AMsgHead> heads;
-    if (ahead || sinkTakesEvents() || !answerTakers.isEmpty()) {
-        heads.reserve(lines.size());
-        for (const QByteArrayView bytes : std::as_const(lines)) {
-            AMsgHead head = AMsgHead::of(bytes);
-            if (head.plain)
-                head.cmdId = cmdTable.idOf(QLatin1StringView(head.cmd.data(), head.cmd.size()));
-            heads.append(head);
-        }
-        if (ahead)
-            Q_EMIT linesAhead(heads);
-    }
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        // A handler may have closed the connection: what is left of the read goes.
-        if (connectStat->state != ConnectStat::Connected)
-            return false;
-        // A line leaves the socket as it is handled: one that a nested read (a dialog
-        // a handler opens) or the next turn takes is one not handled yet.
-        if (i > 0 && turnSpent()) {
-            resumeNextTurn();
-            return true;
-        }
-        if (fromChunk)
-            socket->skip(lines.at(i).size());
-        if (logsReceived())
-            logReceived(lines.at(i));
-        // Without its line feed: the parse would otherwise copy the line to drop it.
-        QByteArrayView text = lines.at(i);
-        if (text.endsWith(kLineEnd))
-            text.chop(1);
-        // A plain line's command was named from its head: the same text (AMsgHead).
-        const AMsgHead *head = i < heads.size() && heads.at(i).plain ? &heads.at(i) : nullptr;
-        if (head && head->kind == KindAns && answerUntaken(head->cmdId))
-            continue;
-        if (head && head->kind == KindEvent && sinkTakesEvents())
-            eventSink->plainEvent(*head);
-        else
-            dispatch(message(QString::fromUtf8(text), head ? head->cmdId : -1));
-        // What handling the line wrote (the next batch of a mode change, a reply)
-        // goes out now: the socket would send it only once the whole read has been
-        // handled and the event loop runs again.
-        if (wroteDuringRead)
-            flushSends();
-    }
-    return true;
-}
-
-QByteArray Stars::nextLine()
-{
-    // Read through a buffer kept from line to line: QIODevice::readLine() without a
-    // size reserves 16 KiB for every line it returns. canReadLine() has found the
-    // line feed, within the bounded read buffer.
-    constexpr qsizetype kFirstBytes = 256;
-    constexpr qsizetype kKeptBytes = 64 * 1024;
-    qsizetype got = 0;
-    for (;;) {
-        if (lineBuffer.size() < got + 2)
-            lineBuffer.resize(qMax(kFirstBytes, lineBuffer.size() * 2));
-        const qint64 n = socket->readLine(lineBuffer.data() + got, lineBuffer.size() - got);
-        if (n <= 0)
-            break;
-        got += qsizetype(n);
-        if (lineBuffer.at(got - 1) == kLineEnd || got > kMaxLineBytes + 1)
-            break;
-    }
-    QByteArray line(lineBuffer.constData(), got);
-    if (lineBuffer.size() > kKeptBytes)
-        lineBuffer = QByteArray();
-    return line;
-}
-
-void Stars::logReceived(QByteArrayView bytes)
-{
-    Q_EMIT vlog(QStringLiteral("msg from stars[") + QString::fromUtf8(bytes).simplified() + u']',
-                Qt::black);
-}
-
-AMsg Stars::message(const QString &line, int cmdId) const
-{
-    AMsg aMsg;
-    aMsg.parse(line);
-    aMsg.cmdId = cmdId >= 0 ? cmdId : cmdTable.idOf(aMsg.cmd);
-    return aMsg;
-}
-
-void Stars::setPlainEventSink(PlainEventSink *sink)
-{
-    eventSink = sink;
-    sinkChecked = false;
-}
-
-void Stars::unsetPlainEventSink(PlainEventSink *sink)
-{
-    if (eventSink == sink)
-        setPlainEventSink(nullptr);
-}
-
-bool Stars::sinkTakesEvents()
-{
-    if (!sinkChecked) {
-        // Counted by name: seldom, as the receivers change seldom.
-        sinkTakes = eventSink && receivers(SIGNAL(anyEvent(AMsg))) == 1;
-        sinkChecked = true;
-    }
-    return sinkTakes;
-}
-
-void Stars::takeOnlyAnswersTo(QObject *receiver, const QList<int> &cmdIds)
-{
-    forgetAnswerTaker(receiver);
-    answerTakers.append({receiver, cmdIds});
-}
-
-void Stars::forgetAnswerTaker(QObject *receiver)
-{
-    answerTakers.removeIf(
-        [receiver](const AnswerTaker &t) { return !t.receiver || t.receiver == receiver; });
-    takersChecked = false;
-}
-
-bool Stars::answerUntaken(int cmdId)
-{
-    qsizetype live = 0;
-    for (const AnswerTaker &taker : std::as_const(answerTakers)) {
-        if (!taker.receiver)
-            continue;
-        if (taker.cmdIds.contains(cmdId))
-            return false;
-        ++live;
-    }
-    if (live == 0)
-        return false;
-    // Counted by name: once after a change of the receivers or of the takers.
-    if (!takersChecked || live != takersLive) {
-        takersAlone = receivers(SIGNAL(anyAns(AMsg))) == live;
-        takersLive = live;
-        takersChecked = true;
-    }
-    return takersAlone;
-}
-
-void Stars::connectNotify(const QMetaMethod &signal)
-{
-    if (signal == QMetaMethod::fromSignal(&Stars::anyEvent))
-        sinkChecked = false;
-    if (signal == QMetaMethod::fromSignal(&Stars::anyAns))
-        takersChecked = false;
-    QFrame::connectNotify(signal);
-}
-
-void Stars::disconnectNotify(const QMetaMethod &signal)
-{
-    // Also called for every signal at once (an invalid method) by a disconnect of
-    // all of them.
-    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&Stars::anyEvent))
-        sinkChecked = false;
-    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&Stars::anyAns))
-        takersChecked = false;
-    QFrame::disconnectNotify(signal);
-}
-
-void Stars::closeForLongLine()
-{
-    Q_EMIT log(tr("Connection to Stars closed: a line longer than 4 MiB arrived without its end."),
-               Qt::black);
-    // Ours is the close: no refusal of the key and no lost session to report.
-    keyAwaitsAnswer = false;
-    closingByUs = true;
-    unsent.clear();
-    socket->abort();
-}
-
-void Stars::reportRefusedKey()
-{
-    if (!keyAwaitsAnswer)
-        return;
-    keyAwaitsAnswer = false;
-    // The key has to be mended first: the same one would be refused again.
-    wantConnection = false;
-    Q_EMIT log(tr("Stars closed the connection after the key: the key was probably refused "
-                  "(KEY_ON_STARS %1).")
-                   .arg(sentKeyFile),
-               Qt::black);
-}
-
-void Stars::refuseConnection(const QString &reason)
-{
-    keyAwaitsAnswer = false;
-    // A name in use or a key refused stays so until the operator changes it.
-    wantConnection = false;
-    stopReconnecting();
-    Q_EMIT log(tr("Stars refused the connection: %1").arg(reason), Qt::red);
-    closingByUs = true;
-    socket->disconnectFromHost();
-}
-
-void Stars::sendKey(const QString &challenge)
-{
-    readKeyFile();
-    if (keys.isEmpty()) {
-        Q_EMIT log(QStringLiteral("I have no key to exchange with Stars."), Qt::black);
-        // Nothing to try again with until the key file is mended.
-        wantConnection = false;
-        return;
-    }
-    bool ok = false;
-    const qsizetype number = challenge.trimmed().toInt(&ok);
-    qsizetype index = (ok ? number : 0) % keys.size();
-    // A negative challenge still has to pick one of the keys.
-    if (index < 0)
-        index += keys.size();
-
-    const QString name = nameOnStarsLE->text();
-    Q_EMIT log(QStringLiteral("sending key [%1][%2]").arg(name, kKeyMask), Qt::black);
-    socket->write((name + u' ' + keys.at(index) + QLatin1Char(kLineEnd)).toLatin1());
-    if (verbose)
-        Q_EMIT vlog(QStringLiteral("msg to stars[%1 %2]").arg(name, kKeyMask), Qt::black);
-    keyAwaitsAnswer = true;
-    sentKeyFile = keyFileLE->text();
-}
-
-void Stars::readKeyFile()
-{
-    keys.clear();
-    const QFileInfo info(keyFileLE->text());
-    const QString path = info.absoluteFilePath();
-    Q_EMIT log(QStringLiteral("opening key file [%1]").arg(path), Qt::black);
-    // A FIFO would hold the program at every challenge, a device never end.
-    const FileRead read = readRegularFile(path, kMaxKeyFileBytes);
-    if (!read.ok()) {
-        Q_EMIT log(QStringLiteral("Can't open key file [%1]").arg(path), Qt::black);
-        if (read.refused())
-            Q_EMIT log(QStringLiteral("Reason: %1").arg(read.reason(kMaxKeyFileBytes)), Qt::black);
-        return;
-    }
-    const QStringList lines = textLines(read.bytes);
-    for (const QString &line : lines)
-        keys.append(line.simplified());
-}
-
-bool Stars::isKeyAccepted(const QString &line) const
-{
-    return line.startsWith(kSystemNode + u'>' + nameOnStarsLE->text() + QStringLiteral(" Ok:"));
-}
-
-void Stars::disconnectedFromStars()
-{
-    // After the key, a close that was not ours is how Stars refuses it.
-    if (connectStat->state == ConnectStat::Connecting)
-        reportRefusedKey();
-    unsent.clear();
-    socket->close();
-    connectStat->setState(ConnectStat::Disconnected);
-    if (!closingByUs)
-        attemptEnded();
-    Q_EMIT starsIsNotReady();
-}
-
-void Stars::attemptEnded()
-{
-    if (attemptOver)
-        return;
-    attemptOver = true;
-    if (!wantConnection || reconnectSecs <= 0)
-        return;
-    reconnecting = true;
-    const int ms = reconnectDelayMs(reconnectSecs, reconnectFailures++);
-    reconnectTimer->start(ms);
-    Q_EMIT reconnectScheduled(ms);
-}
-
-void Stars::socketError(QAbstractSocket::SocketError error)
-{
-    // Qt reports both an orderly close and a reset by the far end this way. It is
-    // news only when an established session is lost: during authentication it is
-    // how a refused key ends, and a close asked for here is no failure.
-    if (error == QAbstractSocket::RemoteHostClosedError &&
-        (connectStat->state != ConnectStat::Connected || closingByUs))
-        return;
-    const bool lost = connectStat->state == ConnectStat::Connected && !closingByUs;
-    // While connections are tried again, only a lost session is news: one line said
-    // that the attempts are made.
-    if (lost || !reconnecting) {
-        const QString where = attemptHost + u':' + QString::number(attemptPort);
-        // A close while the key awaits its answer is a refusal, which is not tried again.
-        const bool retries = wantConnection && reconnectSecs > 0 && !keyAwaitsAnswer;
-        QString text;
-        if (retries)
-            text =
-                (tcpEstablished ? tr("Connection to Stars lost [%1]: %2; trying again every %3 s.")
-                                : tr("Can't connect to Stars [%1]: %2; trying again every %3 s."))
-                    .arg(where, socket->errorString(), QString::number(reconnectSecs));
-        else
-            text = (tcpEstablished ? QStringLiteral("Connection to Stars lost [%1]: %2")
-                                   : QStringLiteral("Can't connect to Stars [%1]: %2"))
-                       .arg(where, socket->errorString());
-        Q_EMIT log(text, Qt::red);
-    }
-    // A connection that never came up ends here: no close follows.
-    if (!tcpEstablished)
-        attemptEnded();
-}
-
-void Stars::dispatch(const AMsg &aMsg)
-{
-    if (!aMsg.valid)
-        return;
-
-    if (aMsg.kind == KindAsk) {
-        switch (aMsg.cmdId) {
-        case CmdHello:
-            sendAns(aMsg,
-                    QStringLiteral("Hello! I am %1. Nice to meet you!").arg(nameOnStarsLE->text()));
-            return;
-        case CmdHelp:
-            answerHelp(aMsg);
-            return;
-        case CmdIsBusy:
-            sendAns(aMsg, QString::number(busyFlag ? 1 : 0));
-            return;
-        default:
-            break;
-        }
-    }
-
-    switch (aMsg.kind) {
-    case KindAsk:
-        Q_EMIT anyAsk(aMsg);
-        break;
-    case KindEvent:
-        Q_EMIT anyEvent(aMsg);
-        break;
-    case KindAns:
-        Q_EMIT anyAns(aMsg);
-        break;
-    default:
-        break;
-    }
-}
-
-void Stars::answerHelp(const AMsg &aMsg)
-{
-    if (aMsg.params.isEmpty()) {
-        sendAns(aMsg, QStringLiteral("Commands : ") + cmdTable.names());
-        return;
-    }
-    if (cmdTable.idOf(aMsg.val) == CmdNotFound) {
-        sendAns(aMsg, QStringLiteral("Er: Command [%1] not found.").arg(echoText(aMsg.val)));
-        return;
-    }
-    sendAns(aMsg, QStringLiteral(": ") + cmdTable.helpOf(aMsg.val));
-}
-
-QString Stars::sendMsg(const QString &node, const QString &channel, const QString &to,
-                       const QString &text)
-{
-    QString sender = node;
-    if (!channel.isEmpty())
-        sender += u'.' + channel;
-    const QString line = sender + u'>' + to + u' ' + text;
-    if (connectStat->state != ConnectStat::Connected)
-        return kNotReady + line + u')';
-
-    writeLine({node, channel, to, text, {}});
-    if (logSendingMsg)
-        Q_EMIT log(QStringLiteral("---- Snd ") + line, sendLogColor);
-    return line;
-}
-
-void Stars::flushSends()
-{
-    wroteDuringRead = false;
-    if (!unsent.isEmpty()) {
-        const QByteArray bytes = std::exchange(unsent, QByteArray());
-        // Qt's socket turns its write notifier on and off around every flush, two
-        // wake-ups of the event loop for each batch of a mode change. What the system
-        // takes at once is written here; the rest, and anything behind what Qt still
-        // holds, goes through Qt, which reports a failure as for any write.
-        qsizetype sent = 0;
-        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0)
-            sent = sendNow(bytes);
-        if (sent < bytes.size())
-            socket->write(bytes.constData() + sent, bytes.size() - sent);
-    }
-    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0)
-        socket->flush();
-}
-
-qsizetype Stars::sendNow(const QByteArray &bytes)
-{
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0)
-        return 0;
-    ssize_t sent;
-    do {
-        sent = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
-    return sent > 0 ? qsizetype(sent) : 0;
-}
-
-void Stars::sendCmd(const QString &fromCh, const QString &to, const QString &cmd)
-{
-    sendCmdV(fromCh, to, cmd, QString());
-}
-
-void Stars::sendCmdV(const QString &fromCh, const QString &to, const QString &cmd,
-                     const QString &val)
-{
-    // A mode change sends four commands a batch: while nothing reads them as text
-    // (no log of sent messages, no listener), their line goes out as bytes only.
-    static const QMetaMethod askSignal = QMetaMethod::fromSignal(&Stars::sendingAskToStars);
-    if (!logSendingMsg && !isSignalConnected(askSignal)) {
-        if (connectStat->state == ConnectStat::Connected)
-            writeLine({nameOnStarsLE->text(), fromCh, to, cmd, val});
-        return;
-    }
-    const QString text = val.isEmpty() ? cmd : cmd + u' ' + val;
-    Q_EMIT sendingAskToStars(sendMsg(nameOnStarsLE->text(), fromCh, to, text));
-}
-
-void Stars::writeLine(const LineParts &parts)
-{
-    // "node.channel>to text value", in Latin-1 as toLatin1() gives it, composed in
-    // place; within a read it waits in unsent for flushSends.
-    QByteArray direct;
-    QByteArray &out = readDepth > 0 ? unsent : direct;
-    const qsizetype start = out.size();
-    const auto append = [&out](QStringView text) {
-        const qsizetype at = out.size();
-        out.resize(at + text.size());
-        char *to = out.data() + at;
-        for (const QChar c : text)
-            *to++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
-    };
-    append(parts.node);
-    if (!parts.channel.isEmpty()) {
-        out += '.';
-        append(parts.channel);
-    }
-    out += '>';
-    append(parts.to);
-    out += ' ';
-    append(parts.text);
-    if (!parts.value.isEmpty()) {
-        out += ' ';
-        append(parts.value);
-    }
-    if (verbose)
-        Q_EMIT vlog(QStringLiteral("msg to stars[") +
-                        QLatin1StringView(out.constData() + start, out.size() - start) + u']',
-                    Qt::black);
-    out += kLineEnd;
-    if (readDepth == 0)
-        socket->write(direct);
-    wroteDuringRead = true;
-}
-
-void Stars::sendEvent(const QString &fromCh, const QString &event)
-{
-    Q_EMIT sendingEventToStars(sendMsg(nameOnStarsLE->text(), fromCh, kSystemNode, u'_' + event));
-}
-
-void Stars::sendAns(const AMsg &aMsg, const QString &ans)
-{
-    Q_EMIT sendingAnsToStars(
-        sendMsg(aMsg.toNode, aMsg.toCh, aMsg.from, u'@' + aMsg.cmd + u' ' + ans));
-}
-
-void Stars::sendOk(const AMsg &aMsg)
-{
-    sendAns(aMsg, QStringLiteral("Ok:"));
-}
-
-void Stars::setLogSendingMsg(bool f)
-{
-    logSendingMsg = f;
-}
-
-void Stars::setBusy(bool f)
-{
-    if (f != busyFlag)
-        sendEvent(QString(), QStringLiteral("ChangedIsBusy ") + QString::number(f ? 1 : 0));
-    busyFlag = f;
-}
-
-bool Stars::busy() const
-{
-    return busyFlag;
 }
 
 void Stars::newHost()
@@ -968,7 +145,7 @@ Stars::History Stars::readHistory() const
         qDebug().noquote() << "Reason:" << read.reason(kHistoryTailBytes);
         return history;
     }
-    const QStringList lines = textLines(read.bytes);
+    const QStringList lines = textLinesOf(read.bytes);
     for (const QString &line : lines) {
         const QStringList items = line.simplified().split(u' ', Qt::SkipEmptyParts);
         if (items.size() < 2)

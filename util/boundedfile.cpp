@@ -1,7 +1,9 @@
 #include "util/boundedfile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
@@ -143,4 +145,16 @@ int openRegularFileForAppend(const QString &path)
     // Writes to a regular file never block; the flag only served the open.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+QStringList textLinesOf(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream in(&buffer);
+    QStringList lines;
+    while (!in.atEnd())
+        lines.append(in.readLine());
+    return lines;
 }

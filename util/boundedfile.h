@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 constexpr qint64 kMiB = 1024 * 1024;
 
@@ -44,3 +45,6 @@ FileRead readRegularFileTail(const QString &path, qint64 maxBytes);
 // file that cannot be opened so (a FIFO without a reader, a directory), EINVAL for
 // one that opened but is not regular. The caller owns the descriptor.
 int openRegularFileForAppend(const QString &path);
+
+// The lines of a file's bytes, split as a QFile opened in text mode splits them.
+QStringList textLinesOf(const QByteArray &bytes);

@@ -152,8 +152,11 @@ public:
         body = std::make_unique<Body>();
         stars = body->findChild<Stars *>(QStringLiteral("s_"));
         grid = body->findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));
-        if (stars)
+        if (stars) {
+            // The tests watch the traffic on the client's signals.
+            stars->setEmitEveryMessage(true);
             sent = std::make_unique<QSignalSpy>(stars, &Stars::sendingAskToStars);
+        }
         return body.get();
     }
 

@@ -921,6 +921,7 @@ void TestModeChange::idleWaitsForTheMoves()
             held.append(sim->value(QString::number(i)));
         return held.join(u' ');
     };
+    rig.body->setBatchAddressesWanted(true);
     QObject::connect(rig.body.get(), &Body::batchSent, rig.body.get(),
                      [&] { atEachSend.append(values()); });
     QObject::connect(rig.body.get(), &Body::changeStateChanged, rig.body.get(), [&](int state) {

@@ -124,6 +124,7 @@ struct Remote
             return false;
         rig.makeBody(rig.writeModes("remote.csv", kModes),
                      {{"REMOTE_CONTROL", allowed}, {"CHANGE_VERIFY_TIMEOUT", "3"}});
+        rig.body->setBatchAddressesWanted(true);
         reported = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchReported);
         sentBatches = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchSent);
         return QTest::qWaitFor([this, &devA, &devB] {

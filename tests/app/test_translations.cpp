@@ -7,10 +7,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QSet>
-#include <QXmlStreamReader>
 #include <QPushButton>
+#include <QSet>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 class TestTranslations : public QObject
@@ -74,17 +74,17 @@ private Q_SLOTS:
             {"ChangePlanDialog", "Mode Change Plan", "モード変更計画"},
             {"RemoteControl", "%1 refused for %2: not in REMOTE_CONTROL.",
              "%2からの%1を拒否しました: REMOTE_CONTROLにありません。"},
-            {"Stars",
+            {"StarsClient",
              "Stars closed the connection after the key: the key was probably refused "
              "(KEY_ON_STARS %1).",
              "キー送信後にStarsが接続を切断しました: キーが拒否された可能性があります "
              "(KEY_ON_STARS %1)。"},
-            {"Stars", "Stars refused the connection: %1", "Starsが接続を拒否しました: %1"},
-            {"Stars", "Can't connect to Stars [%1]: %2; trying again every %3 s.",
+            {"StarsClient", "Stars refused the connection: %1", "Starsが接続を拒否しました: %1"},
+            {"StarsClient", "Can't connect to Stars [%1]: %2; trying again every %3 s.",
              "Starsに接続できません [%1]: %2。%3 秒ごとに再接続を試みます。"},
-            {"Stars", "Connection to Stars lost [%1]: %2; trying again every %3 s.",
+            {"StarsClient", "Connection to Stars lost [%1]: %2; trying again every %3 s.",
              "Starsとの接続が切れました [%1]: %2。%3 秒ごとに再接続を試みます。"},
-            {"Stars", "Connected to Stars again.", "Starsに再接続しました。"},
+            {"StarsClient", "Connected to Stars again.", "Starsに再接続しました。"},
             {"ConnectStat", "Connect", "接続(する)"},
             {"ConnectStat", "Connected", "既接続"},
             {"ConnectStat", "Connecting", "接続中"},

@@ -110,7 +110,7 @@ void TestDefs::init()
     file.close();
     stars->keyFileLE->setText(keyFile);
     defs = new Defs;
-    defs->setStars(stars);
+    defs->setStars(stars->client());
 }
 
 void TestDefs::cleanup()
@@ -127,7 +127,7 @@ void TestDefs::cleanup()
 
 Def *TestDefs::addDef(const QString &driver, const QString &ch, const QStringList &values)
 {
-    auto *def = new Def(stars, QString::number(defs->defs.size() + 1), QStringLiteral("name"),
+    auto *def = new Def(stars->client(), QString::number(defs->defs.size() + 1), QStringLiteral("name"),
                         QStringLiteral("G"), driver, ch);
     for (const QString &value : values)
         def->addModeVal(value);

@@ -33,9 +33,8 @@ private Q_SLOTS:
 
     void onlyTheSendersChannelsInFileOrder_data();
     void onlyTheSendersChannelsInFileOrder();
-    void aReceiverConnectedLaterSeesEveryEvent();
+    void aWatcherSeesEveryEventBesideTheChannels();
     void channelsDeletedOrCreatedWhileHandled();
-    void reloadedChannelsComeAfterLaterReceivers();
 
 private:
     Def *addDef(const QString &driver, const QString &ch);
@@ -79,21 +78,21 @@ void TestDelivery::cleanup()
 
 Def *TestDelivery::addDef(const QString &driver, const QString &ch)
 {
-    auto *def = new Def(stars.get(), QString::number(defs.size() + 1), QStringLiteral("n"),
+    auto *def = new Def(stars->client(), QString::number(defs.size() + 1), QStringLiteral("n"),
                         QStringLiteral("G"), driver, ch);
     def->addModeVal(QStringLiteral("5"));
     defs.push_back(def);
     return def;
 }
 
-// The channels take plain events from their bytes while nothing else receives the
-// client's events, and parsed otherwise; lines of another form are parsed always.
+// The channels take plain events from their bytes, and parsed when a watcher asks for
+// every message; lines of another form are parsed always.
 void TestDelivery::onlyTheSendersChannelsInFileOrder_data()
 {
     QTest::addColumn<bool>("otherReceiver");
     QTest::addColumn<QByteArray>("busyLine");
     QTest::newRow("plain") << false << QByteArray("Dev.a>qv _ChangedIsBusy 1");
-    QTest::newRow("plain, another receiver") << true << QByteArray("Dev.a>qv _ChangedIsBusy 1");
+    QTest::newRow("plain, a watcher") << true << QByteArray("Dev.a>qv _ChangedIsBusy 1");
     QTest::newRow("quoted") << false << QByteArray("Dev.a>qv _ChangedIsBusy \"1\"");
     QTest::newRow("two spaces") << false << QByteArray("Dev.a>qv  _ChangedIsBusy 1 x");
 }
@@ -107,8 +106,10 @@ void TestDelivery::onlyTheSendersChannelsInFileOrder()
     Def *node = addDef(QStringLiteral("Dev"), QString());
     Def *second = addDef(QStringLiteral("Dev"), QStringLiteral("a")); // the same channel twice
     std::unique_ptr<QSignalSpy> events;
-    if (otherReceiver)
+    if (otherReceiver) {
+        stars->setEmitEveryMessage(true);
         events = std::make_unique<QSignalSpy>(stars.get(), &Stars::anyEvent);
+    }
 
     QStringList finished;
     for (Def *def : {first, other, node, second}) {
@@ -139,34 +140,29 @@ void TestDelivery::onlyTheSendersChannelsInFileOrder()
         QCOMPARE(events->count(), 2);
 }
 
-// Plain events go to the channels alone only while they are the client's one
-// receiver of events: one connected later, and one connected as well, sees every
-// event, and once it is gone the channels still take every event.
-void TestDelivery::aReceiverConnectedLaterSeesEveryEvent()
+// The channels take every event whatever receives the client's signals: a receiver
+// that has not asked for every message gets none of theirs, a watcher that has gets
+// each, and once it has stopped asking the channels still take every event.
+void TestDelivery::aWatcherSeesEveryEventBesideTheChannels()
 {
     Def *def = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
-    server->sendLine("Dev.a>qv _ChangedValue 1");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("1"));
-
-    auto later = std::make_unique<QSignalSpy>(stars.get(), &Stars::anyEvent);
-    server->sendLine("Dev.a>qv _ChangedValue 2");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("2"));
-    QCOMPARE(later->count(), 1);
-    QCOMPARE(later->at(0).at(0).value<AMsg>().val, QStringLiteral("2"));
-
-    // A receiver that goes by being deleted, and one that disconnects.
-    later.reset();
     auto receiver = std::make_unique<QObject>();
     QStringList seen;
     connect(stars.get(), &Stars::anyEvent, receiver.get(),
             [&seen](const AMsg &msg) { seen << msg.val; });
+    server->sendLine("Dev.a>qv _ChangedValue 1");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("1"));
+    QCOMPARE(seen, QStringList());
+
+    stars->setEmitEveryMessage(true);
+    server->sendLine("Dev.a>qv _ChangedValue 2");
+    QTRY_COMPARE(def->current->text(), QStringLiteral("2"));
+    QCOMPARE(seen, QStringList{QStringLiteral("2")});
+
+    stars->setEmitEveryMessage(false);
     server->sendLine("Dev.a>qv _ChangedValue 3");
     QTRY_COMPARE(def->current->text(), QStringLiteral("3"));
-    QCOMPARE(seen, QStringList{QStringLiteral("3")});
-    stars->disconnect(receiver.get());
-    server->sendLine("Dev.a>qv _ChangedValue 4");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
-    QCOMPARE(seen, QStringList{QStringLiteral("3")});
+    QCOMPARE(seen, QStringList{QStringLiteral("2")});
 }
 
 void TestDelivery::channelsDeletedOrCreatedWhileHandled()
@@ -189,23 +185,6 @@ void TestDelivery::channelsDeletedOrCreatedWhileHandled()
     server->sendLine("Dev.a>qv _ChangedValue 8");
     QTRY_COMPARE(late->current->text(), QStringLiteral("8"));
     QCOMPARE(first->current->text(), QStringLiteral("8"));
-}
-
-void TestDelivery::reloadedChannelsComeAfterLaterReceivers()
-{
-    delete addDef(QStringLiteral("Dev"), QStringLiteral("a"));
-    defs.clear();
-
-    // A receiver connected now, before the next channels, is called before them,
-    // as it was when every channel had a connection of its own.
-    QStringList seen;
-    Def *def = nullptr;
-    connect(stars.get(), &Stars::anyEvent, this,
-            [&](const AMsg &) { seen << (def ? def->current->text() : QStringLiteral("none")); });
-    def = addDef(QStringLiteral("Dev"), QStringLiteral("a"));
-    server->sendLine("Dev.a>qv _ChangedValue 4");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
-    QCOMPARE(seen, QStringList{QStringLiteral("--")});
 }
 
 QTEST_MAIN(TestDelivery)

@@ -31,6 +31,8 @@ public:
         QFile keys(dir.filePath(QStringLiteral("kLindo.key")));
         if (keys.open(QIODevice::WriteOnly))
             keys.write("first-key\nsecond-key\n");
+        // The tests watch the traffic on the client's signals.
+        stars.setEmitEveryMessage(true);
         stars.hostLE->setText(QStringLiteral("127.0.0.1"));
         stars.portLE->setText(QString::number(server.serverPort()));
         stars.nameOnStarsLE->setText(kName);

@@ -136,7 +136,8 @@ public:
     QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
         const QString c = QString::fromLatin1(context);
-        if (c == QLatin1String("Stars") || c == QLatin1String("ConnectStat"))
+        if (c == QLatin1String("Stars") || c == QLatin1String("StarsClient") ||
+            c == QLatin1String("ConnectStat"))
             return u'[' + c + u']' + QString::fromUtf8(sourceText);
         return QString();
     }
@@ -624,7 +625,7 @@ void TestStars::keyRefusedByRelay()
     for (const auto &call : logs)
         seen << text(call);
     QCOMPARE(seen, QStringList({"opening key file [" + keyFile + "]", "sending key [me][********]",
-                                "[Stars]Stars refused the connection: Key refused."}));
+                                "[StarsClient]Stars refused the connection: Key refused."}));
     for (const auto &call : vlogs)
         seen << text(call);
     for (const QString &line : std::as_const(seen))
@@ -864,6 +865,7 @@ void TestStars::wire()
 
     Link k;
     QVERIFY(k.up());
+    k.stars.setEmitEveryMessage(true);
     QSignalSpy asks(&k.stars, &Stars::sendingAskToStars);
     QSignalSpy events(&k.stars, &Stars::sendingEventToStars);
     QSignalSpy answers(&k.stars, &Stars::sendingAnsToStars);
@@ -984,8 +986,9 @@ void TestStars::delivery()
 }
 
 // Receivers that name the answers they take get only those that one of them takes;
-// a receiver that has not named them (a spy, connected later) gets every answer,
-// and once it is gone the others are dropped again.
+// while a watcher asks for every message, every answer goes to all, and once it has
+// stopped asking the others are dropped again. A receiver that has said nothing
+// (a spy) changes nothing.
 void TestStars::answersToTakers()
 {
     Link k;
@@ -1006,21 +1009,37 @@ void TestStars::answersToTakers()
 
     got.clear();
     {
+        QSignalSpy quiet(&k.stars, &Stars::anyAns);
+        k.sendWhole(lines);
+        QTRY_COMPARE(got, (QList<int>{CmdGetValue, CmdListNodes}));
+        QCOMPARE(quiet.count(), 2);
+    }
+
+    got.clear();
+    {
+        k.stars.setEmitEveryMessage(true);
         QSignalSpy spy(&k.stars, &Stars::anyAns);
         k.sendWhole(lines);
         QTRY_COMPARE(spy.count(), 4);
         QCOMPARE(spy.at(2).at(0).value<AMsg>().line,
                  QStringLiteral("dev>me @SetValue Er: Value is not a number."));
         QCOMPARE(got, (QList<int>{CmdNotFound, CmdGetValue, CmdNotFound, CmdListNodes}));
+        k.stars.setEmitEveryMessage(false);
     }
 
     got.clear();
     k.sendWhole(lines);
     QTRY_COMPARE(got, (QList<int>{CmdGetValue, CmdListNodes}));
 
-    // A taker that no longer says which it takes: all answers go to all.
+    // A taker forgotten: what it took is dropped too, as long as another takes some.
     got.clear();
     k.stars.forgetAnswerTaker(&nodes);
+    k.sendWhole(lines);
+    QCOMPARE(k.drain(kMe), QByteArray()); // every line handled
+    QCOMPARE(got, (QList<int>{CmdGetValue}));
+    // With no taker left, all answers go to all.
+    got.clear();
+    k.stars.forgetAnswerTaker(&values);
     k.sendWhole(lines);
     QTRY_COMPARE(got.size(), 4);
 }
