@@ -130,12 +130,14 @@ void BenchModeChange::modeChange()
                 return;
             const qint64 now = nowNs();
             ++setValues;
-            if (readSinceSetValue) {
-                ++batches;
+            if (readSinceSetValue)
                 turnaroundNs.append(double(now - lastRead));
-            }
             readSinceSetValue = false;
         });
+        // The batches as the change sends them: a read handed on in turns may let two go
+        // out from the lines that one read brought.
+        window.body->setBatchAddressesWanted(true);
+        connect(window.body.get(), &Body::batchSent, this, [&] { ++batches; });
         bool idle = false;
         qint64 idleAt = 0;
         connect(window.body.get(), &Body::sigFinishedModeChange, this, [&] {
@@ -164,8 +166,7 @@ void BenchModeChange::modeChange()
             QVERIFY(waitFor([&] { return idle; }, kTimeoutMs));
             changeNs.append(double(idleAt - start));
             QCOMPARE(setValues, n);
-            // The first batch goes out from the click, every later one from a report.
-            QCOMPARE(batches - batchesBefore, batchCount(channels) - 1);
+            QCOMPARE(batches - batchesBefore, batchCount(channels));
             // The last batch's values arrive after its busy reports: wait for them.
             QVERIFY(waitFor([&] { return valueEvents >= n; }, kTimeoutMs));
             flushEvents();
