@@ -5,8 +5,8 @@
 #include "app/changestatus.h"
 #include "app/config.h"
 #include "app/remotecontrol.h"
-#include "app/warninglabel.h"
 #include "app/startup.h"
+#include "app/warninglabel.h"
 #include "log/logarea.h"
 #include "modes/def.h"
 #include "modes/label.h"
@@ -84,9 +84,6 @@ constexpr int kMaxListedLines = 10;
 const QString kWaitWarningKey = QStringLiteral("CHANGE_WAIT_WARNING");
 const QString kJournalKey = QStringLiteral("CHANGE_JOURNAL");
 const QString kJournalMaxKey = QStringLiteral("CHANGE_JOURNAL_MAX");
-// What a to-be cell holds for a channel that an undo leaves where it is: the plan
-// skips it as no number.
-const QString kStayText = QStringLiteral("--");
 // The waiting time on the status line is refreshed this often while a batch waits.
 constexpr int kStatusRefreshMs = 200;
 // The match count labels follow the values at most once a frame.
@@ -281,10 +278,9 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     setChangeState(Idle);
 
     waitForIdle = waitForIdleOf(config.get(kWaitForKey, QStringLiteral("report")));
-    waitWarningSeconds =
-        secondsOf(kWaitWarningKey,
-                  config.get(kWaitWarningKey, QString::number(kDefaultWaitWarningSeconds)),
-                  kDefaultWaitWarningSeconds);
+    waitWarningSeconds = secondsOf(
+        kWaitWarningKey, config.get(kWaitWarningKey, QString::number(kDefaultWaitWarningSeconds)),
+        kDefaultWaitWarningSeconds);
     waitWarning = new QTimer(this);
     waitWarning->setSingleShot(true);
     waitWarningMs = int(qMin(waitWarningSeconds * 1000.0, double(INT_MAX)));
@@ -292,12 +288,12 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     verifyTimer = new QTimer(this);
     verifyTimer->setSingleShot(true);
-    verifyTimeoutMs = int(qMin(secondsOf(kVerifyTimeoutKey,
-                                         config.get(kVerifyTimeoutKey,
-                                                    QString::number(kDefaultVerifyTimeoutSeconds)),
-                                         kDefaultVerifyTimeoutSeconds) *
-                                   1000.0,
-                               double(INT_MAX)));
+    verifyTimeoutMs = int(
+        qMin(secondsOf(kVerifyTimeoutKey,
+                       config.get(kVerifyTimeoutKey, QString::number(kDefaultVerifyTimeoutSeconds)),
+                       kDefaultVerifyTimeoutSeconds) *
+                 1000.0,
+             double(INT_MAX)));
     connect(verifyTimer, &QTimer::timeout, this, [this] { endVerification(); });
 
     connect(ModeChange_, &QPushButton::clicked, this, &Body::toggleModeChange);
@@ -368,8 +364,8 @@ void Body::makeFileDialogs()
 {
     if (loadDialog)
         return;
-    loadDialog = new SelectLoadFileDialog(tr("Load CSV File"), csvFilters(),
-                                          QFileDialog::ExistingFile);
+    loadDialog =
+        new SelectLoadFileDialog(tr("Load CSV File"), csvFilters(), QFileDialog::ExistingFile);
     loadDialog->setDirectory(csvFileLocation);
     connect(loadDialog, &QFileDialog::fileSelected, this, &Body::loadModesFile);
 
@@ -539,7 +535,8 @@ void Body::askCloseDuringChange()
     question->setObjectName(QStringLiteral("ConfirmClose_"));
     QPushButton *stop = question->addButton(tr("Stop, then Close"), QMessageBox::AcceptRole);
     stop->setObjectName(QStringLiteral("StopThenClose"));
-    QPushButton *abandon = question->addButton(tr("Abandon and Close"), QMessageBox::DestructiveRole);
+    QPushButton *abandon =
+        question->addButton(tr("Abandon and Close"), QMessageBox::DestructiveRole);
     abandon->setObjectName(QStringLiteral("AbandonAndClose"));
     QPushButton *cancel = question->addButton(QMessageBox::Cancel);
     question->setDefaultButton(cancel);
@@ -624,11 +621,11 @@ void Body::nameUnlistedNodes()
     if (nodes.size() > kMaxListedLines)
         named.append(QStringLiteral("..."));
     const QString list = named.join(QStringLiteral(", "));
-    Q_EMIT sigLog(channels == 1 ? tr("1 channel is on a node that Stars does not list: %1.").arg(list)
-                                : tr("%1 channels are on nodes that Stars does not list: %2.")
-                                      .arg(channels)
-                                      .arg(list),
-                  Qt::red);
+    Q_EMIT sigLog(
+        channels == 1
+            ? tr("1 channel is on a node that Stars does not list: %1.").arg(list)
+            : tr("%1 channels are on nodes that Stars does not list: %2.").arg(channels).arg(list),
+        Qt::red);
 }
 
 void Body::starsIsReady()
@@ -895,7 +892,7 @@ void Body::fillModesGrid(const QString &fname)
     }
 
     const QString batchOfItsOwn = tr("a group's fifth row or later, or another driver than the "
-                                      "group's first: sent in a batch of its own");
+                                     "group's first: sent in a batch of its own");
     QString previousGroup;
     QString previousDriver;
     int run = 0;
@@ -1138,9 +1135,8 @@ void Body::startJournal(const QString &mode)
     const QString by =
         journalStarter(changeStarter.isEmpty() ? QStringLiteral("window") : changeStarter);
     changeStarter.clear();
-    const JournalClash clash =
-        journalClash(journal->path(), loadedPath, configFileName(config), s_->keyFileLE->text(),
-                     LogArea_->logFileName());
+    const JournalClash clash = journalClash(journal->path(), loadedPath, configFileName(config),
+                                            s_->keyFileLE->text(), LogArea_->logFileName());
     if (clash == JournalClash::None) {
         noteJournalWrite(journal->start(journalModeFile(loadedPath), mode, by));
         return;
@@ -1213,7 +1209,7 @@ void Body::undoLastChange()
     for (const UndoValue &value : values)
         before.insert(value.address, value.from);
     for (Def *def : std::as_const(defs.defs))
-        def->setToBeText(before.value(def->address, kStayText));
+        def->setToBeText(before.value(def->address, kLeaveAloneText));
     selectedModeIndex = -1;
     undoneChange = change.change;
     undoneMode = change.events.constFirst().to;
@@ -1742,7 +1738,7 @@ enum class Verified { Reached, NotReached, Busy, NotRead };
 Verified verifiedOf(const Def *def, const QString &toBe, bool sent, QString *seen)
 {
     *seen = def->currentText();
-    if (*seen == kLeaveAloneText || (sent && def->valueReads == def->valueReadsAtSend))
+    if (def->valueReads == 0 || (sent && def->valueReads == def->valueReadsAtSend))
         return Verified::NotRead;
     if (def->isBusy())
         return Verified::Busy;

@@ -46,7 +46,7 @@ QStringList journalEvents(const QString &path)
 // A window on rows, DevA connected and reading every DevA channel as initial; waits
 // until every DevA channel shows its value.
 StarsPeer *openWindow(Rig &rig, const QStringList &rows, const QString &initial = "0",
-                       const QList<QPair<QString, QString>> &extra = {})
+                      const QList<QPair<QString, QString>> &extra = {})
 {
     StarsPeer *device = rig.addDevice("DevA");
     for (const QString &row : rows) {

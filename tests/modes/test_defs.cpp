@@ -127,8 +127,8 @@ void TestDefs::cleanup()
 
 Def *TestDefs::addDef(const QString &driver, const QString &ch, const QStringList &values)
 {
-    auto *def = new Def(stars->client(), QString::number(defs->defs.size() + 1), QStringLiteral("name"),
-                        QStringLiteral("G"), driver, ch);
+    auto *def = new Def(stars->client(), QString::number(defs->defs.size() + 1),
+                        QStringLiteral("name"), QStringLiteral("G"), driver, ch);
     for (const QString &value : values)
         def->addModeVal(value);
     defs->defs.append(def);
