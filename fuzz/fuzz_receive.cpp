@@ -26,12 +26,12 @@ struct Rig
         stars.portLE->setText(QString::number(peer.port()));
         stars.nameOnStarsLE->setText(kName);
         stars.keyFileLE->setText(keyFile);
-        defs.setStars(&stars);
+        defs.setStars(stars.client());
         const QList<QStringList> channels = {{QStringLiteral("dev"), QStringLiteral("ch1")},
                                              {QStringLiteral("dev"), QString()},
                                              {QStringLiteral("m"), QStringLiteral("x.y")}};
         for (const QStringList &c : channels) {
-            auto *def = new Def(&stars, QStringLiteral("1"), QStringLiteral("n"),
+            auto *def = new Def(stars.client(), QStringLiteral("1"), QStringLiteral("n"),
                                 QStringLiteral("G"), c.at(0), c.at(1));
             def->addModeVal(QStringLiteral("1.5"));
             def->addModeVal(QStringLiteral("NO"));
