@@ -188,7 +188,9 @@ void BenchFlood::clickAndChangeUnderFlood()
     for (int i = 0; i < kClicks; ++i)
         clicks.append(postedClickMs(window.button(1, kFirstModeColumn + 2 + i % 2)));
     const int answersBeforeChange = flooder.answers;
-    const double flooded = changeMs(window, 1);
+    // The changes alone ended in mode 1: back to mode 0, so that every channel moves
+    // (a click with nothing to move starts no change at all).
+    const double flooded = changeMs(window, 0);
     QVERIFY(flooded > 0);
     const int answersAfterChange = flooder.answers;
     QVERIFY(waitFor([&flooder] { return flooder.answers >= kFloodLines; }, kTimeoutMs));
