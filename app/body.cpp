@@ -19,6 +19,7 @@
 #include "util/filedialogs.h"
 #include "util/framelimiter.h"
 #include "util/lineutil.h"
+#include "util/number.h"
 #include "util/updatebatch.h"
 
 #include <QCloseEvent>
@@ -161,11 +162,6 @@ QStringList addressesOf(const QList<Def *> &defs)
     for (const Def *def : defs)
         addresses.append(def->address);
     return addresses;
-}
-
-QString addressList(const QList<Def *> &defs)
-{
-    return addressesOf(defs).join(QStringLiteral(", "));
 }
 
 // Columns of the grid: five identifying texts, the current and the to-be cell, then
@@ -637,13 +633,7 @@ void Body::starsLost()
 {
     // The reports awaited can no longer come: the change ends here, not never.
     if (changeState != Idle) {
-        QStringList awaited = verifying ? verificationAwaited() : QStringList();
-        if (!verifying) {
-            for (const Def *def : std::as_const(movingDefs)) {
-                if (def->moving)
-                    awaited.append(def->address);
-            }
-        }
+        const QStringList awaited = verifying ? verificationAwaited() : batchAwaited();
         endDetail = awaited.isEmpty()
                         ? tr("Mode change stopped: the connection to Stars was lost.")
                         : tr("Mode change stopped: the connection to Stars was lost while waiting "
@@ -746,10 +736,7 @@ void Body::makeDefinitions(const ModesFileLoad &load)
         // batch's own work. Bound to the channel: sender() would walk every
         // channel's connections.
         connect(def, &Def::finishMoving, this, [this, def] { noticedFinishMoving(def); });
-        connect(def, &Def::reported, this, [this, def] {
-            if (verifying)
-                verifyChannel(def);
-        });
+        connect(def, &Def::reported, this, [this, def] { verifyChannel(def); });
         // Whatever deletes a channel of the batch ends the change before a stale
         // pointer could be used.
         connect(def, &QObject::destroyed, this, [this, def] {
@@ -1028,11 +1015,7 @@ void Body::showChangeStatus()
             [waited](const QStringList &names) { return ChangeStatus::verifying(waited, names); },
             verificationAwaited(), metrics, room);
     } else if (changeState != Idle) {
-        QStringList waiting;
-        for (const Def *def : std::as_const(movingDefs)) {
-            if (def->moving)
-                waiting.append(def->address);
-        }
+        const QStringList waiting = batchAwaited();
         const double waited = batchClock.isValid() ? batchClock.elapsed() / 1000.0 : 0.0;
         text = ChangeStatus::fitNames(
             [this, waited](const QStringList &names) {
@@ -1351,11 +1334,7 @@ void Body::abandonChange()
 {
     if (changeState == Idle)
         return;
-    QStringList awaited;
-    for (const Def *def : std::as_const(movingDefs)) {
-        if (def->moving)
-            awaited.append(def->address);
-    }
+    const QStringList awaited = batchAwaited();
     endDetail = awaited.isEmpty() ? tr("Mode change abandoned.")
                                   : tr("Mode change abandoned: no report from %1.")
                                         .arg(awaited.join(QStringLiteral(", ")));
@@ -1635,15 +1614,11 @@ void Body::warnOfWaiting()
         waitWarning->start(int(waitWarningMs - waited));
         return;
     }
-    QList<Def *> awaited;
-    for (Def *def : std::as_const(movingDefs)) {
-        if (def->moving)
-            awaited.append(def);
-    }
+    const QStringList awaited = batchAwaited();
     if (awaited.isEmpty())
         return;
     Q_EMIT sigLog(tr("Mode change waiting for a report from %1 (%2 s).")
-                      .arg(addressList(awaited), QString::number(waitWarningSeconds)),
+                      .arg(awaited.join(QStringLiteral(", ")), QString::number(waitWarningSeconds)),
                   Qt::red);
 }
 
@@ -1670,8 +1645,7 @@ QStringList Body::abandonModeChange(const QString &outcome)
     if (verifyTimer)
         verifyTimer->stop();
     verifying = false;
-    verifyItems.clear();
-    verifyPending.clear();
+    clearVerification();
     QStringList awaited;
     for (Def *def : std::as_const(movingDefs)) {
         if (def->moving)
@@ -1689,10 +1663,17 @@ QStringList Body::abandonModeChange(const QString &outcome)
 
 // ---- The verification that ends a change
 
-void Body::beginVerification()
+void Body::clearVerification()
 {
+    for (const VerifyItem &item : std::as_const(verifyItems))
+        item.def->reportWanted = false;
     verifyItems.clear();
     verifyPending.clear();
+}
+
+void Body::beginVerification()
+{
+    clearVerification();
     const QList<Def *> &all = defs.defs;
     for (int i = 0; i < changeChannels.size() && i < all.size(); ++i) {
         const BatchChannel &channel = changeChannels.at(i);
@@ -1702,6 +1683,7 @@ void Body::beginVerification()
         Def *def = all.at(i);
         verifyItems.append({def, channel.toBe, def->valueReadsAtSend >= 0});
         verifyPending.insert(def, int(verifyItems.size() - 1));
+        def->reportWanted = true;
     }
     verifying = true;
     verifyClock.start();
@@ -1742,7 +1724,7 @@ Verified verifiedOf(const Def *def, const QString &toBe, bool sent, QString *see
         return Verified::NotRead;
     if (def->isBusy())
         return Verified::Busy;
-    return holdsValue(*seen, toBe) ? Verified::Reached : Verified::NotReached;
+    return sameFiniteNumber(*seen, toBe) ? Verified::Reached : Verified::NotReached;
 }
 
 QString verifiedDetail(Verified verified)
@@ -1771,6 +1753,7 @@ void Body::verifyChannel(const Def *def)
     QString seen;
     if (verifiedOf(item.def, item.toBe, item.sent, &seen) != Verified::Reached)
         return;
+    item.def->reportWanted = false;
     verifyPending.erase(it);
     // Ended once the read that brought the value has been handled: the cells and the
     // counts at Idle show it.
@@ -1782,6 +1765,16 @@ void Body::journalVerified(const Def *def, const QString &seen, const QString &t
                            const QString &detail)
 {
     noteJournalWrite(journal->verified(def->address, def->id, def->name, seen, toBe, detail));
+}
+
+QStringList Body::batchAwaited() const
+{
+    QStringList awaited;
+    for (const Def *def : std::as_const(movingDefs)) {
+        if (def->moving)
+            awaited.append(def->address);
+    }
+    return awaited;
 }
 
 QStringList Body::verificationAwaited() const
@@ -1824,8 +1817,7 @@ void Body::endVerification(const QString &outcome)
         }
     }
     endJournalWrite();
-    verifyItems.clear();
-    verifyPending.clear();
+    clearVerification();
     QString how = outcome;
     if (how.isEmpty()) {
         how = notReached > 0 ? kNotReached : kCompleted;

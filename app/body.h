@@ -174,12 +174,16 @@ private:
     QString planTitle() const;
     // The channels that ask for a value, checked once the last batch has reported.
     void beginVerification();
+    // Lets go of the channels checked: they stop telling their reports.
+    void clearVerification();
     // Asks once for the value of each channel sent that has not reported one since.
     void askUnreportedValues(int serial);
     void verifyChannel(const Def *def);
     // Ends the verification: completed, not reached, or outcome when given.
     void endVerification(const QString &outcome = QString());
     QStringList verificationAwaited() const;
+    // The channels of the batch awaited that have not reported yet, in file order.
+    QStringList batchAwaited() const;
     void journalVerified(const Def *def, const QString &seen, const QString &toBe,
                          const QString &detail);
     // The channels as the batch forming sees them; mode as for planRows.

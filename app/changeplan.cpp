@@ -16,11 +16,6 @@ bool sameValue(const QString &a, const QString &b)
 }
 } // namespace
 
-bool holdsValue(const QString &current, const QString &toBe)
-{
-    return sameFiniteNumber(current, toBe);
-}
-
 bool asksForValue(const BatchChannel &channel)
 {
     return channel.toBeInUse && channel.toBe != kLeaveAloneText;

@@ -49,9 +49,6 @@ struct ChangePlan
 // The text of a to-be cell that leaves its channel alone, as undo writes it.
 inline const QString kLeaveAloneText = QStringLiteral("--");
 
-// Whether a channel showing current holds the value toBe: both finite numbers, equal.
-bool holdsValue(const QString &current, const QString &toBe);
-
 // Whether the channel's to-be cell asks for a value: in use and not "--".
 bool asksForValue(const BatchChannel &channel);
 

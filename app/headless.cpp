@@ -25,7 +25,6 @@ const QString kApplyOption = QStringLiteral("--apply");
 const QString kTimeoutOption = QStringLiteral("--timeout");
 const QString kNeverRead = QStringLiteral("--");
 const QString kCompleted = QStringLiteral("completed");
-const QString kNotConnected = QStringLiteral("not connected");
 const QString kSeparator = QStringLiteral(", ");
 
 QString plural(int count, const QString &one, const QString &many)
@@ -236,16 +235,8 @@ void HeadlessRun::finish(int exitStatus)
 
 void HeadlessRun::connectionClosed()
 {
-    if (phase == Changing) {
-        // No report can come any more: the change ends now, not at the batch timeout.
-        // Body ends it itself when it sees the loss first.
-        connectionLost = true;
-        if (body.currentChangeState() != Body::Idle) {
-            unreported = unreportedChannels();
-            body.abandonChange();
-        }
-        return;
-    }
+    // During a change the window has ended it already (not connected), and the run
+    // with it.
     if (phase != Waiting)
         return;
     printError(QStringLiteral("Stars closed the connection before the values were read"));
@@ -386,9 +377,8 @@ void HeadlessRun::changeStateChanged(int state, const QString &outcome)
 {
     if (phase != Changing || state != Body::Idle)
         return;
-    const QString how = connectionLost ? kNotConnected : outcome;
-    printLine(outcomeLine(how, channelsReported, batchesReported, unreported));
-    finish(how == kCompleted ? kExitDone : kExitNotCompleted);
+    printLine(outcomeLine(outcome, channelsReported, batchesReported, unreported));
+    finish(outcome == kCompleted ? kExitDone : kExitNotCompleted);
 }
 
 void HeadlessRun::readSignals()

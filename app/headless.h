@@ -110,7 +110,6 @@ private:
     int batchesReported = 0;
     int channelsReported = 0;
     QStringList unreported;
-    bool connectionLost = false;
     QSocketNotifier *signalNotifier = nullptr;
 };
 

@@ -97,7 +97,8 @@ void Def::takeCurrentValue(const QString &val)
     if (current && current->isStale())
         current->setStale(false);
     refreshCellsSoon();
-    Q_EMIT reported();
+    if (reportWanted)
+        Q_EMIT reported();
 }
 
 void Def::markStale()
@@ -210,7 +211,8 @@ void Def::takeEvent(int cmdId, const QString &val)
             finishingBusy = val;
             Q_EMIT finishMoving();
         }
-        Q_EMIT reported();
+        if (reportWanted)
+            Q_EMIT reported();
     }
 }
 

@@ -65,6 +65,9 @@ public:
     // to know whether one has come since.
     int valueReads = 0;
     int valueReadsAtSend = -1;
+    // The change checks this channel's value: each report is told (reported()).
+    // Off otherwise, so that a value event costs no signal.
+    bool reportWanted = false;
 
     // Puts text into the to-be cell, coloured as a selected mode's value is.
     void setToBeText(const QString &text);
@@ -92,7 +95,7 @@ public:
 
 Q_SIGNALS:
     void finishMoving();
-    // A value or a busy report of this channel was taken.
+    // A value or a busy report of this channel was taken, while reportWanted.
     void reported();
     // The current value or a mode cell's value changed: whether the channel matches
     // its modes may have changed.
