@@ -175,9 +175,9 @@ BatchChannel batchChannelOf(const Def *def)
 {
     BatchChannel channel;
     channel.group = def->group;
-    if (def->toBe && def->current) {
-        channel.toBeInUse = def->toBe->inUse;
-        channel.toBe = def->toBe->text();
+    if (def->hasValueCells()) {
+        channel.toBeInUse = def->toBeInUse();
+        channel.toBe = def->toBeText();
         channel.current = def->currentText();
     } else {
         channel.toBeInUse = false;
@@ -391,9 +391,14 @@ int Body::modeIndex(const QString &name) const
 }
 
 // The to-be cell as it stands, or, for a mode, what selecting it would put there.
-static const ModeVal *toBeCellOf(const Def *def, int mode)
+static QString toBeTextOf(const Def *def, int mode)
 {
-    return mode < 0 ? def->toBe.data() : def->modeVals.value(mode).data();
+    return mode < 0 ? def->toBeText() : def->modeText(mode);
+}
+
+static bool toBeInUseOf(const Def *def, int mode)
+{
+    return mode < 0 ? def->toBeInUse() : def->usedInMode(mode);
 }
 
 QList<BatchChannel> Body::planChannels(int mode) const
@@ -402,10 +407,9 @@ QList<BatchChannel> Body::planChannels(int mode) const
     channels.reserve(defs.defs.size());
     for (const Def *def : std::as_const(defs.defs)) {
         BatchChannel channel = batchChannelOf(def);
-        if (mode >= 0 || !def->current) {
-            const ModeVal *cell = toBeCellOf(def, mode);
-            channel.toBeInUse = cell && cell->inUse;
-            channel.toBe = cell ? cell->text() : QString();
+        if (mode >= 0 || !def->hasValueCells()) {
+            channel.toBeInUse = toBeInUseOf(def, mode);
+            channel.toBe = toBeTextOf(def, mode);
         }
         channel.address = def->address;
         channels.append(std::move(channel));
@@ -418,9 +422,8 @@ QList<PlanRow> Body::planRows(int mode) const
 {
     QList<PlanRow> rows;
     for (const Def *def : std::as_const(defs.defs)) {
-        const ModeVal *cell = toBeCellOf(def, mode);
         rows.append({def->group, def->id, def->name, def->address, def->currentText(),
-                     cell ? cell->text() : QString()});
+                     toBeTextOf(def, mode)});
     }
     return rows;
 }
@@ -1234,8 +1237,8 @@ bool Body::writeModesFile(const QString &fname, const QString &path)
         content.modes.append({mode->name, mode->id});
     for (const Def *def : std::as_const(defs.defs)) {
         DefRow row{def->id, def->name, def->group, def->driver, def->ch, {}};
-        for (const QPointer<ModeVal> &cell : def->modeVals)
-            row.values.append(cell && cell->inUse ? cell->text() : kNotUsedValue);
+        for (int k = 0; k < def->modeCount(); ++k)
+            row.values.append(def->usedInMode(k) ? def->modeText(k) : kNotUsedValue);
         content.defs.append(row);
     }
 

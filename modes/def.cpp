@@ -61,6 +61,22 @@ bool Def::usedInMode(int modeNo) const
     return modeSummary.value(modeNo).inUse;
 }
 
+QString Def::modeText(int modeNo) const
+{
+    const ModeVal *cell = modeVals.value(modeNo).data();
+    return cell ? cell->text() : QString();
+}
+
+QString Def::toBeText() const
+{
+    return toBe ? toBe->text() : QString();
+}
+
+bool Def::toBeInUse() const
+{
+    return toBe && toBe->inUse;
+}
+
 bool Def::matchesMode(int modeNo) const
 {
     readModeCells();

@@ -41,6 +41,16 @@ public:
     bool usedInMode(int modeNo) const;
     bool matchesMode(int modeNo) const;
 
+    // What the grid holds for the channel, for readers that do not show it: the
+    // plan, the save, the remote commands and the headless run.
+    int modeCount() const { return int(modeVals.size()); }
+    // Empty for a mode the channel has no cell of.
+    QString modeText(int modeNo) const;
+    QString toBeText() const;
+    bool toBeInUse() const;
+    // Whether the channel has its current and to-be cells (it has until the grid goes).
+    bool hasValueCells() const { return current && toBe; }
+
     QPointer<StarsClient> stars;
     QString id;
     QString name;
