@@ -1,10 +1,11 @@
 #pragma once
 
 // The main window: the button bar, the mode grid, the file bar, the Stars panel and
-// the log panel. It owns the modes, the channel definitions and the two file
-// dialogs, loads and saves the mode definition file, and runs the mode change, which
-// sends the channels their to-be values batch by batch.
+// the log panel. It owns the modes, the channel definitions, the two file dialogs and
+// the change engine, loads and saves the mode definition file, and wires the Mode
+// Change button, the plan dialog and the status line to the engine.
 
+#include "app/changeengine.h"
 #include "app/changeplan.h"
 #include "app/journal.h"
 #include "app/modematch.h"
@@ -47,56 +48,44 @@ class Body : public QFrame, private Ui_Body
     Q_OBJECT
 
 public:
-    enum ChangeState { Idle = 0, StopRequested = 1, Running = 2 };
-
-    // What the last click on "Mode Change" from Idle did: started a change, found
-    // nothing to move, or refused to start (text says why, as the log does).
-    struct StartResult
-    {
-        enum Kind { Started, NothingToMove, Refused };
-        Kind kind = Started;
-        QString text;
-        // Nothing to move, but some channel that asks for a value could not be sent.
-        bool unsendable = false;
+    enum ChangeState {
+        Idle = ChangeEngine::Idle,
+        StopRequested = ChangeEngine::StopRequested,
+        Running = ChangeEngine::Running
     };
+    // What the last click on "Mode Change" from Idle did.
+    using StartResult = ChangeEngine::StartResult;
 
     // With logToStandardError every log line also goes to standard error, from the
     // first one on, with its time stamp: the headless run shows no window.
     explicit Body(QWidget *parent = nullptr, bool logToStandardError = false);
     ~Body() override;
 
-    // What the window's buttons do, for the remote commands and the headless run.
-    QStringList modeNames() const;
+    // The mode change and its plans, as the window's buttons drive them.
+    ChangeEngine *engine() const { return changeEngine.get(); }
+    QStringList modeNames() const { return changeEngine->planner().modeNames(); }
     // -1 when no mode has exactly this name.
-    int modeIndex(const QString &name) const;
-    // The change that selecting mode and clicking "Mode Change" would run now.
-    ChangePlan planForMode(int mode) const;
-    // The change that clicking "Mode Change" would run now, as the to-be cells stand.
-    ChangePlan currentPlan() const;
-    // The channels as a plan shows them, beside its indices; the to-be value is what
-    // mode's cell holds, or, for -1, the to-be cell.
-    QList<PlanRow> planRows(int mode) const;
-    // The first mode, in column order, whose in-use channels (one at least) all match
-    // their current values; -1 when none does.
-    int matchingMode() const;
-    int currentChangeState() const { return changeState; }
-    const StartResult &lastStart() const { return lastStartResult; }
-    // After the last batch has reported, the change waits for its channels to hold
-    // their to-be values before it ends.
-    bool isVerifying() const { return verifying; }
+    int modeIndex(const QString &name) const { return changeEngine->planner().modeIndex(name); }
+    ChangePlan planForMode(int mode) const { return changeEngine->planner().planForMode(mode); }
+    ChangePlan currentPlan() const { return changeEngine->planner().currentPlan(); }
+    QList<PlanRow> planRows(int mode) const { return changeEngine->planner().planRows(mode); }
+    int matchingMode() const { return changeEngine->planner().matchingMode(); }
+    int currentChangeState() const { return changeEngine->state(); }
+    const StartResult &lastStart() const { return changeEngine->lastStart(); }
+    bool isVerifying() const { return changeEngine->isVerifying(); }
     // As a click on the mode's select button.
     void selectMode(int mode);
     // As a click on "Mode Change".
     void clickModeChange();
     // Ends a running change at once, as a click while a stop is requested does,
     // naming the channels that never reported.
-    void abandonChange();
-    // Who starts the next change, for its journal line: "node ScanNode", "headless";
-    // "window" when none is named. Cleared by the start, and when a click starts none.
-    void setChangeStarter(const QString &who);
+    void abandonChange() { changeEngine->abandonChange(); }
+    // Who starts the next change (ChangeEngine::setChangeStarter); cleared also when
+    // a click starts none.
+    void setChangeStarter(const QString &who) { changeEngine->setChangeStarter(who); }
     Stars *starsPanel() const { return s_; }
     // Whether batchSent and batchReported are emitted.
-    void setBatchAddressesWanted(bool on) { batchAddressesWanted = on; }
+    void setBatchAddressesWanted(bool on) { changeEngine->setBatchAddressesWanted(on); }
     RemoteControl *remoteControl() const { return remote; }
     const Defs &definitions() const { return defs; }
 
@@ -104,16 +93,9 @@ Q_SIGNALS:
     void finishing();
     void sigLog(const QString &msg, const QColor &c = Qt::black);
     void sigVLog(const QString &msg, const QColor &c = Qt::black);
-    void sigChangeNextGroup();
-    void sigDoChange();
-    void sigFinishedChangeGroup();
-    void sigFinishedModeChange();
-    // Every change of the change state; at Idle, outcome is "completed", "stopped",
-    // "abandoned", "not connected" or "not reached", and empty otherwise.
+    // The engine's, passed on (ChangeEngine::changeStateChanged, batchSent,
+    // batchReported).
     void changeStateChanged(int state, const QString &outcome);
-    // A batch was sent its values; every channel of a batch has reported. The
-    // channels' addresses, in file order; only while setBatchAddressesWanted is on, as
-    // the lists cost at every batch.
     void batchSent(const QStringList &addresses);
     void batchReported(const QStringList &addresses);
 
@@ -122,18 +104,9 @@ private Q_SLOTS:
     void askFromStars(const AMsg &msg);
     void loadModesFile(const QString &fname);
     void saveModesFile(const QString &fname);
-    void toggleModeChange();
-    void startModeChange();
-    void stopModeChange();
-    void changeNextGroup();
-    void doChange();
-    void noticedFinishMoving(const Def *reported);
-    // Ends the awaited batch from the reports of a read before its lines are handled,
-    // when nothing else comes ahead of them: the next batch is then on its way while
-    // they are (each line costs a few microseconds, and about ten come ahead of a
-    // batch's last report).
-    void endBatchAhead(const QList<AMsgHead> &lines);
-    void finishedModeChange();
+    // The button's colour, the hold of the targets, the undo button and the close
+    // asked for, as the change state moves.
+    void followChangeState(int state);
     void previewChange();
     void undoLastChange();
     void channelMatchChanged(int row);
@@ -164,44 +137,10 @@ private:
     void askToSaveThen(const std::function<void()> &next);
     // A close while a change runs: stop, then close; abandon and close; or cancel.
     void askCloseDuringChange();
-    void setChangeState(int state, const QString &outcome = QString());
-    // Refuses a change whose rows of one address ask for different values; true when
-    // it did.
-    bool refuseConflicts(const QList<BatchChannel> &channels);
     // Start in the plan dialog: only the plan it shows.
     void startFromPlanDialog();
     // The dialog's first line: which mode, or what else, the plan is of.
     QString planTitle() const;
-    // The channels that ask for a value, checked once the last batch has reported.
-    void beginVerification();
-    // Lets go of the channels checked: they stop telling their reports.
-    void clearVerification();
-    // Asks once for the value of each channel sent that has not reported one since.
-    void askUnreportedValues(int serial);
-    void verifyChannel(const Def *def);
-    // Ends the verification: completed, not reached, or outcome when given.
-    void endVerification(const QString &outcome = QString());
-    QStringList verificationAwaited() const;
-    // The channels of the batch awaited that have not reported yet, in file order.
-    QStringList batchAwaited() const;
-    void journalVerified(const Def *def, const QString &seen, const QString &toBe,
-                         const QString &detail);
-    // The channels as the batch forming sees them; mode as for planRows.
-    QList<BatchChannel> planChannels(int mode) const;
-    // Ends a running change at once: nothing more is awaited or sent. Called before
-    // the channels it waits for are deleted, so that no pointer to them is kept.
-    // Returns the addresses of the channels that were still awaited, in file order.
-    QStringList abandonModeChange(const QString &outcome = QStringLiteral("abandoned"));
-    // abandonModeChange because the channels are about to go, with its log line.
-    void abandonForReload();
-    // The wait warning and the status refresh, which run from the first batch to the end.
-    void stopChangeTimers();
-    // A report of a channel of the batch awaited: its journal line, written once the
-    // next batch is out.
-    void noteReport(const Def *def, const QString &busy);
-    // Every channel of the batch awaited has reported: the next batch, or the end.
-    void endBatch();
-    void warnOfWaiting();
     void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
     // Deletes every widget of the grid (labels, buttons, cells) and empties gridLabels.
     void takeDownGrid();
@@ -213,18 +152,6 @@ private:
     // The match count labels and the status line follow at most once a frame: each
     // new label text sets its block measuring, and the top row laying out.
     void scheduleViewRefresh();
-    void noteJournalWrite(bool ok);
-    void endJournal(const QString &outcome);
-    // Writes the journal lines held back while a batch was being sent.
-    void writeHeldJournalLines();
-    // Holds the journal's lines and adds the held reports' to them; the lines added
-    // until endJournalWrite go out in one write with them.
-    void beginJournalWrite();
-    void endJournalWrite();
-    // Writes the held lines when the read being handled ends, or at once outside one.
-    void writeJournalAfterRead();
-    // The journal's start of a change, or the log line of a journal it must not write.
-    void startJournal(const QString &mode);
     // The journal's last change of the grid's channels, to undo.
     JournalChange undoableChange() const;
     void updateUndoButton();
@@ -241,37 +168,17 @@ private:
     void makeFileDialogs();
     SelectLoadFileDialog *loadDialog = nullptr;
     SelectSaveFileDialog *saveDialog = nullptr;
-    int changeState = Idle;
-    int nextDef = 0;
-    QList<Def *> movingDefs;
-    // The to-be values of movingDefs, as changeNextGroup read them.
-    QStringList movingValues;
-    // The channels as the running change found them at its start, in file order:
-    // the to-be cells are held meanwhile, so only the current values are read again.
-    QList<BatchChannel> changeChannels;
     FrameLimiter *frameLimiter = nullptr;
     // Holds every to-be cell while a change runs.
     std::shared_ptr<CellHold> toBeHold = std::make_shared<CellHold>();
-    // The addresses that more than one channel of the loaded file has.
-    QSet<QString> sharedAddresses;
-    bool batchAddressesWanted = false;
-    // Tells the operator which channels hold a batch that waits long; never ends it.
-    QTimer *waitWarning = nullptr;
-    double waitWarningSeconds = 0;
-    int waitWarningMs = 0;
-    // CHANGE_WAIT_FOR idle: a batch ends when each of its channels reports busy 0.
-    bool waitForIdle = false;
-    // How the change that returns to Idle next has ended, when not by its own end.
-    QString pendingOutcome;
+    // Declared after defs, so that it goes first: it holds pointers to the channels.
+    std::unique_ptr<ChangeEngine> changeEngine;
+    // Whether the targets are held: from a start to the return to Idle.
+    bool targetsHeld = false;
     RemoteControl *remote = nullptr;
     ChangePlanDialog *planDialog = nullptr;
     // What the plan dialog shows, as planSignature gives it.
     QList<QStringList> shownPlan;
-    StartResult lastStartResult;
-    // Said on the status line at Idle until the next start: nothing to move, refused.
-    QString idleNotice;
-    // Logged just before the line that ends the change, in its colour.
-    QString endDetail;
     WarningLabel *warning = nullptr;
     // The operator chose "Stop, then Close": the window closes once Idle.
     bool closeWhenIdle = false;
@@ -281,38 +188,10 @@ private:
     // The to-be values were typed since the last load or select.
     bool targetsTyped = false;
 
-    // The verification after the last batch: each channel that asks for a value,
-    // with the value it asks for, and which of them do not hold it yet.
-    struct VerifyItem
-    {
-        Def *def = nullptr;
-        QString toBe;
-        bool sent = false;
-    };
-    QList<VerifyItem> verifyItems;
-    QHash<const Def *, int> verifyPending; // into verifyItems
-    bool verifying = false;
-    QTimer *verifyTimer = nullptr;
-    int verifyTimeoutMs = 0;
-    QElapsedTimer verifyClock;
-    int notReachedCount = 0;
-    bool verifyEndQueued = false;
-    // Counts the changes started, so that a late callback knows its change.
-    int changeSerial = 0;
-
-    // The loaded mode file as opened, and the mode last selected by its button since.
+    // The loaded mode file as opened.
     QString loadedPath;
-    int selectedModeIndex = -1;
 
-    std::unique_ptr<ChangeJournal> journal;
-    bool journalFailureLogged = false;
-    // A reload or a deleted channel ends the change: the journal says "reloaded".
-    bool abandonedByReload = false;
     bool undoAvailable = false;
-    // A journal write of the last change failed, or the journal was refused: undo
-    // would put back an older change.
-    bool lastChangeUnrecorded = false;
-    QString changeStarter;
     // The change that the to-be cells undo (its id, the time of its start) and the
     // mode its start named, until a select or typing.
     QString undoneChange;
@@ -321,30 +200,4 @@ private:
     ModeMatch modeMatch;
     QList<QPointer<QLabel>> matchLabels;
     QTimer *matchCountsTimer = nullptr;
-
-    // The change running or last run, for the status line.
-    bool changeRun = false;
-    int plannedChannels = 0;
-    int plannedBatches = 0;
-    int batchesSent = 0;
-    int channelsSent = 0;
-    QString lastOutcome;
-    double lastSeconds = 0;
-    QElapsedTimer changeClock;
-    QElapsedTimer batchClock;
-    // Refreshes the waiting time while a batch is awaited.
-    QTimer *statusTimer = nullptr;
-    // The reports of a batch boundary, each with the time of its event, written to
-    // the journal once the next batch has gone out or the read that brought them
-    // has been handled.
-    struct HeldReport
-    {
-        QString address;
-        QString id;
-        QString name;
-        QString busy;
-        QDateTime at;
-    };
-    QList<HeldReport> reportsAfterSend;
-    bool journalWriteQueued = false;
 };

@@ -148,3 +148,19 @@ QString skipReasonText(SkipReason reason)
     }
     return QString();
 }
+
+namespace {
+
+QString plural(int count, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
+} // namespace
+
+QString countText(int channels, int batches)
+{
+    return plural(channels, QStringLiteral("channel"), QStringLiteral("channels")) +
+           QStringLiteral(" in ") +
+           plural(batches, QStringLiteral("batch"), QStringLiteral("batches"));
+}

@@ -80,3 +80,7 @@ SkipReason skipReasonOf(const BatchChannel &channel);
 
 // "Not Use", "left alone", "sent once", "not read yet", "not a number", "already there".
 QString skipReasonText(SkipReason reason);
+
+// "1 channel in 1 batch", "9 channels in 5 batches", as the headless run and the
+// remote PlanChange write a plan's size.
+QString countText(int channels, int batches);

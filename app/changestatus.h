@@ -1,16 +1,16 @@
 #pragma once
 
-// The texts of the window's status line, as pure functions of what they report, so
-// that they are tested without a window and read the same wherever they are shown.
+// The texts of the window's status line and of the change's log lines, as pure
+// functions of what they report, so that they are tested without a window and read the
+// same wherever they are shown.
 
 #include <QCoreApplication>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class QFontMetrics;
 
 class ChangeStatus
 {
@@ -49,7 +49,8 @@ public:
     static QString position(const QStringList &in, const QString &closest, int matching, int used);
     static QString notConnected();
     // make(names) with as many of names as fit in room pixels of metrics, then "…":
-    // a narrow window loses channel names before it loses the waiting time.
+    // a narrow window loses channel names before it loses the waiting time. Defined
+    // with the status line (app/statusline.cpp): it measures with the window's font.
     static QString fitNames(const std::function<QString(const QStringList &)> &make,
                             const QStringList &names, const QFontMetrics &metrics, int room);
     // While a stop is requested: "Stopping after batch 2 · waiting 3.2 s for A.x".
@@ -57,30 +58,4 @@ public:
     // At Idle, what a click on "Mode Change" would move to: "To be: High.", or
     // "To be: typed values." (mode empty).
     static QString toBe(const QString &mode);
-};
-
-// The status line: a label whose width is what its row leaves it (an Ignored
-// width), so that only its height counts. Its text changes at every frame of a
-// mode change, and the label measured each new text as a whole, laying its row out
-// again; a line of Latin-1 text is as high as any other in the same font, so that
-// height is measured once per font. Other texts are measured as the label does.
-class StatusLine : public QLabel
-{
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    bool measuresOnce() const;
-    // cached, once measured, while the text measures once; else measure() at once.
-    QSize measured(QSize &cached, const std::function<QSize()> &measure) const;
-
-    mutable QSize hint;
-    mutable QSize minimumHint;
 };

@@ -27,11 +27,6 @@ const QString kNeverRead = QStringLiteral("--");
 const QString kCompleted = QStringLiteral("completed");
 const QString kSeparator = QStringLiteral(", ");
 
-QString plural(int count, const QString &one, const QString &many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
-}
-
 // "ID ADDRESS", without the gap an empty ID would leave.
 QString channelName(const PlanRow &row)
 {
@@ -132,13 +127,6 @@ HeadlessArgs parseHeadlessArgs(const QStringList &args)
     if (timeoutGiven && result.command == HeadlessCommand::None)
         result.error = QStringLiteral("--timeout goes with --plan or --apply");
     return result;
-}
-
-QString countText(int channels, int batches)
-{
-    return plural(channels, QStringLiteral("channel"), QStringLiteral("channels")) +
-           QStringLiteral(" in ") +
-           plural(batches, QStringLiteral("batch"), QStringLiteral("batches"));
 }
 
 QStringList planLines(const ChangePlan &plan, const QList<PlanRow> &rows)

@@ -44,9 +44,6 @@ struct HeadlessArgs
 // with "-" and is no number.
 HeadlessArgs parseHeadlessArgs(const QStringList &args);
 
-// "1 channel in 1 batch", "9 channels in 5 batches".
-QString countText(int channels, int batches);
-
 // The plan, one line per batch, one per skipped channel, then the count:
 //   batch 3 (Mirror): 4 MirrorDrv.Pitch 0 -> 3.75, 6 MirrorDrv.Yaw 0 -> 0.5
 //   skipped (Slit): 3 SlitDrv.Height: Not Use

@@ -1,8 +1,7 @@
 #include "app/remotecontrol.h"
 
-#include "app/body.h"
+#include "app/changeengine.h"
 #include "app/changeplan.h"
-#include "app/headless.h"
 #include "modes/def.h"
 #include "stars/amsg.h"
 #include "stars/starsclient.h"
@@ -73,11 +72,11 @@ QString unquotedName(const QString &parameterText)
 QString changeStateName(int state)
 {
     switch (state) {
-    case Body::Idle:
+    case ChangeEngine::Idle:
         return QStringLiteral("Idle");
-    case Body::StopRequested:
+    case ChangeEngine::StopRequested:
         return QStringLiteral("StopRequested");
-    case Body::Running:
+    case ChangeEngine::Running:
         return QStringLiteral("Running");
     default:
         return QString::number(state);
@@ -93,9 +92,9 @@ const RemoteControl::Command RemoteControl::commands[] = {
     {QLatin1StringView("StopChange"), true, &RemoteControl::stopChange},
 };
 
-RemoteControl::RemoteControl(Body *body, StarsClient *stars, const QStringList &allowedNodes,
-                             QObject *parent)
-    : QObject(parent), body(body), stars(stars), allowed(allowedNodes)
+RemoteControl::RemoteControl(ChangeEngine *engine, StarsClient *stars,
+                             const QStringList &allowedNodes, QObject *parent)
+    : QObject(parent), engine(engine), stars(stars), allowed(allowedNodes)
 {
 }
 
@@ -126,7 +125,7 @@ bool RemoteControl::handle(const AMsg &msg)
 void RemoteControl::changeStateChanged(int state, const QString &outcome)
 {
     QString event = QStringLiteral("ChangedChangeState ") + changeStateName(state);
-    if (state == Body::Idle && !outcome.isEmpty())
+    if (state == ChangeEngine::Idle && !outcome.isEmpty())
         event += u' ' + quotedName(outcome);
     stars->sendEvent(QString(), event);
 }
@@ -147,7 +146,7 @@ void RemoteControl::getModeList(const AMsg &msg)
 {
     dropStaleAnswers();
     if (modeListAnswer.isNull()) {
-        QStringList names = body->modeNames();
+        QStringList names = engine->planner().modeNames();
         for (QString &name : names)
             name = quotedName(name);
         // Not null when there is no mode: the empty answer is kept too.
@@ -162,22 +161,22 @@ void RemoteControl::getMode(const AMsg &msg)
 {
     dropStaleAnswers();
     if (modeAnswer.isEmpty()) {
-        const int mode = body->matchingMode();
+        const int mode = engine->planner().matchingMode();
         modeAnswer = mode < 0 ? QStringLiteral("Er: No mode matches.")
-                              : quotedName(body->modeNames().value(mode));
+                              : quotedName(engine->planner().modeNames().value(mode));
     }
     stars->sendAns(msg, modeAnswer);
 }
 
 void RemoteControl::getChangeState(const AMsg &msg)
 {
-    stars->sendAns(msg, changeStateName(body->currentChangeState()));
+    stars->sendAns(msg, changeStateName(engine->state()));
 }
 
 int RemoteControl::namedMode(const AMsg &msg, QString *name)
 {
     *name = unquotedName(msg.paramText);
-    const int mode = body->modeIndex(*name);
+    const int mode = engine->planner().modeIndex(*name);
     if (mode < 0)
         stars->sendAns(msg, QStringLiteral("Er: Mode [%1] not found.").arg(echoText(*name)));
     return mode;
@@ -192,7 +191,7 @@ void RemoteControl::planChange(const AMsg &msg)
     dropStaleAnswers();
     auto kept = planAnswers.constFind(mode);
     if (kept == planAnswers.cend()) {
-        const ChangePlan plan = body->planForMode(mode);
+        const ChangePlan plan = engine->planner().planForMode(mode);
         kept = planAnswers.insert(mode, countText(plan.channelCount(), int(plan.batches.size())));
     }
     stars->sendAns(msg, *kept);
@@ -200,7 +199,7 @@ void RemoteControl::planChange(const AMsg &msg)
 
 void RemoteControl::changeMode(const AMsg &msg)
 {
-    if (body->currentChangeState() != Body::Idle) {
+    if (engine->state() != ChangeEngine::Idle) {
         stars->sendAns(msg, QStringLiteral("Er: A mode change is running."));
         return;
     }
@@ -210,14 +209,16 @@ void RemoteControl::changeMode(const AMsg &msg)
         return;
     Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), echoText(msg.fromNode)),
                Qt::black);
-    body->setChangeStarter(QStringLiteral("node ") + msg.fromNode);
-    body->selectMode(mode);
-    body->clickModeChange();
+    engine->setChangeStarter(QStringLiteral("node ") + msg.fromNode);
+    engine->selectMode(mode);
+    engine->toggle();
+    // A start that started nothing must not name the starter of a later one.
+    engine->setChangeStarter(QString());
     // A change with nothing to send, or refused, never leaves Idle.
-    const Body::StartResult &start = body->lastStart();
-    if (start.kind == Body::StartResult::Refused)
+    const ChangeEngine::StartResult &start = engine->lastStart();
+    if (start.kind == ChangeEngine::StartResult::Refused)
         stars->sendAns(msg, QStringLiteral("Er: ") + start.text);
-    else if (start.kind == Body::StartResult::NothingToMove)
+    else if (start.kind == ChangeEngine::StartResult::NothingToMove)
         stars->sendAns(msg, QStringLiteral("Ok: nothing to move"));
     else
         stars->sendAns(msg, QStringLiteral("Ok:"));
@@ -225,13 +226,13 @@ void RemoteControl::changeMode(const AMsg &msg)
 
 void RemoteControl::stopChange(const AMsg &msg)
 {
-    switch (body->currentChangeState()) {
-    case Body::Idle:
+    switch (engine->state()) {
+    case ChangeEngine::Idle:
         stars->sendAns(msg, QStringLiteral("Er: No mode change is running."));
         return;
-    case Body::Running:
+    case ChangeEngine::Running:
         Q_EMIT log(tr("StopChange from %1.").arg(echoText(msg.fromNode)), Qt::black);
-        body->clickModeChange();
+        engine->toggle();
         break;
     default:
         // A second click would abandon the change; a second request only repeats the first.

@@ -4,7 +4,7 @@
 // change, and the event that tells every change of the change state. The read-only
 // commands answer every node; those that move the machine only the nodes named in
 // REMOTE_CONTROL, and nobody during a run without a window. Each command does what the window's
-// buttons do, through Body.
+// buttons do, through the change engine and its plans.
 //
 // A mode name goes on the wire as it is, unless it is empty or holds white space or a
 // double quote: then it goes in double quotes, each quote inside doubled ("Say ""hi"""
@@ -18,7 +18,7 @@
 #include <QStringList>
 
 class AMsg;
-class Body;
+class ChangeEngine;
 class StarsClient;
 
 // The node names of REMOTE_CONTROL's value, separated by white space.
@@ -41,8 +41,8 @@ class RemoteControl : public QObject
     Q_OBJECT
 
 public:
-    // Neither body nor stars is owned; both must outlive this object.
-    RemoteControl(Body *body, StarsClient *stars, const QStringList &allowedNodes,
+    // Neither engine nor stars is owned; both must outlive this object.
+    RemoteControl(ChangeEngine *engine, StarsClient *stars, const QStringList &allowedNodes,
                   QObject *parent = nullptr);
 
     // Answers msg when it is one of the commands here; returns whether it was.
@@ -81,7 +81,7 @@ private:
     // Empties the answers kept below once the channels have changed since they were made.
     void dropStaleAnswers();
 
-    Body *body;
+    ChangeEngine *engine;
     StarsClient *stars;
     QStringList allowed;
     bool headless = false;

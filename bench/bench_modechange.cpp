@@ -140,7 +140,7 @@ void BenchModeChange::modeChange()
         connect(window.body.get(), &Body::batchSent, this, [&] { ++batches; });
         bool idle = false;
         qint64 idleAt = 0;
-        connect(window.body.get(), &Body::sigFinishedModeChange, this, [&] {
+        connect(window.body->engine(), &ChangeEngine::sigFinishedModeChange, this, [&] {
             idle = true;
             idleAt = nowNs();
         });

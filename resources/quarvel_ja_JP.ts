@@ -140,48 +140,12 @@ Do you want to replace it?</source>
 置き換えますか?</translation>
     </message>
     <message>
-        <source>Mode change abandoned.</source>
-        <translation>モード変更を中止しました。</translation>
-    </message>
-    <message>
-        <source>Mode change abandoned: no report from %1.</source>
-        <translation>モード変更を中止しました: %1から報告がありません。</translation>
-    </message>
-    <message>
-        <source>Mode change stopped: not connected to Stars.</source>
-        <translation>モード変更を停止しました: Starsに接続されていません。</translation>
-    </message>
-    <message>
-        <source>Mode change waiting for a report from %1 (%2 s).</source>
-        <translation>モード変更は%1からの報告を待っています (%2 秒)。</translation>
-    </message>
-    <message>
         <source>Undo Last Change</source>
         <translation>直前の変更を元に戻す</translation>
     </message>
     <message>
         <source>%1 / %2</source>
         <translation>%1 / %2</translation>
-    </message>
-    <message>
-        <source>The change journal %1 cannot be written: %2</source>
-        <translation>変更記録%1に書き込めません: %2</translation>
-    </message>
-    <message>
-        <source>The change journal cannot be %1: Quarvel reads it as its mode file.</source>
-        <translation>変更記録を%1にはできません: Quarvelがモードファイルとして読むファイルです。</translation>
-    </message>
-    <message>
-        <source>The change journal cannot be %1: Quarvel reads it as its configuration.</source>
-        <translation>変更記録を%1にはできません: Quarvelが設定ファイルとして読むファイルです。</translation>
-    </message>
-    <message>
-        <source>The change journal cannot be %1: Quarvel reads it as its key file.</source>
-        <translation>変更記録を%1にはできません: Quarvelがキーファイルとして読むファイルです。</translation>
-    </message>
-    <message>
-        <source>The change journal cannot be %1: Quarvel writes it as its log file.</source>
-        <translation>変更記録を%1にはできません: Quarvelがログファイルとして書くファイルです。</translation>
     </message>
     <message>
         <source>Undo unavailable: the last change could not be recorded in the journal.</source>
@@ -220,26 +184,6 @@ Do you want to replace it?</source>
         <translation>CSV ファイル保存</translation>
     </message>
     <message>
-        <source>Mode change abandoned: the mode definitions were reloaded.</source>
-        <translation>モード変更を中止しました: モード定義が再読込されました。</translation>
-    </message>
-    <message>
-        <source>Mode change refused: %1 is listed twice with different to-be values (%2).</source>
-        <translation>モード変更を拒否しました: %1が異なる設定値で2回指定されています (%2)。</translation>
-    </message>
-    <message>
-        <source>Mode change refused: %1 is listed %2 times with different to-be values (%3).</source>
-        <translation>モード変更を拒否しました: %1が異なる設定値で%2回指定されています (%3)。</translation>
-    </message>
-    <message>
-        <source>Mode change stopped: the connection to Stars was lost.</source>
-        <translation>モード変更を停止しました: Starsとの接続が切れました。</translation>
-    </message>
-    <message>
-        <source>Mode change stopped: the connection to Stars was lost while waiting for %1. Those devices may still be moving.</source>
-        <translation>モード変更を停止しました: %1を待っている間にStarsとの接続が切れました。それらの機器はまだ動いている可能性があります。</translation>
-    </message>
-    <message>
         <source>A mode change is running. Stop it after the batch it waits for, or abandon it now?</source>
         <translation>モード変更の実行中です。待機中のバッチの後に停止しますか、それとも今すぐ中止しますか?</translation>
     </message>
@@ -270,6 +214,65 @@ Do you want to replace it?</source>
     <message>
         <source>? / %1</source>
         <translation>? / %1</translation>
+    </message>
+</context>
+<context>
+    <name>ChangeEngine</name>
+    <message>
+        <source>Mode change abandoned: the mode definitions were reloaded.</source>
+        <translation>モード変更を中止しました: モード定義が再読込されました。</translation>
+    </message>
+    <message>
+        <source>Mode change stopped: the connection to Stars was lost.</source>
+        <translation>モード変更を停止しました: Starsとの接続が切れました。</translation>
+    </message>
+    <message>
+        <source>Mode change stopped: the connection to Stars was lost while waiting for %1. Those devices may still be moving.</source>
+        <translation>モード変更を停止しました: %1を待っている間にStarsとの接続が切れました。それらの機器はまだ動いている可能性があります。</translation>
+    </message>
+    <message>
+        <source>The change journal %1 cannot be written: %2</source>
+        <translation>変更記録%1に書き込めません: %2</translation>
+    </message>
+    <message>
+        <source>The change journal cannot be %1: Quarvel reads it as its mode file.</source>
+        <translation>変更記録を%1にはできません: Quarvelがモードファイルとして読むファイルです。</translation>
+    </message>
+    <message>
+        <source>The change journal cannot be %1: Quarvel reads it as its configuration.</source>
+        <translation>変更記録を%1にはできません: Quarvelが設定ファイルとして読むファイルです。</translation>
+    </message>
+    <message>
+        <source>The change journal cannot be %1: Quarvel reads it as its key file.</source>
+        <translation>変更記録を%1にはできません: Quarvelがキーファイルとして読むファイルです。</translation>
+    </message>
+    <message>
+        <source>The change journal cannot be %1: Quarvel writes it as its log file.</source>
+        <translation>変更記録を%1にはできません: Quarvelがログファイルとして書くファイルです。</translation>
+    </message>
+    <message>
+        <source>Mode change abandoned.</source>
+        <translation>モード変更を中止しました。</translation>
+    </message>
+    <message>
+        <source>Mode change abandoned: no report from %1.</source>
+        <translation>モード変更を中止しました: %1から報告がありません。</translation>
+    </message>
+    <message>
+        <source>Mode change refused: %1 is listed twice with different to-be values (%2).</source>
+        <translation>モード変更を拒否しました: %1が異なる設定値で2回指定されています (%2)。</translation>
+    </message>
+    <message>
+        <source>Mode change refused: %1 is listed %2 times with different to-be values (%3).</source>
+        <translation>モード変更を拒否しました: %1が異なる設定値で%2回指定されています (%3)。</translation>
+    </message>
+    <message>
+        <source>Mode change stopped: not connected to Stars.</source>
+        <translation>モード変更を停止しました: Starsに接続されていません。</translation>
+    </message>
+    <message>
+        <source>Mode change waiting for a report from %1 (%2 s).</source>
+        <translation>モード変更は%1からの報告を待っています (%2 秒)。</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 // kept by deltas must equal a count made afresh, whatever order the channels report in.
 
 #include "app/changestatus.h"
+#include "app/statusline.h"
 #include "app/modematch.h"
 
 #include <QRandomGenerator>
