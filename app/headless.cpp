@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "app/body.h"
+#include "app/changeengine.h"
 #include "app/remotecontrol.h"
 #include "app/startup.h"
 #include "modes/def.h"
@@ -163,7 +164,7 @@ QString outcomeLine(const QString &outcome, int channels, int batches,
 }
 
 HeadlessRun::HeadlessRun(Body &body, const HeadlessArgs &args)
-    : body(body), args(args), mode(body.modeIndex(args.mode))
+    : body(body), args(args), mode(body.engine()->planner().modeIndex(args.mode))
 {
     waitTimer.setSingleShot(true);
     batchTimer.setSingleShot(true);
@@ -173,10 +174,11 @@ HeadlessRun::HeadlessRun(Body &body, const HeadlessArgs &args)
     Stars *stars = body.starsPanel();
     connect(stars, &Stars::starsIsNotReady, this, &HeadlessRun::connectionClosed);
     connect(&body.definitions(), &Defs::nodesListed, this, &HeadlessRun::nodesListed);
-    body.setBatchAddressesWanted(true);
-    connect(&body, &Body::batchSent, this, &HeadlessRun::batchSent);
-    connect(&body, &Body::batchReported, this, &HeadlessRun::batchReported);
-    connect(&body, &Body::changeStateChanged, this, &HeadlessRun::changeStateChanged);
+    ChangeEngine *engine = body.engine();
+    engine->setBatchAddressesWanted(true);
+    connect(engine, &ChangeEngine::batchSent, this, &HeadlessRun::batchSent);
+    connect(engine, &ChangeEngine::batchReported, this, &HeadlessRun::batchReported);
+    connect(engine, &ChangeEngine::changeStateChanged, this, &HeadlessRun::changeStateChanged);
 
     // Only what the command line asks for moves the machine.
     if (RemoteControl *remote = body.remoteControl())
@@ -294,9 +296,9 @@ void HeadlessRun::start()
     cellWatches.clear();
     unreadCells.clear();
 
-    const ChangePlan plan = body.planForMode(mode);
+    const ChangePlan plan = body.engine()->planner().planForMode(mode);
     if (args.command == HeadlessCommand::Plan) {
-        const QStringList lines = planLines(plan, body.planRows(mode));
+        const QStringList lines = planLines(plan, body.engine()->planner().planRows(mode));
         for (const QString &line : lines)
             printLine(line);
         finish(kExitDone);
@@ -305,14 +307,16 @@ void HeadlessRun::start()
     printLine(QStringLiteral("applying %1: %2")
                   .arg(args.mode, countText(plan.channelCount(), int(plan.batches.size()))));
     phase = Changing;
-    body.setChangeStarter(QStringLiteral("headless"));
-    body.selectMode(mode);
-    body.clickModeChange();
+    ChangeEngine *engine = body.engine();
+    engine->setChangeStarter(QStringLiteral("headless"));
+    engine->selectMode(mode);
+    engine->toggle();
+    engine->setChangeStarter(QString());
     // Nothing to move, or refused: no change ran, and none will end.
-    const Body::StartResult &result = body.lastStart();
-    if (result.kind != Body::StartResult::Started) {
+    const ChangeEngine::StartResult &result = engine->lastStart();
+    if (result.kind != ChangeEngine::StartResult::Started) {
         printLine(result.text);
-        finish(result.kind == Body::StartResult::NothingToMove && !result.unsendable
+        finish(result.kind == ChangeEngine::StartResult::NothingToMove && !result.unsendable
                    ? kExitDone
                    : kExitNotCompleted);
     }
@@ -358,7 +362,7 @@ void HeadlessRun::batchTimedOut()
                   .arg(batchesSent)
                   .arg(args.timeoutSeconds)
                   .arg(unreported.join(kSeparator)));
-    body.abandonChange();
+    body.engine()->abandonChange();
 }
 
 void HeadlessRun::changeStateChanged(int state, const QString &outcome)
@@ -387,13 +391,13 @@ void HeadlessRun::handleSignal()
         finish(kExitNotCompleted);
         break;
     case Changing:
-        if (body.currentChangeState() == Body::Running) {
+        if (body.engine()->state() == ChangeEngine::Running) {
             printLine(QStringLiteral("stopping after the batch in progress; a second signal "
                                      "abandons the change"));
-            body.clickModeChange();
-        } else if (body.currentChangeState() == Body::StopRequested) {
+            body.engine()->toggle();
+        } else if (body.engine()->state() == ChangeEngine::StopRequested) {
             unreported = unreportedChannels();
-            body.abandonChange();
+            body.engine()->abandonChange();
         }
         break;
     case Done:
@@ -403,13 +407,13 @@ void HeadlessRun::handleSignal()
 
 int runHeadless(Body &body, const HeadlessArgs &args)
 {
-    const QStringList modes = body.modeNames();
+    const QStringList modes = body.engine()->planner().modeNames();
     // A mode file that could not be read leaves no modes; the log above says why.
     if (modes.isEmpty()) {
         printError(QStringLiteral("no modes loaded from the mode file"));
         return kExitUsage;
     }
-    if (body.modeIndex(args.mode) < 0) {
+    if (body.engine()->planner().modeIndex(args.mode) < 0) {
         printError(QStringLiteral("no mode named \"%1\"; the modes are: %2")
                        .arg(args.mode, modes.join(kSeparator)));
         return kExitUsage;

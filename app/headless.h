@@ -1,9 +1,10 @@
 #pragma once
 
 // The run without a window: --plan prints the change that "Mode Change" would run
-// now, --apply runs it. The window's own objects do the work unshown, exactly as
-// its buttons would have them do it; this only waits for Stars and the current
-// values, watches the change, and writes what happens to standard output. The log
+// now, --apply runs it. The change engine and the channels of the window, built
+// unshown, do the work as its buttons would have them do it; this only waits for
+// Stars and the current values, follows the engine, and writes what happens to
+// standard output. The log
 // goes to standard error.
 
 #include "app/changeplan.h"
