@@ -3,6 +3,7 @@
 //   bench-window-client files N DIR          modes.csv and kLindo.key for N channels
 //   bench-window-client batches PORT FILE K  the mode change to mode K as plain batches
 //   bench-window-client values PORT FILE     every channel subscribed and read
+//   bench-window-client cue PORT             one Hello to Quarvel's node on a cue
 //   bench-window-client hello PORT COUNT     Hello round trips to Quarvel's node
 // Each prints its figure on standard output and exits non-zero when the work did
 // not reach its end state in time.
@@ -312,6 +313,32 @@ int hello(quint16 port, int count)
     return 0;
 }
 
+// Logs in at once, prints "in", and sends one Hello to Quarvel's node when a line
+// comes on standard input: the Hello leaves without a process start of its own.
+// Prints the epoch seconds of the reply.
+int helloOnCue(quint16 port)
+{
+    PlainNode node("cuebench");
+    if (!node.login(port)) {
+        std::fprintf(stderr, "cue: no login on port %u\n", port);
+        return 1;
+    }
+    std::printf("in\n");
+    std::fflush(stdout);
+    char cue[16];
+    if (!std::fgets(cue, sizeof cue, stdin))
+        return 1;
+    node.send(node.name + '>' + kQuarvelNode + " Hello");
+    if (!readUntil(node, [](const Line &line) {
+            return line.from == kQuarvelNode && line.command == "@Hello";
+        })) {
+        std::fprintf(stderr, "cue: no reply in time\n");
+        return 1;
+    }
+    std::printf("%.6f\n", double(QDateTime::currentMSecsSinceEpoch()) / 1e3);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -325,6 +352,8 @@ int main(int argc, char **argv)
         return batches(quint16(args.at(2).toUInt()), args.at(3), args.at(4).toInt());
     if (what == QLatin1String("values") && args.size() == 4)
         return values(quint16(args.at(2).toUInt()), args.at(3));
+    if (what == QLatin1String("cue") && args.size() == 3)
+        return helloOnCue(quint16(args.at(2).toUInt()));
     if (what == QLatin1String("hello") && args.size() == 4)
         return hello(quint16(args.at(2).toUInt()), args.at(3).toInt());
     std::fprintf(stderr, "usage: bench-window-client files N DIR | batches PORT FILE MODE | "

@@ -130,8 +130,16 @@ start_sim() {
 # comes after every value has been taken. Sets started (ms from the start to both)
 # or why, and false. Bounded by startLimit and maxRssKiB; a refused file ends it.
 start_window() {
-    local run=$1 t0 shown rss hello at
-    rm -f "$run/quarvel-log.txt" "$run/startup.out"
+    local run=$1 t0 shown rss at cue
+    rm -f "$run/quarvel-log.txt" "$run/startup.out" "$run/cue" "$run/cue.out"
+    # The Hello's node logs in first and waits for its cue on a pipe.
+    mkfifo "$run/cue"
+    timeout $((startLimit + 60)) "$client" cue "$port" <"$run/cue" >"$run/cue.out" \
+        2>>"$run/steps.log" &
+    cue=$!
+    pids+=("$cue")
+    exec 4>"$run/cue"
+    await_word in "$run/cue.out" || { exec 4>&-; why="the Hello's node did not log in"; return 1; }
     t0=$(date +%s.%N)
     "$run/quarvel" >"$run/quarvel.log" 2>&1 &
     qpid=$!
@@ -149,23 +157,30 @@ start_window() {
             [ "${rss:-0}" -gt "$maxRssKiB" ] && why="stopped at $((rss / 1024)) MiB resident"
         fi
         if [ -n "$why" ]; then
-            stop "$shown"
+            exec 4>&-
+            stop "$shown" "$cue"
             forget "$shown"
+            forget "$cue"
             return 1
         fi
         sleep 0.05
     done
     forget "$shown"
     if ! wait "$shown" || [ ! -s "$run/startup.out" ]; then
+        exec 4>&-
+        stop "$cue"
+        forget "$cue"
         why="not shown within $startLimit s"
         return 1
     fi
     read -r shown _ <"$run/startup.out"
-    if ! hello=$(timeout 120 "$client" hello "$port" 1 2>>"$run/steps.log"); then
+    echo go >&4
+    exec 4>&-
+    forget "$cue"
+    if ! wait "$cue" || ! at=$(tail -n1 "$run/cue.out") || [ "$at" = in ]; then
         why="no Hello answered"
         return 1
     fi
-    read -r _ _ at <<<"$hello"
     started=$(awk -v s="$shown" -v a="$at" -v t="$t0" \
         'BEGIN { h = (a - t) * 1000; printf "%.0f", (h > s ? h : s) }')
     echo "start: grid shown with the values in view after $shown ms, Hello answered" \
