@@ -2,6 +2,8 @@
 // that it compares Quarvel with, each a node of the same relay on a bare socket.
 //   bench-window-client files N DIR          modes.csv and kLindo.key for N channels
 //   bench-window-client batches PORT FILE K  the mode change to mode K as plain batches
+//   bench-window-client values PORT FILE     every channel subscribed and read
+//   bench-window-client cue PORT             one Hello to Quarvel's node on a cue
 //   bench-window-client hello PORT COUNT     Hello round trips to Quarvel's node
 // Each prints its figure on standard output and exits non-zero when the work did
 // not reach its end state in time.
@@ -12,6 +14,7 @@
 #include "modes/modesfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,6 +136,69 @@ int files(int n, const QString &dir)
     return 0;
 }
 
+// Subscribed as Quarvel subscribes (System, every node, every channel) and every
+// channel's value asked for and read: the addresses in file order, their values.
+bool subscribeAndRead(PlainNode &node, const ModesFileLoad &content, QList<QByteArray> &addresses,
+                      QHash<QByteArray, QByteArray> &current)
+{
+    QSet<QByteArray> nodes;
+    for (const DefRow &def : content.rows) {
+        addresses.append((def.ch.isEmpty() ? def.driver : def.driver + u'.' + def.ch).toLatin1());
+        nodes.insert(def.driver.toLatin1());
+    }
+    // In one write, as a node that asks for everything at login does.
+    QByteArray commands = node.name + ">System flgon System\n";
+    for (const QByteArray &driver : std::as_const(nodes))
+        commands += node.name + ">System flgon " + driver + '\n';
+    for (const QByteArray &address : std::as_const(addresses)) {
+        commands += node.name + ">System flgon " + address + '\n';
+        commands += node.name + '>' + address + " GetValue\n";
+    }
+    node.sendRaw(commands);
+    int subscribed = 0;
+    const int wanted = int(nodes.size() + addresses.size()) + 1;
+    return readUntil(node, [&](const Line &line) {
+        if (line.command == "@flgon")
+            ++subscribed;
+        else if (line.command == "@GetValue")
+            current.insert(line.from, line.value);
+        return subscribed == wanted && current.size() == addresses.size();
+    });
+}
+
+ModesFileLoad readModes(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? loadModesBytes(in.readAll(), kFixedColumns, kMaxCells)
+                                        : ModesFileLoad();
+}
+
+// The plain side of start to every value: login, the subscriptions and every
+// value read. Prints the milliseconds from the connect to the last value.
+int values(quint16 port, const QString &file)
+{
+    const ModesFileLoad content = readModes(file);
+    if (content.rows.isEmpty()) {
+        std::fprintf(stderr, "values: cannot read %s\n", qPrintable(file));
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    PlainNode node("plainvalues");
+    if (!node.login(port)) {
+        std::fprintf(stderr, "values: no login on port %u\n", port);
+        return 1;
+    }
+    QList<QByteArray> addresses;
+    QHash<QByteArray, QByteArray> current;
+    if (!subscribeAndRead(node, content, addresses, current)) {
+        std::fprintf(stderr, "values: subscriptions or values missing\n");
+        return 1;
+    }
+    std::printf("%.3f %d\n", double(clock.nsecsElapsed()) / 1e6, int(current.size()));
+    return 0;
+}
+
 // The change to mode k as Quarvel performs it, by a plain node: subscribed and
 // read as Quarvel does, then the batches of planChange, each one's SetValue
 // commands written together and the next batch sent only once every channel of
@@ -140,10 +206,7 @@ int files(int n, const QString &dir)
 // Prints the milliseconds from the first command to the last batch's last report.
 int batches(quint16 port, const QString &file, int k)
 {
-    QFile in(file);
-    const ModesFileLoad content = in.open(QIODevice::ReadOnly)
-                                      ? loadModesBytes(in.readAll(), kFixedColumns, kMaxCells)
-                                      : ModesFileLoad();
+    const ModesFileLoad content = readModes(file);
     if (k < 0 || k >= content.modes.size() || content.rows.isEmpty()) {
         std::fprintf(stderr, "batches: cannot read mode %d of %s\n", k, qPrintable(file));
         return 1;
@@ -155,28 +218,8 @@ int batches(quint16 port, const QString &file, int k)
     }
 
     QList<QByteArray> addresses;
-    QSet<QByteArray> nodes;
-    for (const DefRow &def : content.rows) {
-        addresses.append((def.ch.isEmpty() ? def.driver : def.driver + u'.' + def.ch).toLatin1());
-        nodes.insert(def.driver.toLatin1());
-    }
-    node.send(node.name + ">System flgon System");
-    for (const QByteArray &driver : nodes)
-        node.send(node.name + ">System flgon " + driver);
-    for (const QByteArray &address : addresses) {
-        node.send(node.name + ">System flgon " + address);
-        node.send(node.name + '>' + address + " GetValue");
-    }
     QHash<QByteArray, QByteArray> current;
-    int subscribed = 0;
-    const int wanted = int(nodes.size() + addresses.size()) + 1;
-    if (!readUntil(node, [&](const Line &line) {
-            if (line.command == "@flgon")
-                ++subscribed;
-            else if (line.command == "@GetValue")
-                current.insert(line.from, line.value);
-            return subscribed == wanted && current.size() == addresses.size();
-        })) {
+    if (!subscribeAndRead(node, content, addresses, current)) {
         std::fprintf(stderr, "batches: subscriptions or values missing\n");
         return 1;
     }
@@ -244,7 +287,7 @@ int batches(quint16 port, const QString &file, int k)
 }
 
 // Hello round trips to Quarvel's node, one after the other; prints the median and
-// the 95th percentile in microseconds.
+// the 95th percentile in microseconds, and the epoch seconds of the last reply.
 int hello(quint16 port, int count)
 {
     PlainNode node("hellobench");
@@ -265,7 +308,34 @@ int hello(quint16 port, int count)
         }
         us.append(double(clock.nsecsElapsed()) / 1e3);
     }
-    std::printf("%.1f %.1f\n", median(us), percentile(us, 0.95));
+    std::printf("%.1f %.1f %.6f\n", median(us), percentile(us, 0.95),
+                double(QDateTime::currentMSecsSinceEpoch()) / 1e3);
+    return 0;
+}
+
+// Logs in at once, prints "in", and sends one Hello to Quarvel's node when a line
+// comes on standard input: the Hello leaves without a process start of its own.
+// Prints the epoch seconds of the reply.
+int helloOnCue(quint16 port)
+{
+    PlainNode node("cuebench");
+    if (!node.login(port)) {
+        std::fprintf(stderr, "cue: no login on port %u\n", port);
+        return 1;
+    }
+    std::printf("in\n");
+    std::fflush(stdout);
+    char cue[16];
+    if (!std::fgets(cue, sizeof cue, stdin))
+        return 1;
+    node.send(node.name + '>' + kQuarvelNode + " Hello");
+    if (!readUntil(node, [](const Line &line) {
+            return line.from == kQuarvelNode && line.command == "@Hello";
+        })) {
+        std::fprintf(stderr, "cue: no reply in time\n");
+        return 1;
+    }
+    std::printf("%.6f\n", double(QDateTime::currentMSecsSinceEpoch()) / 1e3);
     return 0;
 }
 
@@ -280,6 +350,10 @@ int main(int argc, char **argv)
         return files(args.at(2).toInt(), args.at(3));
     if (what == QLatin1String("batches") && args.size() == 5)
         return batches(quint16(args.at(2).toUInt()), args.at(3), args.at(4).toInt());
+    if (what == QLatin1String("values") && args.size() == 4)
+        return values(quint16(args.at(2).toUInt()), args.at(3));
+    if (what == QLatin1String("cue") && args.size() == 3)
+        return helloOnCue(quint16(args.at(2).toUInt()));
     if (what == QLatin1String("hello") && args.size() == 4)
         return hello(quint16(args.at(2).toUInt()), args.at(3).toInt());
     std::fprintf(stderr, "usage: bench-window-client files N DIR | batches PORT FILE MODE | "

@@ -3,12 +3,14 @@
 // XTest, and times each action until the screen's pixels show its result.
 //   bench-window-x locate              what was found, for a look by hand
 //   bench-window-x shot FILE           the whole screen as a PPM file
+//   bench-window-x startup EPOCH SECS  time from EPOCH (Quarvel's start) until the
+//                                      values in view are shown
 //   bench-window-x modechange MODE     select MODE, then time Mode Change to Idle
 //   bench-window-x select REPS         time mode selects (modes 0 and 2 in turn)
 //   bench-window-x scroll REPS         time Page Down and Page Up
 //   bench-window-x watch SECONDS       poll the Mode Change button as modechange does,
 //                                      without a click, for at most SECONDS
-// A timing prints "<median ms> <count>" on standard output, each value on standard
+// A timing prints "<median ms> <count> <first ms>" on standard output, each value on standard
 // error. Every wait is bounded; a result that does not show in time is an error.
 
 #include <X11/Xlib.h>
@@ -23,6 +25,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,12 @@ constexpr int kMinRun = 20; // narrower runs of a colour are text or borders
 constexpr double kTimeoutS = 30;
 // Between two reads of the screen: the X server also serves Quarvel's painting.
 constexpr double kPoll = 0.0002;
+
+// The window, or the part of it looked for, is not (yet) on the screen.
+struct NotShown : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
 
 struct Rgb
 {
@@ -59,6 +68,14 @@ bool idleLike(Rgb p)
 bool runningLike(Rgb p)
 {
     return p.r > 180 && p.g > 180 && p.b < p.r - 50 && p.b < p.g - 50;
+}
+
+// Seconds since the epoch: the one clock shared with the script that started Quarvel.
+double wallNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 double now()
@@ -234,11 +251,11 @@ Layout locate(const XDisplay &screen, bool withRows = true)
             y0 = y;
     }
     if (y0 < 0)
-        fail("no header colour on the screen: is the window shown?");
+        throw NotShown("no header colour on the screen: is the window shown?");
     // The labels' top lines: the text, centred in them, does not reach there.
     l.modes = runsOn(img, y0, kHeader, 0, img.w);
     if (int(l.modes.size()) != kModes)
-        fail("found " + std::to_string(l.modes.size()) + " mode labels, not 10");
+        throw NotShown("found " + std::to_string(l.modes.size()) + " mode labels, not 10");
     int y = y0;
     while (y + 1 < img.h && img.at(l.modes[0].left + 1, y + 1) == kHeader)
         ++y;
@@ -252,10 +269,10 @@ Layout locate(const XDisplay &screen, bool withRows = true)
             y1 = y;
     }
     if (y1 < 0)
-        fail("no column headers below the mode labels");
+        throw NotShown("no column headers below the mode labels");
     l.headers = runsOn(img, y1, kHeader, 0, limit);
     if (int(l.headers.size()) != kFixedHeaders)
-        fail("found " + std::to_string(l.headers.size()) + " column headers, not 7");
+        throw NotShown("found " + std::to_string(l.headers.size()) + " column headers, not 7");
     y = y1;
     while (y + 1 < img.h && img.at(l.headers[0].left + 1, y + 1) == kHeader)
         ++y;
@@ -284,7 +301,7 @@ Layout locate(const XDisplay &screen, bool withRows = true)
             break;
     }
     if (l.rows.empty())
-        fail("no to-be cells below the headers");
+        throw NotShown("no to-be cells below the headers");
     // A row cut by the bottom of the view is left out.
     const int height = l.rows.front().bottom - l.rows.front().top;
     while (l.rows.size() > 1 && l.rows.back().bottom - l.rows.back().top < height)
@@ -305,7 +322,7 @@ Layout locate(const XDisplay &screen, bool withRows = true)
         }
     }
     if (l.buttonR < 0)
-        fail("no Mode Change button in the idle colour");
+        throw NotShown("no Mode Change button in the idle colour");
 
     l.left = l.headers.front().left;
     l.right = l.modes.back().right;
@@ -361,12 +378,15 @@ double until(const std::function<bool()> &cond, const std::string &what, double 
     return now() - from;
 }
 
+// "<median> <count> <first>": the first of them apart, for the first select after
+// the load.
 void printTimes(std::vector<double> ms)
 {
     for (const double v : ms)
         std::fprintf(stderr, "%.2f ms\n", v);
+    const double first = ms.front();
     std::sort(ms.begin(), ms.end());
-    std::printf("%.2f %zu\n", ms[(ms.size() - 1) / 2], ms.size());
+    std::printf("%.2f %zu %.2f\n", ms[(ms.size() - 1) / 2], ms.size(), first);
 }
 
 void clickAt(XDisplay &screen, int x, int y)
@@ -421,6 +441,49 @@ int watch(XDisplay &screen, double seconds)
     }
     std::fprintf(stderr, "watch: %ld polls\n", polls);
     return 0;
+}
+
+// From the start of Quarvel (started, epoch seconds) until its grid is on the
+// screen with the values of the channels in view: the devices stand at mode 0,
+// so every mode-0 cell in view shows equal once its channel's value is in (and
+// different before). Nothing is clicked: the first select after the load stays
+// for selectModes. The screen is read every few milliseconds (a whole-screen read
+// takes some), for at most seconds. Prints "<ms since started> <rows in view>".
+int startup(XDisplay &screen, double started, double seconds)
+{
+    for (;;) {
+        const double t = wallNow();
+        if (t - started > seconds)
+            fail("the mode-0 cells in view did not all show equal in time");
+        try {
+            const Layout l = locate(screen, false);
+            const Run &mode0 = l.modes[0];
+            const int x = mode0.left + (mode0.right - mode0.left) * 3 / 20;
+            const int top = l.headerRow.bottom + 1;
+            const Image img = screen.grab(x, top, 1, screen.h - top);
+            int equal = 0;
+            int other = 0;
+            int inRun = 0;
+            for (int y = top; y < screen.h; ++y) {
+                const Rgb p = img.at(x, y);
+                const bool cell = p == kEqual || p == kDifferent || p == kNotUse;
+                if (cell) {
+                    ++inRun;
+                } else if (inRun > 0) {
+                    // A row: a run of one colour as tall as a cell's inside.
+                    if (inRun >= 5)
+                        (img.at(x, y - 1) == kEqual ? equal : other) += 1;
+                    inRun = 0;
+                }
+            }
+            if (equal >= 5 && other == 0) {
+                std::printf("%.1f %d\n", (t - started) * 1e3, equal);
+                return 0;
+            }
+        } catch (const NotShown &) {
+        }
+        pause(0.003);
+    }
 }
 
 // Waits until the grid is shown, selects mode 0 (the devices' values) and waits
@@ -579,16 +642,14 @@ int shot(const XDisplay &screen, const char *file)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(XDisplay &screen, const std::string &what, int argc, char **argv)
 {
-    const std::string what = argc > 1 ? argv[1] : "";
-    XDisplay screen;
     if (what == "locate" && argc == 2) {
         printLayout(locate(screen));
         return 0;
     }
+    if (what == "startup" && argc == 4)
+        return startup(screen, std::atof(argv[2]), std::min(600.0, std::atof(argv[3])));
     if (what == "ready" && argc == 2)
         return ready(screen);
     if (what == "shot" && argc == 3)
@@ -601,7 +662,21 @@ int main(int argc, char **argv)
         return watch(screen, std::min(600.0, std::max(0.0, std::atof(argv[2]))));
     if (what == "scroll" && argc == 3)
         return scroll(screen, std::max(1, std::atoi(argv[2])));
-    std::fprintf(stderr, "usage: bench-window-x locate | shot FILE | modechange MODE | "
+    std::fprintf(stderr, "usage: bench-window-x locate | shot FILE | startup EPOCH SECONDS | "
+                         "modechange MODE | "
                          "select REPS | scroll REPS | watch SECONDS\n");
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string what = argc > 1 ? argv[1] : "";
+    XDisplay screen;
+    try {
+        return run(screen, what, argc, argv);
+    } catch (const NotShown &e) {
+        fail(e.what());
+    }
 }
