@@ -97,6 +97,13 @@ RemoteControl::RemoteControl(Body *body, StarsClient *stars, const QStringList &
                              QObject *parent)
     : QObject(parent), body(body), stars(stars), allowed(allowedNodes)
 {
+    // What changes nothing may wait behind the reports of a running change.
+    QStringList readOnly;
+    for (const Command &command : commands) {
+        if (!command.changes)
+            readOnly.append(QString(command.name));
+    }
+    stars->setDeferrableCommands(this, readOnly);
 }
 
 bool RemoteControl::handle(const AMsg &msg)
