@@ -87,6 +87,14 @@ StarsClient::StarsClient(QObject *parent) : QObject(parent)
                 flushSends();
         });
 
+    deferredTimer = new QTimer(this);
+    deferredTimer->setSingleShot(true);
+    deferredTimer->setTimerType(Qt::PreciseTimer);
+    connect(deferredTimer, &QTimer::timeout, this, [this] {
+        if (deferredCount > 0)
+            receive();
+    });
+
     reconnectTimer = new QTimer(this);
     reconnectTimer->setSingleShot(true);
     connect(reconnectTimer, &QTimer::timeout, this, &StarsClient::startAttempt);
@@ -248,21 +256,41 @@ void StarsClient::receive()
             if (took == Took::Closed || took == Took::Yielded)
                 return;
         }
-        if (deferredCount == 0) {
-            if (!awaitMoreLines(held))
+        if (deferredCount > 0 && deferredDue()) {
+            if (turnSpent()) {
+                resumeNextTurn();
                 return;
+            }
+            // Nothing else waits: some of the deferred commands, then what came
+            // meanwhile goes first again.
+            if (!answerDeferred())
+                return;
+            takeArrived();
             continue;
         }
-        if (turnSpent()) {
-            resumeNextTurn();
-            return;
-        }
-        // Nothing else waits: some of the deferred commands, then what came meanwhile
-        // goes first again.
-        if (!answerDeferred())
-            return;
-        takeArrived();
+        if (awaitMoreLines(held))
+            continue;
+        if (deferredCount > 0)
+            answerDeferredLater();
+        return;
     }
+}
+
+bool StarsClient::deferredDue() const
+{
+    // The server takes the lines of one connection in their order: answers written
+    // faster than it passes them on would wait there ahead of what is sent next (a
+    // mode change's batch). They go out a slice at a time with a pause between,
+    // unless the queue has no room left.
+    if (!deferredClock.isValid() || !deferredRoomFor(kMaxLineBytes + 1))
+        return true;
+    return deferredClock.nsecsElapsed() >= kDeferredPauseNs;
+}
+
+void StarsClient::answerDeferredLater()
+{
+    const qint64 left = kDeferredPauseNs - (deferredClock.isValid() ? deferredClock.nsecsElapsed() : 0);
+    deferredTimer->start(int(qBound<qint64>(0, (left + 999'999) / 1'000'000, kDeferredPauseNs)));
 }
 
 bool StarsClient::answerDeferred()
@@ -298,6 +326,7 @@ bool StarsClient::answerDeferred()
     // The slice's answers go out together.
     if (wroteDuringRead)
         flushSends();
+    deferredClock.start();
     return state_ == Connected;
 }
 
@@ -338,6 +367,7 @@ void StarsClient::dropDeferred()
     deferred = QByteArray();
     deferredAt = 0;
     deferredCount = 0;
+    deferredTimer->stop();
 }
 
 void StarsClient::setDeferrableCommands(QObject *receiver, const QStringList &commands)

@@ -41,8 +41,8 @@ public:
     // The longest a read handles lines before it lets the event loop run.
     static constexpr qint64 kTurnNs = 10'000'000;
     // The most lines and bytes of commands that wait (setDeferrableCommands) at a time.
-    static constexpr qsizetype kMaxDeferredLines = 128 * 1024;
-    static constexpr qsizetype kMaxDeferredBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype kMaxDeferredLines = 256 * 1024;
+    static constexpr qsizetype kMaxDeferredBytes = 16 * 1024 * 1024;
     // STARS_RECONNECT: the seconds before a lost or failed connection is tried again.
     static constexpr double kDefaultReconnectSeconds = 5;
     // The doubled wait grows no further than this.
@@ -104,7 +104,9 @@ public:
     // receiver, connected to anyAsk, answers these commands (by name) without changing
     // anything, so that their answers may come later: while a read has other lines to
     // handle, they wait in a queue of their own, and are answered in their order once
-    // nothing else is waiting, some at a time. A flood of them then delays neither
+    // nothing else is waiting, a slice at a time with a pause between (the answers
+    // to a flood of them go out at the pace the server passes them on, not ahead of a
+    // mode change's batches). A flood of them then delays neither
     // the reports a mode change awaits nor a command that changes something. The
     // client's own Hello, Help and IsBusy wait so too.
     void setDeferrableCommands(QObject *receiver, const QStringList &commands);
@@ -205,6 +207,10 @@ private:
     // Answers the oldest waiting commands, for a short slice; false once the
     // connection was closed meanwhile.
     bool answerDeferred();
+    // Whether the deferred commands may be answered now.
+    bool deferredDue() const;
+    // Answers them on a turn of the event loop once they are due.
+    void answerDeferredLater();
     void dropDeferred();
     // Takes into the socket's buffer what the system holds for it, without waiting.
     void takeArrived();
@@ -281,6 +287,10 @@ private:
     QByteArray deferred;
     qsizetype deferredAt = 0;
     qsizetype deferredCount = 0;
+    // The pause between two slices of deferred answers.
+    static constexpr qint64 kDeferredPauseNs = 1'000'000;
+    QElapsedTimer deferredClock;
+    QTimer *deferredTimer = nullptr;
     qsizetype maxDeferredLines = kMaxDeferredLines;
     qsizetype maxDeferredBytes = kMaxDeferredBytes;
     // Something was written while a line was handled; sent once that line is done.
