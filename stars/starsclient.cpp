@@ -354,11 +354,13 @@ bool StarsClient::defers(int cmdId) const
     return false;
 }
 
-bool StarsClient::deferredRoomFor(qsizetype bytes) const
+bool StarsClient::deferredRoomFor(qsizetype bytes, qsizetype aheadLines,
+                                  qsizetype aheadBytes) const
 {
+    const qsizetype lines = deferredCount + aheadLines;
     // An empty queue takes any line: it overtakes nothing.
-    return deferredCount == 0 ||
-           (deferredCount < maxDeferredLines && deferredBytes() + bytes <= maxDeferredBytes);
+    return lines == 0 ||
+           (lines < maxDeferredLines && deferredBytes() + aheadBytes + bytes <= maxDeferredBytes);
 }
 
 void StarsClient::dropDeferred()
@@ -564,10 +566,7 @@ StarsClient::Took StarsClient::receiveMessages()
             if (head.plain)
                 head.cmdId = cmdTable.idOf(QLatin1StringView(head.cmd.data(), head.cmd.size()));
             if (deferring && head.plain && head.kind == KindAsk && defers(head.cmdId)) {
-                const bool room = (deferredCount == 0 && addedLines == 0) ||
-                                  (deferredCount + addedLines < maxDeferredLines &&
-                                   deferredBytes() + addedBytes + bytes.size() <= maxDeferredBytes);
-                if (!room) {
+                if (!deferredRoomFor(bytes.size(), addedLines, addedBytes)) {
                     full = true;
                     break;
                 }

@@ -200,11 +200,12 @@ private:
     Took receiveMessages();
     // Takes and handles the complete lines that have come.
     Took receiveLines();
-    // Whether command cmdId of an ask waits (setDeferrableCommands).
+    // Whether an ask of command cmdId is deferred (setDeferrableCommands).
     bool defers(int cmdId) const;
-    // Whether a line of bytes finds room in the queue of waiting commands.
-    bool deferredRoomFor(qsizetype bytes) const;
-    // Answers the oldest waiting commands, for a short slice; false once the
+    // Whether a line of bytes finds room in the queue of deferred commands behind
+    // aheadLines more of aheadBytes.
+    bool deferredRoomFor(qsizetype bytes, qsizetype aheadLines = 0, qsizetype aheadBytes = 0) const;
+    // Answers the oldest deferred commands, for a short slice; false once the
     // connection was closed meanwhile.
     bool answerDeferred();
     // Whether the deferred commands may be answered now.
