@@ -62,8 +62,8 @@ StarsClient::StarsClient(QObject *parent) : QObject(parent)
                  QStringLiteral("Stop the running mode change after its current batch"));
 
     // Constant answers: they may come after the lines behind them.
-    setDeferrableCommands(this, {QStringLiteral("Hello"), QStringLiteral("Help"),
-                                 QStringLiteral("IsBusy")});
+    setDeferrableCommands(
+        this, {QStringLiteral("Hello"), QStringLiteral("Help"), QStringLiteral("IsBusy")});
 
     socket = new QTcpSocket;
     // Qt would otherwise take all the server sends, line feed or not: the buffer
@@ -289,7 +289,8 @@ bool StarsClient::deferredDue() const
 
 void StarsClient::answerDeferredLater()
 {
-    const qint64 left = kDeferredPauseNs - (deferredClock.isValid() ? deferredClock.nsecsElapsed() : 0);
+    const qint64 left =
+        kDeferredPauseNs - (deferredClock.isValid() ? deferredClock.nsecsElapsed() : 0);
     deferredTimer->start(int(qBound<qint64>(0, (left + 999'999) / 1'000'000, kDeferredPauseNs)));
 }
 
@@ -308,8 +309,7 @@ bool StarsClient::answerDeferred()
         // Taken off the queue before it is handled: a nested read that a handler starts
         // goes on with the next.
         const qsizetype end = deferred.indexOf(kLineEnd, deferredAt);
-        const QString line =
-            QString::fromUtf8(deferred.constData() + deferredAt, end - deferredAt);
+        const QString line = QString::fromUtf8(deferred.constData() + deferredAt, end - deferredAt);
         deferredAt = end + 1;
         if (--deferredCount == 0) {
             deferred.resize(0);
@@ -354,8 +354,7 @@ bool StarsClient::defers(int cmdId) const
     return false;
 }
 
-bool StarsClient::deferredRoomFor(qsizetype bytes, qsizetype aheadLines,
-                                  qsizetype aheadBytes) const
+bool StarsClient::deferredRoomFor(qsizetype bytes, qsizetype aheadLines, qsizetype aheadBytes) const
 {
     const qsizetype lines = deferredCount + aheadLines;
     // An empty queue takes any line: it overtakes nothing.
@@ -605,7 +604,8 @@ StarsClient::Took StarsClient::receiveMessages()
             AMsgHead head = AMsgHead::of(longer);
             if (head.plain)
                 head.cmdId = cmdTable.idOf(QLatin1StringView(head.cmd.data(), head.cmd.size()));
-            const bool defer = deferring && head.plain && head.kind == KindAsk && defers(head.cmdId);
+            const bool defer =
+                deferring && head.plain && head.kind == KindAsk && defers(head.cmdId);
             if (ahead && !defer)
                 shownAhead.append(head);
             heads.append(head);
