@@ -96,6 +96,13 @@ RemoteControl::RemoteControl(ChangeEngine *engine, StarsClient *stars,
                              const QStringList &allowedNodes, QObject *parent)
     : QObject(parent), engine(engine), stars(stars), allowed(allowedNodes)
 {
+    // What changes nothing may wait behind the reports of a running change.
+    QStringList readOnly;
+    for (const Command &command : commands) {
+        if (!command.changes)
+            readOnly.append(QString(command.name));
+    }
+    stars->setDeferrableCommands(this, readOnly);
 }
 
 bool RemoteControl::handle(const AMsg &msg)

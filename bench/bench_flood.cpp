@@ -1,8 +1,9 @@
 // Flood: the window at 1000 channels while a node that REMOTE_CONTROL does not name
 // sends 160,000 "PlanChange" lines at once. Timed meanwhile: a click on a mode's
 // select button, from the moment it is posted to the event loop until its work is
-// done (what the operator waits for), and a mode change from its click until Idle,
-// against the same change without the flood.
+// done (what the operator waits for), and, under a second such burst, a mode change
+// from its click until Idle, against the same change without the flood. Each is
+// counted only while the burst's answers are still coming.
 
 #include "benchutil.h"
 
@@ -31,12 +32,14 @@ constexpr int kClicks = 5;
 constexpr int kFloodLimitMs = 120000;
 const QByteArray kFlooder = "Flooder";
 
-// A node on a blocking socket of its own thread: logs in, writes every line at once,
-// and reads the answers until all have come or its time is up.
+// A node on a blocking socket of its own thread: logs in, writes every line of a burst
+// at once, and reads the answers until all bursts' have come or its time is up.
 class Flooder
 {
 public:
-    bool start(quint16 port, const QByteArray &lines)
+    explicit Flooder(int bursts) : expected(bursts * kFloodLines) {}
+
+    bool start(quint16 port)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -52,8 +55,14 @@ public:
         if (!writeAll(kFlooder + ' ' + key + '\n') || !readLine().startsWith("System>Flooder Ok:"))
             return false;
         reader = std::thread([this] { readAnswers(); });
-        writer = std::thread([this, lines] { writeAll(lines); });
         return true;
+    }
+
+    void burst(const QByteArray &lines)
+    {
+        if (writer.joinable())
+            writer.join();
+        writer = std::thread([this, lines] { writeAll(lines); });
     }
 
     ~Flooder()
@@ -97,7 +106,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         char buffer[65536];
-        while (!stop && answers < kFloodLines && clock.elapsed() < kFloodLimitMs) {
+        while (!stop && answers < expected && clock.elapsed() < kFloodLimitMs) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
@@ -105,6 +114,7 @@ private:
         }
     }
 
+    const int expected;
     int fd = -1;
     std::atomic<bool> stop{false};
     std::thread reader;
@@ -180,31 +190,39 @@ void BenchFlood::clickAndChangeUnderFlood()
     lines.reserve(line.size() * kFloodLines);
     for (int i = 0; i < kFloodLines; ++i)
         lines += line;
-    Flooder flooder;
-    QVERIFY(flooder.start(relayHost->port(), lines));
+    Flooder flooder(2);
+    QVERIFY(flooder.start(relayHost->port()));
+    flooder.burst(lines);
     QVERIFY(waitFor([&flooder] { return flooder.answers > 1000; }, kTimeoutMs));
 
     QList<double> clicks;
     for (int i = 0; i < kClicks; ++i)
         clicks.append(postedClickMs(window.button(1, kFirstModeColumn + 2 + i % 2)));
-    const int answersBeforeChange = flooder.answers;
+    const int answersAfterClicks = flooder.answers;
+    QVERIFY(waitFor([&flooder] { return flooder.answers >= kFloodLines; }, kTimeoutMs));
+
+    // The second burst, for the change: the select clicks left mode 0 selected.
+    flooder.burst(lines);
+    QVERIFY(waitFor([&flooder] { return flooder.answers > kFloodLines + 1000; }, kTimeoutMs));
+    const int answersBeforeChange = flooder.answers - kFloodLines;
     // The changes alone ended in mode 1: back to mode 0, so that every channel moves
     // (a click with nothing to move starts no change at all).
     const double flooded = changeMs(window, 0);
     QVERIFY(flooded > 0);
-    const int answersAfterChange = flooder.answers;
-    QVERIFY(waitFor([&flooder] { return flooder.answers >= kFloodLines; }, kTimeoutMs));
+    const int answersAfterChange = flooder.answers - kFloodLines;
+    QVERIFY(waitFor([&flooder] { return flooder.answers >= 2 * kFloodLines; }, kTimeoutMs));
     QVERIFY(window.stars->isConnected());
 
     const double worstClick = *std::max_element(clicks.cbegin(), clicks.cend());
     const double ratio = flooded / median(alone);
-    const bool during = answersAfterChange < kFloodLines;
+    const bool during = answersAfterClicks < kFloodLines && answersAfterChange < kFloodLines;
     report(QStringLiteral("flood"), kChannels,
            QStringLiteral("select under a PlanChange flood: %1 ms (worst of %2)")
                .arg(num(worstClick))
                .arg(kClicks),
-           QStringLiteral("| median %1 ms, alone %9 ms | change %2 ms, alone %3 ms %4 | flood "
-                          "answers %5 to %6 of %7 during the change %8")
+           QStringLiteral("| median %1 ms, alone %9 ms, %10 of %7 flood answers by the last "
+                          "| change %2 ms, alone %3 ms %4 | flood answers %5 to %6 of %7 "
+                          "during the change %8")
                .arg(num(median(clicks)))
                .arg(num(flooded))
                .arg(num(median(alone)))
@@ -215,7 +233,8 @@ void BenchFlood::clickAndChangeUnderFlood()
                .arg(targetPart(worstClick <= 100 && ratio <= 2.0 && during,
                                QStringLiteral("select <= 100 ms, change <= 2x alone, "
                                               "flood still coming")))
-               .arg(num(median(clicksAlone))));
+               .arg(num(median(clicksAlone)))
+               .arg(answersAfterClicks));
 }
 
 QTEST_MAIN(BenchFlood)

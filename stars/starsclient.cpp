@@ -61,6 +61,10 @@ StarsClient::StarsClient(QObject *parent) : QObject(parent)
     cmdTable.add(CmdStopChange, QStringLiteral("StopChange"),
                  QStringLiteral("Stop the running mode change after its current batch"));
 
+    // Constant answers: they may come after the lines behind them.
+    setDeferrableCommands(
+        this, {QStringLiteral("Hello"), QStringLiteral("Help"), QStringLiteral("IsBusy")});
+
     socket = new QTcpSocket;
     // Qt would otherwise take all the server sends, line feed or not: the buffer
     // holds the longest line with its line feed, and no more.
@@ -82,6 +86,14 @@ StarsClient::StarsClient(QObject *parent) : QObject(parent)
             if (!unsent.isEmpty())
                 flushSends();
         });
+
+    deferredTimer = new QTimer(this);
+    deferredTimer->setSingleShot(true);
+    deferredTimer->setTimerType(Qt::PreciseTimer);
+    connect(deferredTimer, &QTimer::timeout, this, [this] {
+        if (deferredCount > 0)
+            receive();
+    });
 
     reconnectTimer = new QTimer(this);
     reconnectTimer->setSingleShot(true);
@@ -201,6 +213,7 @@ void StarsClient::startAttempt()
     // An attempt given up here ends without the refusal line, and is no failure.
     keyAwaitsAnswer = false;
     unsent.clear();
+    dropDeferred();
     closingByUs = true;
     attemptOver = true;
     socket->abort();
@@ -232,15 +245,154 @@ void StarsClient::receive()
     if (readDepth == 1)
         turnClock.start();
     QElapsedTimer held;
+    for (;;) {
+        {
+            // The lines of one read are handled before anything repaints; let the
+            // widgets they change take only their final state. Each read of a held call
+            // on its own: the cells a read changes are set while the relay works on the
+            // batch sent ahead of them, not all at once after some forty batches.
+            const UpdateBatch batch;
+            const Took took = receiveLines();
+            if (took == Took::Closed || took == Took::Yielded)
+                return;
+        }
+        if (deferredCount > 0 && deferredDue()) {
+            if (turnSpent()) {
+                resumeNextTurn();
+                return;
+            }
+            // Nothing else waits: some of the deferred commands, then what came
+            // meanwhile goes first again.
+            if (!answerDeferred())
+                return;
+            takeArrived();
+            continue;
+        }
+        if (awaitMoreLines(held))
+            continue;
+        if (deferredCount > 0)
+            answerDeferredLater();
+        return;
+    }
+}
+
+bool StarsClient::deferredDue() const
+{
+    // The server takes the lines of one connection in their order: answers written
+    // faster than it passes them on would wait there ahead of what is sent next (a
+    // mode change's batch). They go out a slice at a time with a pause between,
+    // unless the queue has no room left.
+    if (!deferredClock.isValid() || !deferredRoomFor(kMaxLineBytes + 1))
+        return true;
+    return deferredClock.nsecsElapsed() >= kDeferredPauseNs;
+}
+
+void StarsClient::answerDeferredLater()
+{
+    const qint64 left =
+        kDeferredPauseNs - (deferredClock.isValid() ? deferredClock.nsecsElapsed() : 0);
+    deferredTimer->start(int(qBound<qint64>(0, (left + 999'999) / 1'000'000, kDeferredPauseNs)));
+}
+
+bool StarsClient::answerDeferred()
+{
+    // A report that comes while these are answered waits at most for this.
+    constexpr int kSliceLines = 64;
+    constexpr qint64 kSliceNs = 200'000;
+    QElapsedTimer slice;
+    slice.start();
+    for (int n = 0; n < kSliceLines && deferredCount > 0; ++n) {
+        if (state_ != Connected)
+            return false;
+        if (n > 0 && (slice.nsecsElapsed() > kSliceNs || turnSpent()))
+            break;
+        // Taken off the queue before it is handled: a nested read that a handler starts
+        // goes on with the next.
+        const qsizetype end = deferred.indexOf(kLineEnd, deferredAt);
+        const QString line = QString::fromUtf8(deferred.constData() + deferredAt, end - deferredAt);
+        deferredAt = end + 1;
+        if (--deferredCount == 0) {
+            deferred.resize(0);
+            deferredAt = 0;
+        }
+        dispatch(message(line));
+    }
+    // What is answered leaves the queue's memory once it is most of it.
+    constexpr qsizetype kKeptAnsweredBytes = 64 * 1024;
+    if (deferredAt > kKeptAnsweredBytes && deferredAt > deferred.size() / 2) {
+        deferred.remove(0, deferredAt);
+        deferredAt = 0;
+    }
+    // The slice's answers go out together.
+    if (wroteDuringRead)
+        flushSends();
+    deferredClock.start();
+    return state_ == Connected;
+}
+
+void StarsClient::takeArrived()
+{
+    if (socket->canReadLine() || state_ != Connected ||
+        socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    pollfd wanted{int(socket->socketDescriptor()), POLLIN, 0};
+    const timespec now{0, 0};
+    int ready;
     do {
-        // The lines of one read are handled before anything repaints; let the widgets
-        // they change take only their final state. Each read of a held call on its
-        // own: the cells a read changes are set while the relay works on the batch
-        // sent ahead of them, not all at once after some forty batches.
-        const UpdateBatch batch;
-        if (!receiveLines())
-            return;
-    } while (awaitMoreLines(held));
+        ready = ::ppoll(&wanted, 1, &now, nullptr);
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0 && (wanted.revents & POLLIN))
+        socket->waitForReadyRead(0);
+}
+
+bool StarsClient::defers(int cmdId) const
+{
+    for (const AnswerTaker &taker : std::as_const(deferringReceivers)) {
+        if (taker.receiver && taker.cmdIds.contains(cmdId))
+            return true;
+    }
+    return false;
+}
+
+bool StarsClient::deferredRoomFor(qsizetype bytes, qsizetype aheadLines, qsizetype aheadBytes) const
+{
+    const qsizetype lines = deferredCount + aheadLines;
+    // An empty queue takes any line: it overtakes nothing.
+    return lines == 0 ||
+           (lines < maxDeferredLines && deferredBytes() + aheadBytes + bytes <= maxDeferredBytes);
+}
+
+void StarsClient::dropDeferred()
+{
+    // Their senders asked within the session that ended: nowhere to answer them.
+    deferred = QByteArray();
+    deferredAt = 0;
+    deferredCount = 0;
+    deferredTimer->stop();
+}
+
+void StarsClient::setDeferrableCommands(QObject *receiver, const QStringList &commands)
+{
+    forgetDeferrableCommands(receiver);
+    QList<int> ids;
+    for (const QString &name : commands) {
+        const int id = cmdTable.idOf(name);
+        if (id != CmdNotFound)
+            ids.append(id);
+    }
+    deferringReceivers.append({receiver, ids});
+}
+
+void StarsClient::forgetDeferrableCommands(QObject *receiver)
+{
+    deferringReceivers.removeIf(
+        [receiver](const AnswerTaker &t) { return !t.receiver || t.receiver == receiver; });
+}
+
+void StarsClient::setMaxDeferred(qsizetype lines, qsizetype bytes)
+{
+    maxDeferredLines = qMax<qsizetype>(1, lines);
+    maxDeferredBytes = qMax<qsizetype>(1, bytes);
 }
 
 bool StarsClient::turnSpent() const
@@ -262,22 +414,23 @@ void StarsClient::resumeNextTurn()
             if (turn != resumeTurn)
                 return;
             resumePending = false;
-            if (socket->canReadLine())
+            if (socket->canReadLine() || deferredCount > 0)
                 receive();
         },
         Qt::QueuedConnection);
 }
 
-bool StarsClient::receiveLines()
+StarsClient::Took StarsClient::receiveLines()
 {
     while (socket->canReadLine()) {
         if (turnSpent()) {
             resumeNextTurn();
-            return true;
+            return Took::Yielded;
         }
         if (state_ == Connected) {
-            if (!receiveMessages())
-                return false;
+            const Took took = receiveMessages();
+            if (took != Took::All)
+                return took;
             continue;
         }
         const QByteArray bytes = nextLine();
@@ -285,7 +438,7 @@ bool StarsClient::receiveLines()
         // without it, as the relay's does.
         if (bytes.size() - 1 > kMaxLineBytes) {
             closeForLongLine();
-            return false;
+            return Took::Closed;
         }
         if (logsReceived())
             logReceived(bytes);
@@ -293,7 +446,7 @@ bool StarsClient::receiveLines()
         QString reason;
         if (isRefusal(line, &reason)) {
             refuseConnection(reason);
-            return false;
+            return Took::Closed;
         }
         switch (state_) {
         case Disconnected:
@@ -323,9 +476,9 @@ bool StarsClient::receiveLines()
     }
     if (socket->bytesAvailable() > kMaxLineBytes) {
         closeForLongLine();
-        return false;
+        return Took::Closed;
     }
-    return true;
+    return Took::All;
 }
 
 bool StarsClient::awaitMoreLines(QElapsedTimer &held)
@@ -376,71 +529,127 @@ bool StarsClient::awaitMoreLines(QElapsedTimer &held)
     return socket->bytesAvailable() > before;
 }
 
-bool StarsClient::receiveMessages()
+StarsClient::Took StarsClient::receiveMessages()
 {
     // The lines are taken some at a time before the first of them is handled, so
     // that a listener sees what comes: the mode change ends a batch from its last
     // report before the lines ahead of it are handled. What it needs is read from
     // each line's bytes, without a parse.
     constexpr int kLinesAhead = 64;
+    // Deferred commands are taken beyond those, up to this many lines in all: they
+    // cost no more than their copy here.
+    constexpr int kChunkLines = 512;
     // The lines that lie whole in this much of the buffer are taken in one copy;
     // a longer line is taken alone, through nextLine().
     constexpr qint64 kChunkBytes = 16 * 1024;
+    const bool deferring = !deferringReceivers.isEmpty();
+    const bool ahead = linesAheadWanted;
+    const bool wantHeads = ahead || deferring || eventSink || !answerTakers.isEmpty();
     const QByteArray chunk = socket->peek(qMin(socket->bytesAvailable(), kChunkBytes));
-    QVarLengthArray<QByteArrayView, kLinesAhead> lines;
+    QVarLengthArray<QByteArrayView, kChunkLines> lines;
+    QList<AMsgHead> heads;
+    QList<AMsgHead> shownAhead;
     qsizetype taken = 0;
-    while (lines.size() < kLinesAhead) {
+    int handledNow = 0;
+    // What the deferred commands of this chunk add to the queue, to know where it is full.
+    qsizetype addedLines = 0;
+    qsizetype addedBytes = 0;
+    bool full = false;
+    while (lines.size() < kChunkLines && handledNow < kLinesAhead) {
         const qsizetype end = chunk.indexOf(kLineEnd, taken);
         if (end < 0)
             break;
-        lines.append(QByteArrayView(chunk).sliced(taken, end + 1 - taken));
+        const QByteArrayView bytes = QByteArrayView(chunk).sliced(taken, end + 1 - taken);
+        if (wantHeads) {
+            AMsgHead head = AMsgHead::of(bytes);
+            if (head.plain)
+                head.cmdId = cmdTable.idOf(QLatin1StringView(head.cmd.data(), head.cmd.size()));
+            if (deferring && head.plain && head.kind == KindAsk && defers(head.cmdId)) {
+                if (!deferredRoomFor(bytes.size(), addedLines, addedBytes)) {
+                    full = true;
+                    break;
+                }
+                ++addedLines;
+                addedBytes += bytes.size();
+            } else {
+                ++handledNow;
+                if (ahead)
+                    shownAhead.append(head);
+            }
+            heads.append(head);
+        } else {
+            ++handledNow;
+        }
+        lines.append(bytes);
         taken = end + 1;
     }
     QByteArray longer;
     const bool fromChunk = !lines.isEmpty();
     if (!fromChunk) {
+        if (full)
+            return Took::Full;
+        // A line of any length has to find room behind the deferred commands, should it
+        // be one: it is taken only then, as it cannot be put back.
+        if (!deferredRoomFor(kMaxLineBytes + 1))
+            return Took::Full;
         longer = nextLine();
         // The bounded read buffer keeps such a line from coming whole; the rule stands
         // without it, as the relay's does.
         if (longer.size() - 1 > kMaxLineBytes) {
             closeForLongLine();
-            return false;
+            return Took::Closed;
         }
         lines.append(longer);
-    }
-    const bool ahead = linesAheadWanted;
-    QList<AMsgHead> heads;
-    if (ahead || eventSink || !answerTakers.isEmpty()) {
-        heads.reserve(lines.size());
-        for (const QByteArrayView bytes : std::as_const(lines)) {
-            AMsgHead head = AMsgHead::of(bytes);
+        if (wantHeads) {
+            AMsgHead head = AMsgHead::of(longer);
             if (head.plain)
                 head.cmdId = cmdTable.idOf(QLatin1StringView(head.cmd.data(), head.cmd.size()));
+            const bool defer =
+                deferring && head.plain && head.kind == KindAsk && defers(head.cmdId);
+            if (ahead && !defer)
+                shownAhead.append(head);
             heads.append(head);
         }
-        if (ahead)
-            Q_EMIT linesAhead(heads);
     }
+    if (ahead && !shownAhead.isEmpty())
+        Q_EMIT linesAhead(shownAhead);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         // A handler may have closed the connection: what is left of the read goes.
         if (state_ != Connected)
-            return false;
+            return Took::Closed;
         // A line leaves the socket as it is handled: one that a nested read (a dialog
         // a handler opens) or the next turn takes is one not handled yet.
         if (i > 0 && turnSpent()) {
             resumeNextTurn();
-            return true;
+            return Took::Yielded;
         }
-        if (fromChunk)
-            socket->skip(lines.at(i).size());
-        if (logsReceived())
-            logReceived(lines.at(i));
         // Without its line feed: the parse would otherwise copy the line to drop it.
         QByteArrayView text = lines.at(i);
         if (text.endsWith(kLineEnd))
             text.chop(1);
         // A plain line's command was named from its head: the same text (AMsgHead).
         const AMsgHead *head = i < heads.size() && heads.at(i).plain ? &heads.at(i) : nullptr;
+        bool defer = deferring && head && head->kind == KindAsk && defers(head->cmdId);
+        // Another line is known for a command only once it is parsed.
+        AMsg parsed;
+        const bool wasParsed = deferring && !head;
+        if (wasParsed) {
+            parsed = message(QString::fromUtf8(text));
+            defer = parsed.valid && parsed.kind == KindAsk && defers(parsed.cmdId);
+            if (defer && fromChunk && !deferredRoomFor(lines.at(i).size()))
+                return Took::Full;
+        }
+        if (fromChunk)
+            socket->skip(lines.at(i).size());
+        if (logsReceived())
+            logReceived(lines.at(i));
+        if (defer) {
+            deferred.append(lines.at(i).data(), lines.at(i).size());
+            if (!deferred.endsWith(kLineEnd))
+                deferred.append(kLineEnd);
+            ++deferredCount;
+            continue;
+        }
         if (head && head->kind == KindAns && answerUntaken(head->cmdId))
             continue;
         if (head && head->kind == KindEvent && eventSink) {
@@ -448,6 +657,8 @@ bool StarsClient::receiveMessages()
             // The sink has had the event; the signal carries it only to watchers.
             if (emitEvery)
                 Q_EMIT anyEvent(message(QString::fromUtf8(text), head->cmdId));
+        } else if (wasParsed) {
+            dispatch(parsed);
         } else {
             dispatch(message(QString::fromUtf8(text), head ? head->cmdId : -1));
         }
@@ -457,7 +668,7 @@ bool StarsClient::receiveMessages()
         if (wroteDuringRead)
             flushSends();
     }
-    return true;
+    return full ? Took::Full : Took::All;
 }
 
 QByteArray StarsClient::nextLine()
@@ -623,6 +834,7 @@ void StarsClient::disconnectedFromStars()
     if (state_ == Connecting)
         reportRefusedKey();
     unsent.clear();
+    dropDeferred();
     socket->close();
     setState(Disconnected);
     if (!closingByUs)

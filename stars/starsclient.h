@@ -5,7 +5,8 @@
 // sent. It answers the key challenge, parses every later line into an AMsg,
 // answers "Hello", "Help" and "IsBusy" itself and hands everything else on by
 // kind. Receivers say what they take (setEventSink, takeOnlyAnswersTo,
-// setLinesAheadWanted, setEmitEveryMessage); how many are connected to a signal
+// setLinesAheadWanted, setEmitEveryMessage) and which commands they answer without
+// changing anything (setDeferrableCommands); how many are connected to a signal
 // changes nothing.
 
 #include "stars/amsg.h"
@@ -39,6 +40,9 @@ public:
     static constexpr qsizetype kMaxLineBytes = 4 * 1024 * 1024;
     // The longest a read handles lines before it lets the event loop run.
     static constexpr qint64 kTurnNs = 10'000'000;
+    // The most lines and bytes of commands that wait (setDeferrableCommands) at a time.
+    static constexpr qsizetype kMaxDeferredLines = 256 * 1024;
+    static constexpr qsizetype kMaxDeferredBytes = 16 * 1024 * 1024;
     // STARS_RECONNECT: the seconds before a lost or failed connection is tried again.
     static constexpr double kDefaultReconnectSeconds = 5;
     // The doubled wait grows no further than this.
@@ -97,6 +101,21 @@ public:
     // SetValue replies) are dropped without their parse.
     void takeOnlyAnswersTo(QObject *receiver, const QList<int> &cmdIds);
     void forgetAnswerTaker(QObject *receiver);
+    // receiver, connected to anyAsk, answers these commands (by name) without changing
+    // anything, so that their answers may come later: while a read has other lines to
+    // handle, they wait in a queue of their own, and are answered in their order once
+    // nothing else is waiting, a slice at a time with a pause between (the answers
+    // to a flood of them go out at the pace the server passes them on, not ahead of a
+    // mode change's batches). A flood of them then delays neither
+    // the reports a mode change awaits nor a command that changes something. The
+    // client's own Hello, Help and IsBusy wait so too.
+    void setDeferrableCommands(QObject *receiver, const QStringList &commands);
+    void forgetDeferrableCommands(QObject *receiver);
+    // When the queue holds this much, the receive loop takes no more lines from the
+    // socket until it has answered some: it neither drops them nor grows.
+    void setMaxDeferred(qsizetype lines, qsizetype bytes);
+    qsizetype deferredLines() const { return deferredCount; }
+    qsizetype deferredBytes() const { return deferred.size() - deferredAt; }
 
 Q_SIGNALS:
     void stateChanged(StarsClient::State state);
@@ -108,8 +127,9 @@ Q_SIGNALS:
     void anyEvent(const AMsg &amsg);
     void anyAsk(const AMsg &amsg);
     // The lines of a read that are about to be handled, in order, before the first
-    // of them is: up to 64 at a time, while setLinesAheadWanted is on. The views are
-    // valid during the call.
+    // of them is: up to 64 at a time, while setLinesAheadWanted is on. The commands
+    // that wait (setDeferrableCommands) are not among them. The views are valid during
+    // the call.
     void linesAhead(const QList<AMsgHead> &lines);
     void sendingAskToStars(const QString &msg);
     void sendingEventToStars(const QString &msg);
@@ -152,6 +172,13 @@ private:
         QStringView text;
         QStringView value;
     };
+    // How far a step of the receive loop went.
+    enum class Took {
+        Closed,  // the connection was closed meanwhile
+        Yielded, // the turn was spent: the rest follows on the next turn
+        All,     // every complete line was taken
+        Full,    // the queue of deferred commands is full: the rest waits in the socket
+    };
     void setState(State state);
     // Writes the line of parts, without forming it as text: every line sendMsg and
     // sendCmdV send.
@@ -169,12 +196,25 @@ private:
     void attemptEnded();
     void stopReconnecting();
     void closeForLongLine();
-    // Takes and handles the complete lines of the read while authenticated; false
-    // once the connection was closed meanwhile.
-    bool receiveMessages();
-    // Takes and handles the complete lines that have come; false once the connection
-    // was closed meanwhile.
-    bool receiveLines();
+    // Takes and handles some of the complete lines of the read while authenticated.
+    Took receiveMessages();
+    // Takes and handles the complete lines that have come.
+    Took receiveLines();
+    // Whether an ask of command cmdId is deferred (setDeferrableCommands).
+    bool defers(int cmdId) const;
+    // Whether a line of bytes finds room in the queue of deferred commands behind
+    // aheadLines more of aheadBytes.
+    bool deferredRoomFor(qsizetype bytes, qsizetype aheadLines = 0, qsizetype aheadBytes = 0) const;
+    // Answers the oldest deferred commands, for a short slice; false once the
+    // connection was closed meanwhile.
+    bool answerDeferred();
+    // Whether the deferred commands may be answered now.
+    bool deferredDue() const;
+    // Answers them on a turn of the event loop once they are due.
+    void answerDeferredLater();
+    void dropDeferred();
+    // Takes into the socket's buffer what the system holds for it, without waiting.
+    void takeArrived();
     // Waits a moment for more lines while replies are awaited; true when some came.
     bool awaitMoreLines(QElapsedTimer &held);
     // Whether this turn of the event loop has handled lines for long enough: the rest
@@ -242,6 +282,18 @@ private:
         QList<int> cmdIds;
     };
     QList<AnswerTaker> answerTakers;
+    QList<AnswerTaker> deferringReceivers;
+    // The commands that wait, one line after another, line feeds included; those
+    // before deferredAt are answered.
+    QByteArray deferred;
+    qsizetype deferredAt = 0;
+    qsizetype deferredCount = 0;
+    // The pause between two slices of deferred answers.
+    static constexpr qint64 kDeferredPauseNs = 1'000'000;
+    QElapsedTimer deferredClock;
+    QTimer *deferredTimer = nullptr;
+    qsizetype maxDeferredLines = kMaxDeferredLines;
+    qsizetype maxDeferredBytes = kMaxDeferredBytes;
     // Something was written while a line was handled; sent once that line is done.
     bool wroteDuringRead = false;
     // Set while the key sent in this attempt awaits its answer; the key file's

@@ -206,6 +206,9 @@ private Q_SLOTS:
     void longHandlingLeavesTheEventLoopItsTurn();
     void answersKeepTheirOrderWhenThePeerStopsReading_data();
     void answersKeepTheirOrderWhenThePeerStopsReading();
+    void deferredCommandsWaitBehindTheOtherLines();
+    void deferredCommandsStayWithinTheirBound_data();
+    void deferredCommandsStayWithinTheirBound();
 
     void historyRecordsChanges();
     void historyFile_data();
@@ -1671,6 +1674,123 @@ void TestStars::answersKeepTheirOrderWhenThePeerStopsReading()
         60000));
     QCOMPARE(got.size(), expected.size());
     QVERIFY(got == expected);
+    QVERIFY(k.stars.isConnected());
+}
+
+namespace {
+
+// Answers PlanChange as a read-only command that waits (setDeferrableCommands), and
+// notes, in the order handled, each PlanChange by its number, each event by its value
+// and each other command by its name.
+struct Answerer : QObject
+{
+    explicit Answerer(Stars &stars) : client(stars.client())
+    {
+        client->setDeferrableCommands(this, {QStringLiteral("PlanChange")});
+        connect(client, &StarsClient::anyAsk, this, [this](const AMsg &m) {
+            if (m.cmd == QLatin1String("PlanChange")) {
+                plans.append(m.val.toInt());
+                handled.append(u'P' + m.val);
+                maxLines = qMax(maxLines, client->deferredLines());
+                maxBytes = qMax(maxBytes, client->deferredBytes());
+                client->sendAns(m, QStringLiteral("Ok: ") + m.val);
+            } else {
+                handled.append(m.cmd);
+            }
+        });
+        connect(client, &StarsClient::anyEvent, this,
+                [this](const AMsg &m) { handled.append(u'E' + m.val); });
+    }
+
+    StarsClient *client;
+    QStringList handled;
+    QList<int> plans;
+    qsizetype maxLines = 0;
+    qsizetype maxBytes = 0;
+};
+
+QList<int> upTo(int n)
+{
+    QList<int> all(n);
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+} // namespace
+
+// Events and a command that changes something, behind and between thousands of
+// read-only commands that wait, are handled first and in their own order; the waiting
+// commands are answered after them, in theirs, each to its sender.
+void TestStars::deferredCommandsWaitBehindTheOtherLines()
+{
+    Link k;
+    QVERIFY(k.up());
+    Answerer answerer(k.stars);
+    constexpr int kBlock = 2000;
+    QByteArray lines;
+    QByteArray expected;
+    const auto block = [&](int first) {
+        for (int i = first; i < first + kBlock; ++i) {
+            const QByteArray sender = "node" + QByteArray::number(i % 3);
+            const QByteArray n = QByteArray::number(i);
+            lines += sender + ">me PlanChange " + n + '\n';
+            expected += "me>" + sender + " @PlanChange Ok: " + n + '\n';
+        }
+    };
+    block(0);
+    lines += "dev>me _ChangedValue 1\nctl>me StopChange\ndev>me _ChangedValue 2\n";
+    block(kBlock);
+    lines += "dev>me _ChangedValue 3\n";
+    k.sendWhole(lines);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.plans.size(), 2 * kBlock, kWait);
+    QCOMPARE(answerer.plans, upTo(2 * kBlock));
+    const QStringList others{QStringLiteral("E1"), QStringLiteral("StopChange"),
+                             QStringLiteral("E2"), QStringLiteral("E3")};
+    QStringList handledOthers = answerer.handled;
+    handledOthers.removeIf([](const QString &h) { return h.startsWith(u'P'); });
+    QCOMPARE(handledOthers, others);
+    // The last line came ahead of most of the commands before it (they are answered a
+    // slice at a time, the lines read as they come).
+    QVERIFY2(answerer.handled.indexOf(QStringLiteral("E3")) < kBlock,
+             qPrintable(QString::number(answerer.handled.indexOf(QStringLiteral("E3")))));
+    QVERIFY(k.waitBytes(expected.size()));
+    QCOMPARE(k.drain(kMe), expected);
+    QCOMPARE(k.stars.client()->deferredLines(), 0);
+    QVERIFY(k.stars.isConnected());
+}
+
+void TestStars::deferredCommandsStayWithinTheirBound_data()
+{
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<int>("maxBytes");
+    QTest::newRow("lines") << 16 << 1024 * 1024;
+    // Some 25 bytes a line: about 12 lines.
+    QTest::newRow("bytes") << 100000 << 300;
+}
+
+// A full queue stops the loop taking lines from the socket: it never holds more than
+// its bound, and every command still gets its answer, in order.
+void TestStars::deferredCommandsStayWithinTheirBound()
+{
+    QFETCH(int, maxLines);
+    QFETCH(int, maxBytes);
+    Link k;
+    QVERIFY(k.up());
+    Answerer answerer(k.stars);
+    k.stars.client()->setMaxDeferred(maxLines, maxBytes);
+    constexpr int kCount = 3000;
+    QByteArray lines;
+    for (int i = 0; i < kCount; ++i)
+        lines += "node>me PlanChange " + QByteArray::number(i) + '\n';
+    lines += "dev>me _ChangedValue end\n";
+    k.sendWhole(lines);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.plans.size(), kCount, 3 * kWait);
+    QCOMPARE(answerer.plans, upTo(kCount));
+    // Taken off the queue as it is answered: one line under the bound at most.
+    QVERIFY2(answerer.maxLines < maxLines, qPrintable(QString::number(answerer.maxLines)));
+    QVERIFY2(answerer.maxBytes <= maxBytes, qPrintable(QString::number(answerer.maxBytes)));
+    // The event behind them came only once the queue had room for what was ahead.
+    QVERIFY(answerer.handled.indexOf(QStringLiteral("Eend")) > kCount / 2);
     QVERIFY(k.stars.isConnected());
 }
 
