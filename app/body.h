@@ -11,7 +11,6 @@
 #include "modes/defs.h"
 #include "modes/modes.h"
 #include "modes/modesfile.h"
-#include "modes/modeval.h"
 #include "stars/amsg.h"
 #include "util/fdgroup.h"
 
@@ -34,7 +33,6 @@ class ChangePlanDialog;
 class QMessageBox;
 class WarningLabel;
 class Def;
-class FrameLimiter;
 class QCloseEvent;
 class QLabel;
 class RemoteControl;
@@ -202,16 +200,17 @@ private:
     // Every channel of the batch awaited has reported: the next batch, or the end.
     void endBatch();
     void warnOfWaiting();
-    void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
-    // Deletes every widget of the grid (labels, buttons, cells) and empties gridLabels.
+    // A label of the grid's header (or footer) strip, at row and column.
+    QLabel *addGridLabel(const QString &text, const QString &styleSheet, bool footer, int row,
+                         int column);
+    // Deletes the strips' labels; the modes' buttons go with the modes.
     void takeDownGrid();
     // While a change runs the targets stay as they are: no select, no capture, no
     // typing into a to-be cell.
     void holdTargets(bool held);
     // Counts every channel anew, after a load.
     void countAllMatches();
-    // The match count labels and the status line follow at most once a frame: each
-    // new label text sets its block measuring, and the top row laying out.
+    // The match count labels and the status line follow at most once a frame.
     void scheduleViewRefresh();
     void noteJournalWrite(bool ok);
     void endJournal(const QString &outcome);
@@ -230,7 +229,6 @@ private:
     void updateUndoButton();
     void updateUndoAfterChange();
 
-    QList<QWidget *> gridLabels;
     QString csvFileLocation;
     // Where the first of the file dialogs opens (the data root).
     QString fileDialogRoot;
@@ -249,9 +247,6 @@ private:
     // The channels as the running change found them at its start, in file order:
     // the to-be cells are held meanwhile, so only the current values are read again.
     QList<BatchChannel> changeChannels;
-    FrameLimiter *frameLimiter = nullptr;
-    // Holds every to-be cell while a change runs.
-    std::shared_ptr<CellHold> toBeHold = std::make_shared<CellHold>();
     // The addresses that more than one channel of the loaded file has.
     QSet<QString> sharedAddresses;
     bool batchAddressesWanted = false;
