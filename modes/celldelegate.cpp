@@ -2,6 +2,7 @@
 
 #include "modes/channeltable.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -260,4 +261,18 @@ void CellDelegate::holdColumn(int column, bool held)
         if (entry.second == column)
             entry.first->setReadOnly(held);
     }
+}
+
+bool CellDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *editor = qobject_cast<QLineEdit *>(object);
+        if (editor && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }

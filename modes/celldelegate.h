@@ -52,6 +52,11 @@ public:
     // The cell rect within the item rect: the grid keeps 1 pixel between cells.
     static QRect cellRect(const QRect &itemRect) { return itemRect.adjusted(0, 0, -1, -1); }
 
+protected:
+    // Return takes the typed value at once, as a line edit's editingFinished does,
+    // not when the event loop next runs.
+    bool eventFilter(QObject *object, QEvent *event) override;
+
 private:
     class LabelProto;
     QLineEdit *editProto(const QColor &colour) const;

@@ -34,7 +34,7 @@ void ChannelTable::setChannels(const QList<Def *> *defs, int modeCount)
     for (qsizetype r = 0; r < count; ++r) {
         const Def *def = defs->at(r);
         RowLook look;
-        if (r == 0 || def->group != previousGroup) {
+        if (def->group != previousGroup) {
             previousGroup = def->group;
             previousDriver = def->driver;
             run = 0;

@@ -580,10 +580,17 @@ bool makeBadModesFile(const QString &path)
         return file.open(QIODevice::WriteOnly) && file.resize(65 * 1024 * 1024);
     }
     if (name == QLatin1String("cells.csv")) {
-        // 30,000 channels without modes: 7 cells each.
-        QByteArray text;
-        for (int i = 0; i < 30000; ++i)
-            text += "DEF," + QByteArray::number(i) + ",n,g,d,c\n";
+        // 5,000 channels of 1,000 modes: 1,007 cells each.
+        QByteArray text = "MODE_NAME,,,,,";
+        QByteArray ids = "DEF_ID,ID,Name,Group,Driver,Ch";
+        for (int k = 0; k < 1000; ++k) {
+            text += ",m" + QByteArray::number(k);
+            ids += ",c" + QByteArray::number(k);
+        }
+        text += '\n' + ids + '\n';
+        const QByteArray values = QByteArray(",1").repeated(1000) + '\n';
+        for (int i = 0; i < 5000; ++i)
+            text += "DEF," + QByteArray::number(i) + ",n,g,d,c" + values;
         return writeFile(path, text);
     }
     return true;
@@ -616,7 +623,7 @@ void TestBody::fileErrors_data()
     QTest::newRow("a grid beyond the bound")
         << "cells.csv"
         << QStringList{"Can't open Modes File [@/cells.csv].",
-                       "Reason: its grid would hold 210000 cells, more than the 200000 that "
+                       "Reason: its grid would hold 5035000 cells, more than the 5000000 that "
                        "Quarvel shows"};
 }
 
@@ -651,7 +658,8 @@ void TestBody::failedLoadKeepsGrid_data()
                             << "Reason: not a regular file";
     QTest::newRow("a grid beyond the bound")
         << "cells.csv"
-        << "Reason: its grid would hold 210000 cells, more than the 200000 that Quarvel shows";
+        << "Reason: its grid would hold 5035000 cells, more than the 5000000 that Quarvel "
+           "shows";
 }
 
 void TestBody::failedLoadKeepsGrid()
@@ -917,12 +925,12 @@ void TestBody::typedValuesAreSavedAsShown()
     const Cell notUsed = rig.value(3, 8);
     QCOMPARE(notUsed->text(), QStringLiteral("Not Use"));
     typeInto(notUsed, "0.7");
-    QVERIFY(notUsed->inUse);
+    QVERIFY(notUsed->isInUse());
     QCOMPARE(notUsed->text(), QStringLiteral("0.7"));
     QCOMPARE(notUsed->styleSheet(), kDifferent);
     const Cell used = rig.value(2, 8);
     typeInto(used, "NO");
-    QVERIFY(!used->inUse);
+    QVERIFY(!used->isInUse());
     QCOMPARE(used->text(), QStringLiteral("Not Use"));
     QCOMPARE(used->styleSheet(), kNotUse);
 
@@ -940,8 +948,8 @@ void TestBody::typedValuesAreSavedAsShown()
         for (int c = 7; c <= 8; ++c)
             reloaded.append(rig.value(r, c)->text());
     QCOMPARE(reloaded, shown);
-    QVERIFY(rig.value(3, 8)->inUse);
-    QVERIFY(!rig.value(2, 8)->inUse);
+    QVERIFY(rig.value(3, 8)->isInUse());
+    QVERIFY(!rig.value(2, 8)->isInUse());
 }
 
 void TestBody::logFileFromTheStart_data()
@@ -1058,7 +1066,7 @@ void TestBody::selectAndCaptureByClicking()
     QCOMPARE(rig.value(2, 6)->text(), QStringLiteral("3"));
     QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent);
     QCOMPARE(rig.value(3, 6)->text(), QStringLiteral("Not Use"));
-    QVERIFY(!rig.value(3, 6)->inUse);
+    QVERIFY(!rig.value(3, 6)->isInUse());
     QCOMPARE(rig.value(3, 6)->styleSheet(), kNotUse);
     QCOMPARE(rig.value(4, 6)->text(), QStringLiteral("1"));
 
@@ -1066,7 +1074,7 @@ void TestBody::selectAndCaptureByClicking()
     QCOMPARE(rig.value(2, 6)->text(), QStringLiteral("1.5"));
     QCOMPARE(rig.value(2, 6)->styleSheet(), kEqual);
     QCOMPARE(rig.value(3, 6)->text(), QStringLiteral("2.5"));
-    QVERIFY(rig.value(3, 6)->inUse);
+    QVERIFY(rig.value(3, 6)->isInUse());
 
     motor->sendEvent("MotorA.X", "ChangedValue 2");
     QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("2"));

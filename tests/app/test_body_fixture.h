@@ -94,9 +94,6 @@ struct Cell
     QPointer<QWidget> widget;
     QPersistentModelIndex index;
     GridView *grid = nullptr;
-    // Read when the place is taken: the value's "Not Use" rule and the busy flag.
-    bool inUse = false;
-    bool hiLight = false;
 
     Cell *operator->() { return this; }
     const Cell *operator->() const { return this; }
@@ -128,6 +125,9 @@ struct Cell
     {
         return widget ? widget->toolTip() : index.data(Qt::ToolTipRole).toString();
     }
+    // The value's "Not Use" rule, and the busy flag of a current value.
+    bool isInUse() const { return index.data(ChannelTable::InUseRole).toBool(); }
+    bool isBusy() const { return index.data(ChannelTable::BusyRole).toBool(); }
     bool isStale() const { return index.data(ChannelTable::StaleRole).toBool(); }
     Qt::Alignment alignment() const
     {
@@ -158,17 +158,15 @@ struct Cell
     // The cell takes no edit (a held to-be cell).
     bool isReadOnly() const { return !(index.flags() & Qt::ItemIsEditable); }
     QTableView *view() const { return grid ? grid->viewOf(index.column()) : nullptr; }
-    // The editor open on the cell, if any.
+    // The editor open on the cell, if any: a view edits one cell at a time.
     QLineEdit *editor() const
     {
         QTableView *shown = view();
-        if (!shown)
+        if (!shown || shown->currentIndex() != QModelIndex(index))
             return nullptr;
-        const QRect place = grid->cellRect(index);
         const QList<QLineEdit *> edits = shown->viewport()->findChildren<QLineEdit *>();
         for (QLineEdit *edit : edits) {
-            if (edit->isVisible() &&
-                edit->geometry().translated(shown->viewport()->mapTo(grid, QPoint())) == place)
+            if (!edit->isHidden())
                 return edit;
         }
         return nullptr;
@@ -200,7 +198,8 @@ inline void typeInto(QLineEdit *edit, const QString &text)
 // no edit takes nothing.
 inline void typeInto(const Cell &cell, const QString &text)
 {
-    if (QLineEdit *edit = cell.edit())
+    QLineEdit *edit = cell.edit();
+    if (edit)
         typeInto(edit, text);
 }
 
@@ -288,8 +287,6 @@ public:
             const QModelIndex index = grid->table()->index(row - GridView::kStripRows, column);
             if (index.isValid() && CellDelegate::backgroundOf(index).isValid()) {
                 found.index = index;
-                found.inUse = index.data(ChannelTable::InUseRole).toBool();
-                found.hiLight = index.data(ChannelTable::BusyRole).toBool();
             }
         }
         return found;

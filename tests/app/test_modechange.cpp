@@ -1360,8 +1360,8 @@ void TestModeChange::notConnected()
     QVERIFY(startChange(rig, abaChannels()));
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     QVERIFY(report(rig, events, {"DevA.1", "DevB.2"}, "1"));
-    QVERIFY(rig.value(2, 5)->hiLight);
-    QVERIFY(rig.value(9, 5)->hiLight);
+    QVERIFY(rig.value(2, 5)->isBusy());
+    QVERIFY(rig.value(9, 5)->isBusy());
     QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
 
     QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
@@ -1370,7 +1370,7 @@ void TestModeChange::notConnected()
     QCOMPARE(status(rig), QStringLiteral("Not connected to Stars: the values shown are the last "
                                          "ones read."));
     for (int row = 2; row <= 10; ++row)
-        QVERIFY(!rig.value(row, 5)->hiLight);
+        QVERIFY(!rig.value(row, 5)->isBusy());
 
     // Connected again: where the machine stands, and the busy flags from the next reports.
     device(rig, "DevA")->setValue("DevA.7", "7");
@@ -1378,7 +1378,7 @@ void TestModeChange::notConnected()
     QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
     QTRY_COMPARE(status(rig), QStringLiteral("In no mode (closest: Zero, 8 of 9)."));
     QVERIFY(report(rig, events, {"DevA.1"}, "1"));
-    QVERIFY(rig.value(2, 5)->hiLight);
+    QVERIFY(rig.value(2, 5)->isBusy());
 }
 
 void TestModeChange::unwritableJournal()
