@@ -139,6 +139,24 @@ void CellDelegate::paintValue(QPainter *painter, const QRect &rect, const QStrin
     const QRect line(contents.x() + kHorizontalMargin, top,
                      contents.width() - 2 * kHorizontalMargin, fm.height());
     const int used = fm.horizontalAdvance(text) + 1;
+    // A text wider than the cell, or one that may need another font's glyphs: the
+    // line edit lays it out itself, and paints so.
+    bool plain = used <= line.width();
+    for (const QChar c : text)
+        plain = plain && c.unicode() < 0x80;
+    if (!plain) {
+        proto->setText(text);
+        QPalette palette = proto->palette();
+        const QPalette own = palette;
+        if (textColour.isValid()) {
+            palette.setColor(QPalette::Text, textColour);
+            proto->setPalette(palette);
+        }
+        proto->render(painter, rect.topLeft(), QRegion(), QWidget::RenderFlags());
+        if (textColour.isValid())
+            proto->setPalette(own);
+        return;
+    }
     const int hscroll = used - line.width() + 1;
     painter->save();
     painter->translate(rect.topLeft());
