@@ -9,15 +9,13 @@
 #include "app/warninglabel.h"
 #include "log/logarea.h"
 #include "modes/def.h"
-#include "modes/label.h"
+#include "modes/gridview.h"
 #include "modes/mode.h"
 #include "modes/modesfile.h"
-#include "modes/modeval.h"
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
 #include "util/boundedfile.h"
 #include "util/filedialogs.h"
-#include "util/framelimiter.h"
 #include "util/lineutil.h"
 
 #include <QCloseEvent>
@@ -41,9 +39,6 @@ namespace {
 
 const QString kHeaderStyle = QStringLiteral("background-color: rgb(255, 255, 224);");
 const QString kItemStyle = QStringLiteral("background-color: rgb(240, 240, 224);");
-const QString kGroupStyle = QStringLiteral("background-color: rgb(243, 255, 200);");
-const QString kGroupWarnStyle = QStringLiteral("background-color: rgb(255, 175, 175);");
-const QString kSameGroupText = QStringLiteral("--");
 
 const QString kIdleStyle = QStringLiteral("background-color: rgb(96, 255, 181);");
 const QString kStopRequestedStyle = QStringLiteral("background-color: rgb(255, 220, 0);");
@@ -53,9 +48,9 @@ const QString kNotUsedValue = QStringLiteral("NO");
 
 // Far above any real mode file; a FIFO or /dev/zero chosen by mistake never ends.
 constexpr qint64 kMaxModesFileBytes = 64 * kMiB;
-// Each cell is a widget of some 17 KiB: a grid beyond this would take the memory of
-// the machine (100,000 rows once crashed the program at every start).
-constexpr qint64 kMaxGridCells = 200000;
+// The grid paints only the cells in view, but each channel holds its texts and
+// values: far beyond the largest configurations in use.
+constexpr qint64 kMaxGridCells = 5000000;
 // The skipped-lines line names at most this many line numbers.
 constexpr int kMaxListedLines = 10;
 
@@ -121,9 +116,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     statusRow->addWidget(warning, 2);
     gridLayout_2->addLayout(statusRow, 0, 3);
     connect(warning, &WarningLabel::clicked, this, [this] { ShowLog_->setChecked(true); });
-    // Space the grid does not need goes below it, so that its rows keep their height.
-    gridLayout_4->setRowStretch(1, 1);
-    frameLimiter = new FrameLimiter(this);
+    ModesGrid_->setTable(&defs.table);
 
     s_->setVisible(ShowStars_->isChecked());
     LogArea_->setVisible(ShowLog_->isChecked());
@@ -161,7 +154,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     connect(matchCountsTimer, &QTimer::timeout, this, &Body::showMatchCounts);
     // While a change runs, its progress shows the counts too (scheduleViewRefresh).
     connect(changeEngine.get(), &ChangeEngine::progressChanged, this, &Body::showMatchCounts);
-    connect(changeEngine.get(), &ChangeEngine::log, this, &Body::sigLog);
+    connect(changeEngine.get(), &ChangeEngine::log, this, &Body::logFromCore);
     connect(changeEngine.get(), &ChangeEngine::changeStateChanged, this, &Body::followChangeState);
     changeEngine->planner().setModeMatch(&modeMatch);
     changeEngine->setFilesInUse([this] {
@@ -200,7 +193,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     remote = new RemoteControl(
         changeEngine.get(), s_->client(),
         parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
-    connect(remote, &RemoteControl::log, this, &Body::sigLog);
+    connect(remote, &RemoteControl::log, this, &Body::logFromCore);
     connect(changeEngine.get(), &ChangeEngine::changeStateChanged, remote,
             &RemoteControl::changeStateChanged);
     connect(changeEngine.get(), &ChangeEngine::changeStateChanged, this, &Body::changeStateChanged);
@@ -492,13 +485,6 @@ void Body::loadModesFile(const QString &fname)
     if (changeEngine->state() != Idle)
         changeEngine->abandonForReload();
 
-    // The grid is emptied and filled out of sight. A widget shown or hidden inside
-    // a shown layout has that layout done again at once, so each of thousands of
-    // cells would lay out the whole grid anew.
-    QWidget *gridWidget = ModesGrid_;
-    const bool shown = gridWidget->isVisible();
-    if (shown)
-        gridWidget->hide();
     takeDownGrid();
     modes.clear();
     defs.clear();
@@ -509,8 +495,6 @@ void Body::loadModesFile(const QString &fname)
         modeNames.append(mode->name);
     changeEngine->channelsLoaded(modeNames);
     fillModesGrid(fname);
-    if (shown)
-        gridWidget->show();
     loadedPath = path;
     targetsTyped = false;
     undoneChange.clear();
@@ -557,13 +541,12 @@ void Body::makeDefinitions(const ModesFileLoad &load)
         modes.addMode(new Mode(column.name, column.id));
     for (const DefRow &row : load.rows) {
         auto *def = new Def(s_->client(), row.id, row.name, row.group, row.driver, row.ch);
-        if (def->toBe)
-            def->toBe->shareHold(toBeHold);
         defs.defs.append(def);
         defs.addToNode(def);
         for (const QString &value : row.values)
             def->addModeVal(value);
     }
+    defs.showInTable(int(load.modes.size()));
 }
 
 void Body::logLoaded(const ModesFileLoad &load, const QString &path)
@@ -647,24 +630,26 @@ void Body::logCaptureLeft(int mode, const QStringList &notRead, const QStringLis
     Q_EMIT sigLog(text, Qt::black);
 }
 
-void Body::addGridLabel(const QString &text, const QString &styleSheet, int row, int column)
+QLabel *Body::addGridLabel(const QString &text, const QString &styleSheet, bool footer, int row,
+                           int column)
 {
-    auto *label = new Label(text, styleSheet);
-    ModesGrid_->addWidget(label, row, column);
-    gridLabels.append(label);
+    auto *label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setStyleSheet(styleSheet);
+    ModesGrid_->setStripWidget(footer, row, column, label);
+    return label;
 }
 
 void Body::takeDownGrid()
 {
-    // The modes and channels that own buttons and cells hold guarded pointers to them.
-    ModesGrid_->clear();
-    gridLabels.clear();
+    // The modes own their buttons, guarded: the strips delete the rest.
+    ModesGrid_->clearStrips();
     matchLabels.clear();
 }
 
 void Body::fillModesGrid(const QString &fname)
 {
-    gridLabels.clear();
     SelectedModeDefFile_->setText(fname);
 
     const QStringList headers = {tr("ID"), tr("Name"),    tr("Group"), tr("Driver"),
@@ -672,82 +657,30 @@ void Body::fillModesGrid(const QString &fname)
     const int modeCount = int(modes.modes.size());
 
     for (int k = 0; k < modeCount; ++k)
-        addGridLabel(tr("Mode %1").arg(k + 1), kHeaderStyle, 0, kFirstModeColumn + k);
-
+        addGridLabel(tr("Mode %1").arg(k + 1), kHeaderStyle, false, 0, kFirstModeColumn + k);
     for (int c = 0; c < headers.size(); ++c)
-        addGridLabel(headers.at(c), kHeaderStyle, 1, c);
+        addGridLabel(headers.at(c), kHeaderStyle, false, 1, c);
     for (int k = 0; k < modeCount; ++k) {
         if (QPushButton *button = modes.modes.at(k)->selectButton)
-            ModesGrid_->addWidget(button, 1, kFirstModeColumn + k);
+            ModesGrid_->setStripWidget(false, 1, kFirstModeColumn + k, button);
     }
 
-    const QString batchOfItsOwn = tr("a group's fifth row or later, or another driver than the "
-                                     "group's first: sent in a batch of its own");
-    QString previousGroup;
-    QString previousDriver;
-    int run = 0;
-    int row = 2;
-    for (const Def *def : std::as_const(defs.defs)) {
-        QString groupText = def->group;
-        QString groupStyle = kGroupStyle;
-        QString driverStyle = kItemStyle;
-        if (def->group != previousGroup) {
-            previousGroup = def->group;
-            previousDriver = def->driver;
-            run = 0;
-        } else if (def->driver == previousDriver) {
-            groupText = kSameGroupText;
-            // The fifth and later rows of a run are more than one batch can take.
-            if (run > 2)
-                groupStyle = kGroupWarnStyle;
-            ++run;
-        } else {
-            groupStyle = kGroupWarnStyle;
-            driverStyle = kGroupWarnStyle;
-            ++run;
-        }
-
-        addGridLabel(def->id, kItemStyle, row, 0);
-        addGridLabel(def->name, kItemStyle, row, 1);
-        addGridLabel(groupText, groupStyle, row, 2);
-        addGridLabel(def->driver, driverStyle, row, 3);
-        // A newcomer's key to the red of a batch of its own.
-        if (groupStyle == kGroupWarnStyle)
-            gridLabels.at(gridLabels.size() - 2)->setToolTip(batchOfItsOwn);
-        if (driverStyle == kGroupWarnStyle)
-            gridLabels.last()->setToolTip(batchOfItsOwn);
-        addGridLabel(def->ch, kItemStyle, row, 4);
-        if (def->current)
-            ModesGrid_->addWidget(def->current, row, kCurrentColumn);
-        if (def->toBe)
-            ModesGrid_->addWidget(def->toBe, row, kToBeColumn);
-        for (int k = 0; k < def->modeVals.size(); ++k) {
-            if (ModeVal *cell = def->modeVals.at(k))
-                ModesGrid_->addWidget(cell, row, kFirstModeColumn + k);
-        }
-        ++row;
-    }
-
-    // The match counts change during a change; measured with the rows above, each
-    // new count would measure a whole block of channels again.
-    ModesGrid_->setFooterFrom(row);
     for (int c = 0; c < headers.size(); ++c)
-        addGridLabel(headers.at(c), kHeaderStyle, row, c);
+        addGridLabel(headers.at(c), kHeaderStyle, true, 0, c);
     for (int k = 0; k < modeCount; ++k) {
         const Mode *mode = modes.modes.at(k);
         if (QPushButton *button = mode->captureButton) {
             button->setText(tr("Capture\n%1").arg(mode->name));
-            ModesGrid_->addWidget(button, row, kFirstModeColumn + k);
+            ModesGrid_->setStripWidget(true, 0, kFirstModeColumn + k, button);
         }
     }
     // Under the capture buttons: how many in-use channels of each mode are there.
     for (int k = 0; k < modeCount; ++k) {
-        auto *label = new Label(QString(), kItemStyle);
+        QLabel *label = addGridLabel(QString(), kItemStyle, true, 1, kFirstModeColumn + k);
         label->setObjectName(QStringLiteral("ModeMatch_%1").arg(k));
-        ModesGrid_->addWidget(label, row + 1, kFirstModeColumn + k);
-        gridLabels.append(label);
         matchLabels.append(label);
     }
+    ModesGrid_->fitColumns();
 }
 
 // ---- Which mode the machine is in
@@ -863,8 +796,7 @@ void Body::holdTargets(bool held)
     }
     // A load would drop the change: it waits for its end.
     LoadModeDef_->setEnabled(!held);
-    // The to-be cells by the hold they share (makeDefinitions).
-    toBeHold->setOn(held);
+    defs.table.setToBeHeld(held);
 }
 
 // ---- The journal and undo
@@ -981,6 +913,11 @@ bool Body::writeModesFile(const QString &fname, const QString &path)
 
 // ---- The mode change
 
+void Body::logFromCore(const QString &msg, LogTone tone)
+{
+    Q_EMIT sigLog(msg, tone == LogTone::Alert ? QColor(Qt::red) : QColor(Qt::black));
+}
+
 void Body::followChangeState(int state)
 {
     switch (state) {
@@ -1000,9 +937,6 @@ void Body::followChangeState(int state)
     if (held != targetsHeld) {
         targetsHeld = held;
         holdTargets(held);
-        // A change repaints the rows in view once a frame, not after every read;
-        // its end is painted at once.
-        frameLimiter->setOn(held);
     }
     if (held) {
         UndoChange_->setEnabled(false);

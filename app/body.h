@@ -12,9 +12,9 @@
 #include "modes/defs.h"
 #include "modes/modes.h"
 #include "modes/modesfile.h"
-#include "modes/modeval.h"
 #include "stars/amsg.h"
 #include "util/fdgroup.h"
+#include "util/logtone.h"
 
 #include "ui_body.h"
 
@@ -35,7 +35,6 @@ class ChangePlanDialog;
 class QMessageBox;
 class WarningLabel;
 class Def;
-class FrameLimiter;
 class QCloseEvent;
 class QLabel;
 class RemoteControl;
@@ -100,6 +99,8 @@ Q_SIGNALS:
     void batchReported(const QStringList &addresses);
 
 private Q_SLOTS:
+    // A log line of the engine or the remote commands, in the colour of its tone.
+    void logFromCore(const QString &msg, LogTone tone);
     void starsIsReady();
     void askFromStars(const AMsg &msg);
     void loadModesFile(const QString &fname);
@@ -141,23 +142,23 @@ private:
     void startFromPlanDialog();
     // The dialog's first line: which mode, or what else, the plan is of.
     QString planTitle() const;
-    void addGridLabel(const QString &text, const QString &styleSheet, int row, int column);
-    // Deletes every widget of the grid (labels, buttons, cells) and empties gridLabels.
+    // A label of the grid's header (or footer) strip, at row and column.
+    QLabel *addGridLabel(const QString &text, const QString &styleSheet, bool footer, int row,
+                         int column);
+    // Deletes the strips' labels; the modes' buttons go with the modes.
     void takeDownGrid();
     // While a change runs the targets stay as they are: no select, no capture, no
     // typing into a to-be cell.
     void holdTargets(bool held);
     // Counts every channel anew, after a load.
     void countAllMatches();
-    // The match count labels and the status line follow at most once a frame: each
-    // new label text sets its block measuring, and the top row laying out.
+    // The match count labels and the status line follow at most once a frame.
     void scheduleViewRefresh();
     // The journal's last change of the grid's channels, to undo.
     JournalChange undoableChange() const;
     void updateUndoButton();
     void updateUndoAfterChange();
 
-    QList<QWidget *> gridLabels;
     QString csvFileLocation;
     // Where the first of the file dialogs opens (the data root).
     QString fileDialogRoot;
@@ -168,9 +169,6 @@ private:
     void makeFileDialogs();
     SelectLoadFileDialog *loadDialog = nullptr;
     SelectSaveFileDialog *saveDialog = nullptr;
-    FrameLimiter *frameLimiter = nullptr;
-    // Holds every to-be cell while a change runs.
-    std::shared_ptr<CellHold> toBeHold = std::make_shared<CellHold>();
     // Declared after defs, so that it goes first: it holds pointers to the channels.
     std::unique_ptr<ChangeEngine> changeEngine;
     // Whether the targets are held: from a start to the return to Idle.

@@ -205,7 +205,7 @@ void ChangeEngine::noteJournalWrite(bool ok)
     journalFailureLogged = true;
     Q_EMIT log(tr("The change journal %1 cannot be written: %2")
                    .arg(changeJournal->path(), changeJournal->errorString()),
-               Qt::red);
+               LogTone::Alert);
 }
 
 void ChangeEngine::writeHeldJournalLines()
@@ -275,7 +275,7 @@ void ChangeEngine::startJournal(const QString &mode)
         line = tr("The change journal cannot be %1: Quarvel writes it as its log file.");
         break;
     }
-    Q_EMIT log(line.arg(changeJournal->path()), Qt::red);
+    Q_EMIT log(line.arg(changeJournal->path()), LogTone::Alert);
 }
 
 void ChangeEngine::setChangeState(int state, const QString &outcome)
@@ -300,10 +300,10 @@ void ChangeEngine::setChangeState(int state, const QString &outcome)
             secondsOfLast = changeClock.isValid() ? changeClock.elapsed() / 1000.0 : 0.0;
             endJournal(outcome);
             if (!endDetail.isEmpty())
-                Q_EMIT log(std::exchange(endDetail, {}), Qt::red);
+                Q_EMIT log(std::exchange(endDetail, {}), LogTone::Alert);
             Q_EMIT log(ChangeStatus::ended(planned.channels, planned.batches, secondsOfLast,
                                            outcome, sentBatches, notReached),
-                       outcome == kCompleted ? QColor(Qt::black) : QColor(Qt::red));
+                       outcome == kCompleted ? LogTone::Plain : LogTone::Alert);
         } else {
             Q_EMIT progressChanged();
         }
@@ -356,7 +356,7 @@ bool ChangeEngine::refuseConflicts(const QList<BatchChannel> &channels)
                                .arg(values));
     }
     for (const QString &line : std::as_const(lines))
-        Q_EMIT log(line, Qt::red);
+        Q_EMIT log(line, LogTone::Alert);
     lastStartResult = {StartResult::Refused, lines.first(), false};
     notice = lines.first();
     Q_EMIT progressChanged();
@@ -385,7 +385,7 @@ void ChangeEngine::startModeChange()
         const QString text = ChangeStatus::nothingToMove(notANumber, notRead);
         lastStartResult = {StartResult::NothingToMove, text, unsendable};
         notice = text;
-        Q_EMIT log(text, unsendable ? Qt::red : Qt::black);
+        Q_EMIT log(text, unsendable ? LogTone::Alert : LogTone::Plain);
         Q_EMIT progressChanged();
         return;
     }
@@ -609,7 +609,7 @@ void ChangeEngine::warnOfWaiting()
         return;
     Q_EMIT log(tr("Mode change waiting for a report from %1 (%2 s).")
                    .arg(awaited.join(QStringLiteral(", ")), QString::number(waitWarningSeconds)),
-               Qt::red);
+               LogTone::Alert);
 }
 
 void ChangeEngine::stopChangeTimers()
@@ -626,7 +626,7 @@ void ChangeEngine::abandonForReload()
     abandonedByReload = true;
     abandonModeChange();
     abandonedByReload = false;
-    Q_EMIT log(tr(kReloadedLine), Qt::black);
+    Q_EMIT log(tr(kReloadedLine), LogTone::Plain);
 }
 
 QStringList ChangeEngine::abandonModeChange(const QString &outcome)

@@ -10,8 +10,8 @@
 #include "app/changeplanner.h"
 #include "app/journal.h"
 #include "stars/amsg.h"
+#include "util/logtone.h"
 
-#include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
@@ -128,7 +128,7 @@ public:
     const ChangeJournal &journal() const { return *changeJournal; }
 
 Q_SIGNALS:
-    void log(const QString &msg, const QColor &c = Qt::black);
+    void log(const QString &msg, LogTone tone = LogTone::Plain);
     // Every change of the change state; at Idle, outcome is "completed", "stopped",
     // "abandoned", "not connected" or "not reached", and empty otherwise.
     void changeStateChanged(int state, const QString &outcome);

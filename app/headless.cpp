@@ -6,7 +6,6 @@
 #include "app/startup.h"
 #include "modes/def.h"
 #include "modes/defs.h"
-#include "modes/modeval.h"
 #include "stars/stars.h"
 
 #include <QEventLoop>
@@ -240,12 +239,13 @@ void HeadlessRun::nodesListed()
     listed = true;
     const Defs &defs = body.definitions();
     for (const Def *def : std::as_const(defs.defs)) {
-        const ModeVal *cell = def->current;
-        if (!cell || cell->text() != kNeverRead || !defs.listedNodes.contains(def->driver))
+        if (def->currentText() != kNeverRead || !defs.listedNodes.contains(def->driver))
             continue;
-        unreadCells.append(cell);
-        cellWatches.append(
-            connect(cell, &QLineEdit::textChanged, this, [this, cell] { valueRead(cell); }));
+        unreadCells.append(def);
+        cellWatches.append(connect(def, &Def::matchInputsChanged, this, [this, def] {
+            if (def->currentText() != kNeverRead)
+                valueRead(def);
+        }));
     }
     startWhenReady();
 }
@@ -279,7 +279,7 @@ void HeadlessRun::waitTimedOut()
     } else {
         QStringList names;
         for (const Def *def : std::as_const(body.definitions().defs)) {
-            if (unreadCells.contains(def->current.data()))
+            if (unreadCells.contains(def))
                 names.append(def->address);
         }
         printError(QStringLiteral("no value %1 from %2; they are not moved")

@@ -100,7 +100,7 @@ private:
     QTimer waitTimer;
     QTimer batchTimer;
     bool listed = false;
-    // The current cells still showing "never read", of channels whose node is listed.
+    // The channels whose current value still shows "never read", whose node is listed.
     QList<const QObject *> unreadCells;
     QList<QMetaObject::Connection> cellWatches;
     QStringList batchInProgress;

@@ -115,13 +115,14 @@ bool RemoteControl::handle(const AMsg &msg)
     if (command->changes && headless) {
         Q_EMIT log(
             tr("%1 refused for %2: a run without a window.").arg(msg.cmd, echoText(msg.fromNode)),
-            Qt::black);
+            LogTone::Plain);
         stars->sendAns(msg, QStringLiteral("Er: Not allowed during a headless run."));
         return true;
     }
     if (command->changes && !isAllowedNode(allowed, msg.fromNode)) {
         const QString node = echoText(msg.fromNode);
-        Q_EMIT log(tr("%1 refused for %2: not in REMOTE_CONTROL.").arg(msg.cmd, node), Qt::black);
+        Q_EMIT log(tr("%1 refused for %2: not in REMOTE_CONTROL.").arg(msg.cmd, node),
+                   LogTone::Plain);
         stars->sendAns(msg, QStringLiteral("Er: Not allowed for %1.").arg(node));
         return true;
     }
@@ -215,7 +216,7 @@ void RemoteControl::changeMode(const AMsg &msg)
     if (mode < 0)
         return;
     Q_EMIT log(tr("ChangeMode %1 from %2.").arg(quotedName(name), echoText(msg.fromNode)),
-               Qt::black);
+               LogTone::Plain);
     engine->setChangeStarter(QStringLiteral("node ") + msg.fromNode);
     engine->selectMode(mode);
     engine->toggle();
@@ -238,7 +239,7 @@ void RemoteControl::stopChange(const AMsg &msg)
         stars->sendAns(msg, QStringLiteral("Er: No mode change is running."));
         return;
     case ChangeEngine::Running:
-        Q_EMIT log(tr("StopChange from %1.").arg(echoText(msg.fromNode)), Qt::black);
+        Q_EMIT log(tr("StopChange from %1.").arg(echoText(msg.fromNode)), LogTone::Plain);
         engine->toggle();
         break;
     default:

@@ -10,7 +10,8 @@
 // double quote: then it goes in double quotes, each quote inside doubled ("Say ""hi"""
 // is the name Say "hi"), so that no second escape character needs escaping in turn.
 
-#include <QColor>
+#include "util/logtone.h"
+
 #include <QHash>
 #include <QLatin1StringView>
 #include <QObject>
@@ -57,7 +58,7 @@ public Q_SLOTS:
     void changeStateChanged(int state, const QString &outcome);
 
 Q_SIGNALS:
-    void log(const QString &msg, const QColor &c = Qt::black);
+    void log(const QString &msg, LogTone tone = LogTone::Plain);
 
 private:
     struct Command

@@ -1,18 +1,15 @@
 #include "modes/def.h"
 
+#include "modes/channeltable.h"
 #include "modes/defrouter.h"
 #include "modes/modesfile.h"
-#include "modes/stylesheet.h"
 #include "stars/starsclient.h"
-#include "util/number.h"
 #include "util/updatebatch.h"
-
-#include <QAccessible>
-#include <QApplication>
 
 namespace {
 
 const QString kInitialText = QStringLiteral("--");
+const QString kNotUseText = QStringLiteral("Not Use");
 const QString kSystemNode = QStringLiteral("System");
 
 } // namespace
@@ -22,12 +19,8 @@ Def::Def(StarsClient *stars, const QString &id, const QString &name, const QStri
     : stars(stars), id(id), name(name), group(group), driver(driver), ch(ch),
       address(addressOf(driver, ch))
 {
-    current = new ModeVal(kInitialText);
-    toBe = new ModeVal(kInitialText);
-    connect(current, &QLineEdit::editingFinished, this, &Def::changedModeVal);
-    connect(toBe, &QLineEdit::editingFinished, this, &Def::changedModeVal);
-    // A row held back out of view (rowOutOfView) takes its value once in view.
-    connect(current, &LEdit::woken, this, &Def::refreshCells);
+    setValue(current, kInitialText);
+    setValue(toBe, kInitialText);
     if (stars) {
         routedAddress = address;
         router = DefRouter::of(stars);
@@ -44,10 +37,6 @@ Def::~Def()
     noteInputChange();
     if (router)
         router->remove(routedAddress, this);
-    for (const QPointer<ModeVal> &mv : std::as_const(modeVals))
-        delete mv.data();
-    delete current.data();
-    delete toBe.data();
 }
 
 QString Def::addressOf(const QString &driver, const QString &ch)
@@ -55,43 +44,79 @@ QString Def::addressOf(const QString &driver, const QString &ch)
     return channelAddress(driver, ch);
 }
 
+bool Def::isInUse(const QString &val)
+{
+    return isInUseValue(val);
+}
+
+QString Def::shownTextOf(const QString &val)
+{
+    return isInUse(val) ? val : kNotUseText;
+}
+
+void Def::setValue(Value &cell, const QString &val)
+{
+    cell.inUse = isInUse(val);
+    cell.text = cell.inUse ? val : kNotUseText;
+    cell.number = readFiniteNumber(cell.text);
+}
+
+void Def::setCompared(Value &cell, const QString &val)
+{
+    setValue(cell, val);
+    cell.compared = true;
+}
+
+void Def::setTable(ChannelTable *table)
+{
+    this->table = table;
+}
+
+void Def::changed(int first, int last)
+{
+    if (table && row >= 0)
+        table->noteChanged(row, first, last);
+}
+
+const Def::Value *Def::modeValue(int modeNo) const
+{
+    return modeNo >= 0 && modeNo < modeVals.size() ? &modeVals.at(modeNo) : nullptr;
+}
+
 bool Def::usedInMode(int modeNo) const
 {
-    readModeCells();
-    return modeSummary.value(modeNo).inUse;
+    const Value *cell = modeValue(modeNo);
+    return cell && cell->inUse;
 }
 
 QString Def::modeText(int modeNo) const
 {
-    const ModeVal *cell = modeVals.value(modeNo).data();
-    return cell ? cell->text() : QString();
+    const Value *cell = modeValue(modeNo);
+    return cell ? cell->text : QString();
 }
 
 QString Def::toBeText() const
 {
-    return toBe ? toBe->text() : QString();
+    return toBe.text;
 }
 
 bool Def::toBeInUse() const
 {
-    return toBe && toBe->inUse;
+    return toBe.inUse;
 }
 
 bool Def::matchesMode(int modeNo) const
 {
-    readModeCells();
-    const ModeCellSummary cell = modeSummary.value(modeNo);
-    return cell.inUse && sameFiniteNumber(cell.number, currentNumber());
+    const Value *cell = modeValue(modeNo);
+    return cell && cell->inUse && sameFiniteNumber(cell->number, current.number);
 }
 
 void Def::addModeVal(const QString &text)
 {
     noteInputChange();
-    auto *mv = new ModeVal(text);
-    modeVals.append(mv);
-    mv->changedFlag = &modeCellsChanged;
-    modeCellsChanged = true;
-    connect(mv, &QLineEdit::editingFinished, this, &Def::changedModeVal);
+    Value cell;
+    setValue(cell, text);
+    modeVals.append(cell);
 }
 
 void Def::devIsReady()
@@ -105,98 +130,39 @@ void Def::devIsReady()
 void Def::takeCurrentValue(const QString &val)
 {
     noteInputChange();
-    pendingValue = val;
-    pendingNumber = readFiniteNumber(ModeVal::shownTextOf(val));
-    valuePending = true;
-    valueTold = false;
+    setValue(current, val);
+    stale = false;
     ++valueReads;
-    if (current && current->isStale())
-        current->setStale(false);
-    refreshCellsSoon();
+    // Every value in use is coloured by the new value from now on.
+    toBe.compared = true;
+    for (Value &cell : modeVals)
+        cell.compared = true;
+    changed(ChannelTable::CurrentColumn, ChannelTable::FirstModeColumn + int(modeVals.size()) - 1);
+    // Once a read: a burst of values of one channel counts its matches once.
+    UpdateBatch::atEndOnce(this, &matchQueued, [this] { Q_EMIT matchInputsChanged(); });
     if (reportWanted)
         Q_EMIT reported();
 }
 
 void Def::markStale()
 {
-    if (current)
-        current->setStale(true);
+    if (stale)
+        return;
+    stale = true;
+    changed(ChannelTable::CurrentColumn, ChannelTable::CurrentColumn);
 }
 
 bool Def::isBusy() const
 {
-    if (busyPending)
-        return pendingBusy;
-    return current && current->hiLight;
+    return busy;
 }
 
 void Def::dropBusy()
 {
-    if (!busyPending && !(current && current->hiLight))
+    if (!busy)
         return;
-    pendingBusy = false;
-    busyPending = true;
-    refreshCellsSoon();
-}
-
-bool Def::rowOutOfView() const
-{
-    // The current cell stands for its row: it takes a change most often, so it is the
-    // first to go quiet out of view and is woken with the rest of the row. Not while
-    // it has the focus, nor for an assistive tool, which read the cells themselves.
-    return current && current->isQuiet() && QApplication::focusWidget() != current &&
-           !QAccessible::isActive();
-}
-
-QString Def::currentText() const
-{
-    if (valuePending)
-        return ModeVal::shownTextOf(pendingValue);
-    return current ? current->text() : QString();
-}
-
-void Def::refreshCellsSoon()
-{
-    // Outside a read (a typed value, a test) at once.
-    UpdateBatch::atEndOnce(this, &refreshQueued, [this] { refreshCells(); });
-}
-
-void Def::refreshCells()
-{
-    // A row out of view keeps its new value and busy state here until it comes into
-    // view: a change gives a thousand rows new values, and each of their cells is a
-    // cache miss away. The channel knows them meanwhile (currentText(), matchesMode()),
-    // and the match counts are told at once.
-    if (rowOutOfView()) {
-        if (valuePending && !valueTold) {
-            valueTold = true;
-            noteInputChange();
-            Q_EMIT matchInputsChanged();
-        }
-        return;
-    }
-    // The busy flag first: a new value then takes its colour in the same step. A
-    // read that brings both would otherwise set the current cell's text twice, and
-    // the flag is most often the one the cell shows (busy and idle in one read).
-    if (busyPending) {
-        busyPending = false;
-        if (current && current->hiLight != pendingBusy) {
-            if (valuePending)
-                current->hiLight = pendingBusy;
-            else
-                current->setHiLight(pendingBusy);
-        }
-    }
-    if (valuePending) {
-        valuePending = false;
-        if (current)
-            current->setText(pendingValue);
-        checkValAndSetStylesOfModeVals();
-        checkValAndSetStyleOfModeVal(toBe);
-        noteInputChange();
-        if (!std::exchange(valueTold, false))
-            Q_EMIT matchInputsChanged();
-    }
+    busy = false;
+    changed(ChannelTable::CurrentColumn, ChannelTable::CurrentColumn);
 }
 
 void Def::ansFromStars(const AMsg &msg)
@@ -218,10 +184,12 @@ void Def::takeEvent(int cmdId, const QString &val)
         takeCurrentValue(val);
     } else if (cmdId == CmdChangedIsBusy) {
         bool ok = false;
-        const int busy = val.toInt(&ok, 10);
-        pendingBusy = ok && busy == 1;
-        busyPending = true;
-        refreshCellsSoon();
+        const int report = val.toInt(&ok, 10);
+        const bool nowBusy = ok && report == 1;
+        if (nowBusy != busy) {
+            busy = nowBusy;
+            changed(ChannelTable::CurrentColumn, ChannelTable::CurrentColumn);
+        }
         if (moving && reportEndsMove(val)) {
             moving = false;
             finishingBusy = val;
@@ -240,118 +208,61 @@ bool Def::reportEndsMove(const QString &busy) const
     return busy.toInt(&ok, 10) == 0 && ok;
 }
 
-void Def::checkValAndSetStylesOfModeVals()
+void Def::typeInto(int column, const QString &text)
 {
-    // The same comparison as checkValAndSetStyleOfModeVal, with the current value read once.
-    const FiniteNumber now = currentNumber();
-    readModeCells();
-    for (qsizetype k = 0; k < modeSummary.size(); ++k) {
-        ModeCellSummary &cell = modeSummary[k];
-        const bool equal = sameFiniteNumber(cell.number, now);
-        // Only the cells whose colour changes: a new value most often changes two.
-        if (!cell.inUse || (modeColoursShown && equal == cell.equal))
-            continue;
-        if (ModeVal *mv = modeVals.at(k))
-            applyStyleSheet(mv, matchStyle(cell.number, now));
-        cell.equal = equal;
-    }
-    modeColoursShown = true;
-}
-
-void Def::readModeCells() const
-{
-    if (!modeCellsChanged && modeSummary.size() == modeVals.size())
-        return;
-    modeSummary.resize(modeVals.size());
-    for (qsizetype k = 0; k < modeVals.size(); ++k) {
-        const ModeVal *mv = modeVals.at(k);
-        ModeCellSummary &cell = modeSummary[k];
-        cell.inUse = mv && mv->inUse;
-        cell.number = mv ? mv->number() : FiniteNumber();
-    }
-    modeCellsChanged = false;
-    // A cell set anew may show any colour: each is given its own again.
-    modeColoursShown = false;
-}
-
-FiniteNumber Def::currentNumber() const
-{
-    if (valuePending)
-        return pendingNumber;
-    return current ? current->number() : FiniteNumber();
-}
-
-void Def::checkValAndSetStyleOfModeVal(ModeVal *mv)
-{
-    if (!mv || !mv->inUse)
-        return;
-    applyStyleSheet(mv, matchStyle(mv->number(), currentNumber()));
-}
-
-const QString &Def::matchStyle(const QString &text) const
-{
-    return matchStyle(readFiniteNumber(text), currentNumber());
-}
-
-const QString &Def::matchStyle(FiniteNumber value, FiniteNumber now)
-{
-    return sameFiniteNumber(value, now) ? kEqualStyle : kDifferentStyle;
-}
-
-void Def::changedModeVal()
-{
-    // Typed text passes neither the in-use rule nor the colours until now: without
-    // this, 0.7 typed over "Not Use" would show 0.7 and still be saved as NO.
-    auto *mv = qobject_cast<ModeVal *>(sender());
-    if (!mv)
-        return;
-    const bool edited = mv->isModified();
-    const QString text = mv->text();
-    if (mv == current) {
+    // Typed text passes the in-use rule and the colours as a selected value does:
+    // 0.7 typed over "Not Use" shows 0.7 and is saved as 0.7, "NO" shows "Not Use".
+    if (column == ChannelTable::CurrentColumn) {
         takeCurrentValue(text);
         return;
     }
+    Value *cell = nullptr;
+    if (column == ChannelTable::ToBeColumn)
+        cell = &toBe;
+    else if (column >= ChannelTable::FirstModeColumn &&
+             column - ChannelTable::FirstModeColumn < modeVals.size())
+        cell = &modeVals[column - ChannelTable::FirstModeColumn];
+    if (!cell)
+        return;
     noteInputChange();
-    mv->setText(text, matchStyle(text));
-    if (mv == toBe)
+    setCompared(*cell, text);
+    changed(column, column);
+    if (column == ChannelTable::ToBeColumn) {
         Q_EMIT toBeTyped();
-    else
-        Q_EMIT matchInputsChanged();
-    if (edited && mv != toBe && mv != current)
-        Q_EMIT modeCellEdited();
+        return;
+    }
+    Q_EMIT matchInputsChanged();
+    Q_EMIT modeCellEdited();
 }
 
 void Def::setToBeText(const QString &text)
 {
     noteInputChange();
-    if (toBe)
-        toBe->setText(text, matchStyle(text));
+    setCompared(toBe, text);
+    changed(ChannelTable::ToBeColumn, ChannelTable::ToBeColumn);
 }
 
 void Def::setToBe(int modeNo)
 {
-    if (modeNo < 0 || modeNo >= modeVals.size())
+    const Value *source = modeValue(modeNo);
+    if (!source)
         return;
-    ModeVal *source = modeVals.at(modeNo);
-    if (!source || !toBe)
-        return;
-    const QString text = source->text();
-    noteInputChange();
-    toBe->setText(text, matchStyle(text));
+    setToBeText(source->text);
 }
 
 Def::Capture Def::captureMode(int modeNo)
 {
     if (modeNo < 0 || modeNo >= modeVals.size())
         return Capture::NotUsed;
-    ModeVal *target = modeVals.at(modeNo);
-    if (!target || !target->inUse || !current)
+    Value &target = modeVals[modeNo];
+    if (!target.inUse)
         return Capture::NotUsed;
     const QString text = currentText();
-    if (!currentNumber().finite)
+    if (!current.number.finite)
         return text == kInitialText ? Capture::NotRead : Capture::NotNumber;
     noteInputChange();
-    target->setText(text, matchStyle(text));
+    setCompared(target, text);
+    changed(ChannelTable::FirstModeColumn + modeNo, ChannelTable::FirstModeColumn + modeNo);
     Q_EMIT matchInputsChanged();
     return Capture::Taken;
 }

@@ -1,19 +1,19 @@
 #pragma once
 
 // One channel of the mode definition file: its identifying texts, its Stars
-// address and its value cells (current, to-be, one per mode). It reads the
-// channel's value, follows its events, colours the cells by comparing them with
-// the current value, and tells the mode change when the device has reported its
-// busy state.
+// address and its values (current, to-be, one per mode). It reads the channel's
+// value, follows its events, tells its table (ChannelTable) what changed, and
+// tells the mode change when the device has reported its busy state.
 
-#include "modes/modeval.h"
 #include "stars/amsg.h"
+#include "util/number.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+class ChannelTable;
 class DefRouter;
 class StarsClient;
 
@@ -25,8 +25,33 @@ public:
         const QString &driver, const QString &ch);
     ~Def() override;
 
-    // Appends one mode cell holding text.
+    // Appends one mode value holding text.
     void addModeVal(const QString &text);
+
+    // The texts that mark a channel as not used in a mode, compared exactly, and
+    // the text a cell shows once given val ("Not Use" for them).
+    static bool isInUse(const QString &val);
+    static QString shownTextOf(const QString &val);
+
+    // One value of the channel as the grid shows it. compared: coloured by whether
+    // it matches the current value (set by a value read, a select, a capture, a
+    // typed value), otherwise by its own text only.
+    struct Value
+    {
+        QString text;
+        FiniteNumber number;
+        bool inUse = true;
+        bool compared = false;
+    };
+    const Value &currentValue() const { return current; }
+    const Value &toBeValue() const { return toBe; }
+    // Null for a mode the channel has no value of.
+    const Value *modeValue(int modeNo) const;
+    bool isStale() const { return stale; }
+    // The operator typed text into column (ChannelTable's) of the channel's row.
+    void typeInto(int column, const QString &text);
+    // The table told of every change of the channel's row.
+    void setTable(ChannelTable *table);
 
     // Moves on whenever any channel's current value, mode cells or to-be cell change,
     // or a channel comes or goes: what is computed from them (a plan) and kept beside
@@ -48,8 +73,8 @@ public:
     QString modeText(int modeNo) const;
     QString toBeText() const;
     bool toBeInUse() const;
-    // Whether the channel has its current and to-be cells (it has until the grid goes).
-    bool hasValueCells() const { return current && toBe; }
+    // Whether the channel has its current and to-be values: always, the grid only shows them.
+    bool hasValueCells() const { return true; }
 
     QPointer<StarsClient> stars;
     QString id;
@@ -58,11 +83,6 @@ public:
     QString driver;
     QString ch;
     QString address;
-    // The cells are owned here, but guarded: once in the grid they have a parent
-    // widget, which may delete them first when the window goes.
-    QPointer<ModeVal> current;
-    QPointer<ModeVal> toBe;
-    QList<QPointer<ModeVal>> modeVals;
     bool moving = false;
     // While moving: wait for a busy report of 0 (the device has stopped) rather than
     // for the first busy report, which devices send when they start.
@@ -81,16 +101,14 @@ public:
 
     // Puts text into the to-be cell, coloured as a selected mode's value is.
     void setToBeText(const QString &text);
-    // The current value as the cell shows it, or will once the read that brought it
-    // has been handled and its row is in view.
-    QString currentText() const;
+    // The current value as the cell shows it.
+    QString currentText() const { return current.text; }
     // The current value was read before the connection was lost: shown in grey until
     // the channel's next value.
     void markStale();
     // Whether the last busy report said 1 (until a report of 0, or the connection lost).
     bool isBusy() const;
-    // Clears the busy flag that the current cell shows or will show once in view,
-    // for a connection lost.
+    // Clears the busy flag that the current cell shows, for a connection lost.
     void dropBusy();
     // Whether a busy report with this value ends the wait of a moving channel: any
     // report, or with waitForIdle only a report of 0.
@@ -118,54 +136,27 @@ Q_SIGNALS:
 public Q_SLOTS:
     void eventFromStars(const AMsg &msg);
     void ansFromStars(const AMsg &msg);
-    void checkValAndSetStylesOfModeVals();
-    void checkValAndSetStyleOfModeVal(ModeVal *mv);
-    void changedModeVal();
     void devIsReady();
     void setToBe(int modeNo);
 
 private:
     void takeCurrentValue(const QString &val);
-    // The colour of an in-use cell holding text, compared with the current value.
-    const QString &matchStyle(const QString &text) const;
-    static const QString &matchStyle(FiniteNumber value, FiniteNumber now);
+    // Gives cell val, coloured as a selected mode's value is.
+    void setCompared(Value &cell, const QString &val);
+    static void setValue(Value &cell, const QString &val);
+    void changed(int first, int last);
     static void noteInputChange() { ++inputChanges; }
     inline static quint64 inputChanges = 0;
-    FiniteNumber currentNumber() const;
 
     // Delivers the client's events of this address to eventFromStars, and its
     // replies to GetValue to ansFromStars.
     QPointer<DefRouter> router;
     QString routedAddress;
-    // Within a read (an UpdateBatch) the cells take a channel's last value and busy
-    // state once, when the read has been handled: the next batch of a change goes
-    // out before the window work of the reports ahead of its last one.
-    void refreshCells();
-    // At the end of the read, or now when no read is being handled.
-    void refreshCellsSoon();
-    // Whether the row is out of view and its cells may wait for it to come into view.
-    bool rowOutOfView() const;
-    QString pendingValue;
-    FiniteNumber pendingNumber;
-    bool valuePending = false;
-    // The match counts were told of the pending value while its row was out of view.
-    bool valueTold = false;
-    bool busyPending = false;
-    bool pendingBusy = false;
-    bool refreshQueued = false;
-
-    // What the mode cells hold, in one array, and the colour each was given: a new
-    // value compares with it and touches only the cells whose colour changes, the
-    // match counts read it, instead of every cell, each a cache miss away. Read from
-    // the cells again once any of them was set anew (ModeVal::changedFlag).
-    struct ModeCellSummary
-    {
-        FiniteNumber number;
-        bool inUse = false;
-        bool equal = false; // the colour given, while modeColoursShown
-    };
-    void readModeCells() const;
-    mutable QList<ModeCellSummary> modeSummary;
-    mutable bool modeCellsChanged = true;
-    mutable bool modeColoursShown = false;
+    QPointer<ChannelTable> table;
+    Value current;
+    Value toBe;
+    QList<Value> modeVals;
+    bool busy = false;
+    bool stale = false;
+    bool matchQueued = false;
 };

@@ -38,6 +38,7 @@ void Defs::addToNode(Def *def)
         if (def->row >= 0)
             Q_EMIT matchInputsChanged(def->row);
     });
+    def->setTable(&table);
     connect(def, &Def::toBeTyped, this, &Defs::toBeTyped, Qt::UniqueConnection);
     connect(def, &Def::modeCellEdited, this, &Defs::modeCellEdited, Qt::UniqueConnection);
     for (NodeDefs &entry : nodes) {
@@ -49,8 +50,14 @@ void Defs::addToNode(Def *def)
     nodes.append({def->driver, {def}});
 }
 
+void Defs::showInTable(int modeCount)
+{
+    table.setChannels(&defs, modeCount);
+}
+
 void Defs::clear()
 {
+    table.setChannels(nullptr, 0);
     nodes.clear();
     // Taken out first so that nothing reached from a destructor sees a half-deleted list.
     const QList<Def *> old = std::exchange(defs, {});

@@ -5,6 +5,7 @@
 // the channels of the connected nodes then read their values. It passes mode
 // selections and captures on to every channel.
 
+#include "modes/channeltable.h"
 #include "stars/amsg.h"
 
 #include <QList>
@@ -34,12 +35,16 @@ public:
     // Files def under its node and sets its row; the caller has appended it to defs
     // already.
     void addToNode(Def *def);
+    // The table shows defs, with modeCount mode columns: once they are all added.
+    void showInTable(int modeCount);
 
     QPointer<StarsClient> stars;
     QList<Def *> defs; // owned
     QList<NodeDefs> nodes;
     // The nodes that the server's latest node list named, in its order.
     QStringList listedNodes;
+    // The channels as the grid and the headless run read them.
+    ChannelTable table;
 
 Q_SIGNALS:
     // The server's node list has come; the channels of listedNodes are asking for

@@ -1,6 +1,5 @@
 #include "modes/mode.h"
 
-#include "modes/button.h"
 #include "modes/stylesheet.h"
 
 namespace {
@@ -9,9 +8,9 @@ const QString kButtonStyle = QStringLiteral("background-color: rgb(213, 230, 255
 
 Mode::Mode(const QString &name, const QString &id) : name(name), id(id)
 {
-    selectButton = new Button(name);
+    selectButton = new QPushButton(name);
     applyStyleSheet(selectButton, kButtonStyle);
-    captureButton = new Button(QStringLiteral("Cpt. %1").arg(name));
+    captureButton = new QPushButton(QStringLiteral("Cpt. %1").arg(name));
     applyStyleSheet(captureButton, kButtonStyle);
 }
 

@@ -208,10 +208,6 @@ Do you want to replace it?</source>
         <translation>%1チャンネルはStarsが一覧に示さないノードにあります: %2。</translation>
     </message>
     <message>
-        <source>a group's fifth row or later, or another driver than the group's first: sent in a batch of its own</source>
-        <translation>グループの5行目以降、またはグループの最初と異なるドライバ: 別のバッチで送信されます</translation>
-    </message>
-    <message>
         <source>? / %1</source>
         <translation>? / %1</translation>
     </message>
@@ -640,7 +636,11 @@ Do you want to replace it?</source>
     </message>
 </context>
 <context>
-    <name>ModeVal</name>
+    <name>ChannelTable</name>
+    <message>
+        <source>a group's fifth row or later, or another driver than the group's first: sent in a batch of its own</source>
+        <translation>グループの5行目以降、またはグループの最初と異なるドライバ: 別のバッチで送信されます</translation>
+    </message>
     <message>
         <source>matches the current value</source>
         <translation>現在値と一致</translation>

@@ -6,7 +6,8 @@
 #include "app/body.h"
 #include "app/config.h"
 #include "app/startup.h"
-#include "modes/modesgrid.h"
+#include "modes/channeltable.h"
+#include "modes/gridview.h"
 #include "sim/simulator.h"
 
 #include <QApplication>
@@ -39,10 +40,11 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return true;
 }
 
+// A widget of the grid's header strip.
 QWidget *gridWidget(Body &body, int row, int column)
 {
-    auto *grid = body.findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));
-    return grid ? grid->widgetAt(row, column) : nullptr;
+    auto *grid = body.findChild<GridView *>(QStringLiteral("ModesGrid_"));
+    return grid ? grid->stripWidgetAt(false, row, column) : nullptr;
 }
 
 int fail(const char *what)
@@ -116,13 +118,13 @@ int main(int argc, char **argv)
     // Connected, and every channel's current value read.
     const bool ready = waitFor(
         [&] {
-            for (int row = 2;; ++row) {
-                auto *current = qobject_cast<QLineEdit *>(gridWidget(body, row, 5));
-                if (!current)
-                    return row > 2;
-                if (current->text() == QLatin1String("--"))
+            const ChannelTable &table = body.definitions().table;
+            for (int row = 0; row < table.rowCount(); ++row) {
+                if (table.index(row, ChannelTable::CurrentColumn).data().toString() ==
+                    QLatin1String("--"))
                     return false;
             }
+            return table.rowCount() > 0;
         },
         10000);
     if (!ready)

@@ -10,7 +10,7 @@ struct Deferred
 {
     QPointer<QObject> owner;
     std::function<void()> work;
-    // atEndOnce's flag, cleared before the work runs; null for atEnd.
+    // atEndOnce's flag, cleared before the work runs.
     bool *queued = nullptr;
 };
 
@@ -46,11 +46,6 @@ UpdateBatch::~UpdateBatch()
 bool UpdateBatch::isOpen()
 {
     return depth > 0;
-}
-
-void UpdateBatch::atEnd(QObject *owner, std::function<void()> work)
-{
-    deferred().append({owner, std::move(work)});
 }
 
 void UpdateBatch::atEndOnce(QObject *owner, bool *queued, std::function<void()> work)

@@ -1,9 +1,9 @@
 #pragma once
 
-// Groups the widget updates caused by one burst of work, such as a read that brings
-// many lines at once, so that a widget changed several times in the burst takes
-// only its last state, once, when the burst ends. Nothing can paint in between, so
-// the result on screen is the same; the work of the intermediate states is saved.
+// Groups the work caused by one burst, such as a read that brings many lines at
+// once, so that what changed several times in the burst is told once, when the
+// burst ends: the channel table's dataChanged, the journal's held lines. Nothing
+// can paint in between, so the result on screen is the same.
 // Batches nest; the outermost one runs the deferred work when it ends.
 
 #include <QObject>
@@ -20,8 +20,6 @@ public:
     UpdateBatch &operator=(const UpdateBatch &) = delete;
 
     static bool isOpen();
-    // Runs work when the outermost batch ends, unless owner is gone by then.
-    static void atEnd(QObject *owner, std::function<void()> work);
     // Runs work at once outside a batch; inside one, once when the outermost batch
     // ends however often it is asked for until then. *queued (owner's) says whether
     // it waits.

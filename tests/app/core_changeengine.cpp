@@ -1,8 +1,6 @@
 // The mode change without the window: the channels, a Stars client and the change
-// engine, on the bundled relay with a scripted device node. Nothing here makes or
-// reaches a widget; the channels' value cells are widgets yet, so QTEST_MAIN makes a
-// QApplication as long as the channels link QtWidgets, and a QCoreApplication once
-// they do not.
+// engine, on the bundled relay with a scripted device node, in a QCoreApplication:
+// the core needs no widget and links none.
 
 #include "app/changeengine.h"
 #include "app/config.h"
@@ -335,5 +333,5 @@ void TestChangeEngineCore::endsEarly()
     QVERIFY(core.engine->batchAwaited().isEmpty());
 }
 
-QTEST_MAIN(TestChangeEngineCore)
+QTEST_GUILESS_MAIN(TestChangeEngineCore)
 #include "core_changeengine.moc"

@@ -133,19 +133,9 @@ void TestBody::form()
     QCOMPARE(layout3->objectName(), QStringLiteral("gridLayout_3"));
     QCOMPARE(layout3->spacing(), 3);
     QCOMPARE(layout3->contentsMargins(), QMargins(3, 3, 3, 3));
-    auto *scroll = qobject_cast<QScrollArea *>(layout3->itemAtPosition(0, 0)->widget());
-    QVERIFY(scroll);
-    QCOMPARE(scroll->objectName(), QStringLiteral("ModesScroll_"));
-    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
-    QVERIFY(scroll->widgetResizable());
-    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("scrollAreaWidgetContents"));
-    auto *layout4 = qobject_cast<QGridLayout *>(scroll->widget()->layout());
-    QVERIFY(layout4);
-    QCOMPARE(layout4->objectName(), QStringLiteral("gridLayout_4"));
-    QCOMPARE(layout4->spacing(), 3);
-    QCOMPARE(layout4->contentsMargins(), QMargins(0, 0, 0, 0));
-    QCOMPARE(layout4->itemAtPosition(0, 0)->widget(), rig.grid);
-    QCOMPARE(rig.grid->spacing(), 1);
+    // The grid scrolls itself: its header and footer stay in view.
+    QCOMPARE(layout3->itemAtPosition(0, 0)->widget(), rig.grid);
+    QVERIFY(rig.grid->keyView() && rig.grid->modeView());
 
     auto *frame = body->findChild<QFrame *>("frame");
     auto *layout2 = qobject_cast<QGridLayout *>(frame->layout());
@@ -340,15 +330,15 @@ void TestBody::exampleGridAndSaveBack()
 
     // 2 mode titles, 9 cells in each of the two header rows and in each channel row,
     // and a match count under each capture button.
-    QCOMPARE(rig.grid->count(), 2 + 9 * 5 + 2);
-    QCOMPARE(rig.grid->rowCount(), 7);
-    QCOMPARE(rig.grid->columnCount(), 9);
+    QCOMPARE(rig.gridCount(), 2 + 9 * 5 + 2);
+    QCOMPARE(rig.gridRows(), 7);
+    QCOMPARE(rig.gridColumns(), 9);
     for (int c = 0; c < 7; ++c)
         QVERIFY(!rig.cell(0, c));
 
     const QStringList modeNames = {"Low", "High"};
     for (int k = 0; k < 2; ++k) {
-        QLabel *title = rig.label(0, 7 + k);
+        const Cell title = rig.label(0, 7 + k);
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("Mode %1").arg(k + 1));
         QCOMPARE(title->styleSheet(), kHeader);
@@ -362,7 +352,7 @@ void TestBody::exampleGridAndSaveBack()
     }
     for (int row : {1, 5}) {
         for (int c = 0; c < 7; ++c) {
-            QLabel *header = rig.label(row, c);
+            const Cell header = rig.label(row, c);
             QVERIFY(header);
             QCOMPARE(header->text(), kHeaders.at(c));
             QCOMPARE(header->styleSheet(), kHeader);
@@ -394,19 +384,19 @@ void TestBody::exampleGridAndSaveBack()
     for (int r = 0; r < expected.size(); ++r) {
         const Row &want = expected.at(r);
         for (int c = 0; c < 5; ++c) {
-            QLabel *label = rig.label(2 + r, c);
+            const Cell label = rig.label(2 + r, c);
             QVERIFY(label);
             QCOMPARE(label->text(), want.labels.at(c));
             QCOMPARE(label->styleSheet(), want.labelStyles.at(c));
         }
         for (int c : {5, 6}) {
-            ModeVal *cell = rig.value(2 + r, c);
+            const Cell cell = rig.value(2 + r, c);
             QVERIFY(cell);
             QCOMPARE(cell->text(), QStringLiteral("--"));
             QCOMPARE(cell->styleSheet(), kNotNumber);
         }
         for (int k = 0; k < 2; ++k) {
-            ModeVal *cell = rig.value(2 + r, 7 + k);
+            const Cell cell = rig.value(2 + r, 7 + k);
             QVERIFY(cell);
             QCOMPARE(cell->text(), want.values.at(k));
             QCOMPARE(cell->styleSheet(), want.valueStyles.at(k));
@@ -420,7 +410,7 @@ void TestBody::exampleGridAndSaveBack()
     QCOMPARE(readFile(copy), saved.isEmpty() ? readFile(file) : saved);
     // Saving leaves the grid as it is, and names the file saved to.
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), copy);
-    QCOMPARE(rig.grid->count(), 49);
+    QCOMPARE(rig.gridCount(), 49);
 }
 
 void TestBody::grouping_data()
@@ -466,8 +456,8 @@ void TestBody::grouping()
     rig.makeBody(rig.writeModes("group.csv", groupingFile(rows)));
     for (int r = 0; r < rows.size(); ++r) {
         const QString driver = rows.at(r).section(u'/', 1);
-        QLabel *group = rig.label(2 + r, 2);
-        QLabel *driverLabel = rig.label(2 + r, 3);
+        const Cell group = rig.label(2 + r, 2);
+        const Cell driverLabel = rig.label(2 + r, 3);
         QVERIFY(group && driverLabel);
         QCOMPARE(group->text(), groupTexts.at(r));
         QCOMPARE(group->styleSheet(), groupStyles.at(r));
@@ -532,7 +522,7 @@ void TestBody::readerRowsInGrid()
     const int n = int(modeNames.size());
     const int m = int(ids.size());
     // Titles, the header rows and channel rows, and a match count per mode.
-    QCOMPARE(rig.grid->count(), n + (7 + n) * (m + 2) + n);
+    QCOMPARE(rig.gridCount(), n + (7 + n) * (m + 2) + n);
     for (int k = 0; k < n; ++k) {
         QCOMPARE(rig.button(1, 7 + k)->text(), modeNames.at(k));
         QCOMPARE(rig.button(2 + m, 7 + k)->text(), QStringLiteral("Capture\n") + modeNames.at(k));
@@ -561,7 +551,7 @@ void TestBody::manyColumns()
     }
     Rig rig;
     rig.makeBody(rig.writeModes("wide.csv", text + '\n' + ids + '\n' + row + '\n'));
-    QCOMPARE(rig.grid->columnCount(), 7 + kModes);
+    QCOMPARE(rig.gridColumns(), 7 + kModes);
     QCOMPARE(rig.label(0, 6 + kModes)->text(), QStringLiteral("Mode %1").arg(kModes));
     QCOMPARE(rig.button(1, 6 + kModes)->text(), QString::number(kModes - 1));
     QCOMPARE(rig.value(2, 6 + kModes)->text(), QString::number((kModes - 1) % 7));
@@ -590,10 +580,17 @@ bool makeBadModesFile(const QString &path)
         return file.open(QIODevice::WriteOnly) && file.resize(65 * 1024 * 1024);
     }
     if (name == QLatin1String("cells.csv")) {
-        // 30,000 channels without modes: 7 cells each.
-        QByteArray text;
-        for (int i = 0; i < 30000; ++i)
-            text += "DEF," + QByteArray::number(i) + ",n,g,d,c\n";
+        // 5,000 channels of 1,000 modes: 1,007 cells each.
+        QByteArray text = "MODE_NAME,,,,,";
+        QByteArray ids = "DEF_ID,ID,Name,Group,Driver,Ch";
+        for (int k = 0; k < 1000; ++k) {
+            text += ",m" + QByteArray::number(k);
+            ids += ",c" + QByteArray::number(k);
+        }
+        text += '\n' + ids + '\n';
+        const QByteArray values = QByteArray(",1").repeated(1000) + '\n';
+        for (int i = 0; i < 5000; ++i)
+            text += "DEF," + QByteArray::number(i) + ",n,g,d,c" + values;
         return writeFile(path, text);
     }
     return true;
@@ -626,7 +623,7 @@ void TestBody::fileErrors_data()
     QTest::newRow("a grid beyond the bound")
         << "cells.csv"
         << QStringList{"Can't open Modes File [@/cells.csv].",
-                       "Reason: its grid would hold 210000 cells, more than the 200000 that "
+                       "Reason: its grid would hold 5035000 cells, more than the 5000000 that "
                        "Quarvel shows"};
 }
 
@@ -644,7 +641,7 @@ void TestBody::fileErrors()
     for (QString &message : messages)
         expected.append(message.replace(u'@', dir));
     QCOMPARE(rig.logLines(), expected);
-    QCOMPARE(rig.grid->count(), 0);
+    QCOMPARE(rig.gridCount(), 0);
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), QString());
 }
 
@@ -661,7 +658,8 @@ void TestBody::failedLoadKeepsGrid_data()
                             << "Reason: not a regular file";
     QTest::newRow("a grid beyond the bound")
         << "cells.csv"
-        << "Reason: its grid would hold 210000 cells, more than the 200000 that Quarvel shows";
+        << "Reason: its grid would hold 5035000 cells, more than the 5000000 that Quarvel "
+           "shows";
 }
 
 void TestBody::failedLoadKeepsGrid()
@@ -671,10 +669,10 @@ void TestBody::failedLoadKeepsGrid()
 
     Rig rig;
     rig.makeBody(exampleFile());
-    QCOMPARE(rig.grid->count(), 49);
-    QPointer<QWidget> oldLabel = rig.cell(2, 0);
-    QPointer<QWidget> oldButton = rig.cell(1, 7);
-    QPointer<ModeVal> edited = rig.value(2, 7);
+    QCOMPARE(rig.gridCount(), 49);
+    QPointer<QWidget> oldLabel = rig.cell(1, 0).widget;
+    QPointer<QWidget> oldButton = rig.cell(1, 7).widget;
+    const Cell edited = rig.value(2, 7);
     typeInto(edited, "0.75");
 
     const QString path = rig.path(name);
@@ -685,10 +683,10 @@ void TestBody::failedLoadKeepsGrid()
     Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(path);
 
     // The grid, the operator's edit and the file name are as they were.
-    QCOMPARE(rig.grid->count(), 49);
-    QCOMPARE(rig.cell(2, 0), oldLabel.data());
-    QCOMPARE(rig.cell(1, 7), oldButton.data());
-    QVERIFY(!edited.isNull());
+    QCOMPARE(rig.gridCount(), 49);
+    QCOMPARE(rig.cell(1, 0).widget.data(), oldLabel.data());
+    QCOMPARE(rig.cell(1, 7).widget.data(), oldButton.data());
+    QVERIFY(edited.index.isValid());
     QCOMPARE(edited->text(), QStringLiteral("0.75"));
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), exampleFile());
     QStringList expected = {QStringLiteral("Can't open Modes File [%1].").arg(path)};
@@ -704,7 +702,7 @@ void TestBody::failedLoadKeepsGrid()
     // Loading a good file builds the grid afresh, from mode 0 on.
     const QString again = rig.writeModes("again.csv", groupingFile({"G/D"}));
     Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(again);
-    QCOMPARE(rig.grid->count(), 1 + 8 * 3 + 1);
+    QCOMPARE(rig.gridCount(), 1 + 8 * 3 + 1);
     QCOMPARE(rig.label(0, 7)->text(), QStringLiteral("Mode 1"));
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), again);
 }
@@ -924,15 +922,15 @@ void TestBody::typedValuesAreSavedAsShown()
     rig.makeBody(exampleFile());
     rig.body->show();
     // Channel 2 is not used in mode High; channel 1 is.
-    ModeVal *notUsed = rig.value(3, 8);
+    const Cell notUsed = rig.value(3, 8);
     QCOMPARE(notUsed->text(), QStringLiteral("Not Use"));
     typeInto(notUsed, "0.7");
-    QVERIFY(notUsed->inUse);
+    QVERIFY(notUsed->isInUse());
     QCOMPARE(notUsed->text(), QStringLiteral("0.7"));
     QCOMPARE(notUsed->styleSheet(), kDifferent);
-    ModeVal *used = rig.value(2, 8);
+    const Cell used = rig.value(2, 8);
     typeInto(used, "NO");
-    QVERIFY(!used->inUse);
+    QVERIFY(!used->isInUse());
     QCOMPARE(used->text(), QStringLiteral("Not Use"));
     QCOMPARE(used->styleSheet(), kNotUse);
 
@@ -950,8 +948,8 @@ void TestBody::typedValuesAreSavedAsShown()
         for (int c = 7; c <= 8; ++c)
             reloaded.append(rig.value(r, c)->text());
     QCOMPARE(reloaded, shown);
-    QVERIFY(rig.value(3, 8)->inUse);
-    QVERIFY(!rig.value(2, 8)->inUse);
+    QVERIFY(rig.value(3, 8)->isInUse());
+    QVERIFY(!rig.value(2, 8)->isInUse());
 }
 
 void TestBody::logFileFromTheStart_data()
@@ -1068,7 +1066,7 @@ void TestBody::selectAndCaptureByClicking()
     QCOMPARE(rig.value(2, 6)->text(), QStringLiteral("3"));
     QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent);
     QCOMPARE(rig.value(3, 6)->text(), QStringLiteral("Not Use"));
-    QVERIFY(!rig.value(3, 6)->inUse);
+    QVERIFY(!rig.value(3, 6)->isInUse());
     QCOMPARE(rig.value(3, 6)->styleSheet(), kNotUse);
     QCOMPARE(rig.value(4, 6)->text(), QStringLiteral("1"));
 
@@ -1076,7 +1074,7 @@ void TestBody::selectAndCaptureByClicking()
     QCOMPARE(rig.value(2, 6)->text(), QStringLiteral("1.5"));
     QCOMPARE(rig.value(2, 6)->styleSheet(), kEqual);
     QCOMPARE(rig.value(3, 6)->text(), QStringLiteral("2.5"));
-    QVERIFY(rig.value(3, 6)->inUse);
+    QVERIFY(rig.value(3, 6)->isInUse());
 
     motor->sendEvent("MotorA.X", "ChangedValue 2");
     QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("2"));

@@ -6,8 +6,9 @@
 #include "app/body.h"
 #include "app/config.h"
 #include "app/startup.h"
-#include "modes/modesgrid.h"
-#include "modes/modeval.h"
+#include "modes/celldelegate.h"
+#include "modes/channeltable.h"
+#include "modes/gridview.h"
 #include "sim/relay.h"
 #include "stars/stars.h"
 #include "tests/support/starspeer.h"
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTableView>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -84,6 +86,105 @@ inline QByteArray modesFileOf(const QStringList &rows, const QString &mode1 = "H
     return text;
 }
 
+// A place of the grid as the tests read it, in the grid's rows (two header rows,
+// the channels, two footer rows) and columns: a strip widget (label or button), or
+// a channel's cell of the table model.
+struct Cell
+{
+    QPointer<QWidget> widget;
+    QPersistentModelIndex index;
+    GridView *grid = nullptr;
+
+    Cell *operator->() { return this; }
+    const Cell *operator->() const { return this; }
+    explicit operator bool() const { return widget || index.isValid(); }
+    bool isCell() const { return index.isValid(); }
+
+    QString text() const
+    {
+        if (auto *label = qobject_cast<QLabel *>(widget.data()))
+            return label->text();
+        if (auto *button = qobject_cast<QPushButton *>(widget.data()))
+            return button->text();
+        return index.data(Qt::DisplayRole).toString();
+    }
+    ChannelTable::Colour colour() const
+    {
+        return ChannelTable::Colour(index.data(ChannelTable::ColourRole).toInt());
+    }
+    // A strip widget's sheet, or the sheet of the background the cell's colour role
+    // gives it (as the delegate paints it).
+    QString styleSheet() const
+    {
+        if (widget)
+            return widget->styleSheet();
+        const QColor colour = CellDelegate::backgroundOf(index);
+        return colour.isValid() ? CellDelegate::sheetOf(colour) : QString();
+    }
+    QString toolTip() const
+    {
+        return widget ? widget->toolTip() : index.data(Qt::ToolTipRole).toString();
+    }
+    // The value's "Not Use" rule, and the busy flag of a current value.
+    bool isInUse() const { return index.data(ChannelTable::InUseRole).toBool(); }
+    bool isBusy() const { return index.data(ChannelTable::BusyRole).toBool(); }
+    bool isStale() const { return index.data(ChannelTable::StaleRole).toBool(); }
+    Qt::Alignment alignment() const
+    {
+        if (auto *label = qobject_cast<QLabel *>(widget.data()))
+            return label->alignment();
+        return index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    }
+    // The widget that shows the place, and the place's rectangle in it.
+    QWidget *shownIn(QRect *place) const
+    {
+        if (widget) {
+            *place = widget->rect();
+            return widget;
+        }
+        QTableView *shown = view();
+        if (!shown)
+            return nullptr;
+        *place = shown->visualRect(index);
+        return shown->viewport();
+    }
+    // The place as the window paints it.
+    QImage image() const
+    {
+        QRect place;
+        QWidget *shown = shownIn(&place);
+        return shown ? shown->grab(place).toImage() : QImage();
+    }
+    // The cell takes no edit (a held to-be cell).
+    bool isReadOnly() const { return !(index.flags() & Qt::ItemIsEditable); }
+    QTableView *view() const { return grid ? grid->viewOf(index.column()) : nullptr; }
+    // The editor open on the cell, if any: a view edits one cell at a time.
+    QLineEdit *editor() const
+    {
+        QTableView *shown = view();
+        if (!shown || shown->currentIndex() != QModelIndex(index))
+            return nullptr;
+        const QList<QLineEdit *> edits = shown->viewport()->findChildren<QLineEdit *>();
+        for (QLineEdit *edit : edits) {
+            if (!edit->isHidden())
+                return edit;
+        }
+        return nullptr;
+    }
+    // Opens the cell's editor as a click on it does; null when it takes no edit.
+    QLineEdit *edit() const
+    {
+        QTableView *shown = view();
+        if (!shown)
+            return nullptr;
+        shown->scrollTo(index);
+        shown->setFocus();
+        shown->setCurrentIndex(index);
+        shown->edit(index);
+        return editor();
+    }
+};
+
 // As the operator types into a cell and presses Return.
 inline void typeInto(QLineEdit *edit, const QString &text)
 {
@@ -91,6 +192,15 @@ inline void typeInto(QLineEdit *edit, const QString &text)
     edit->selectAll();
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Into a grid cell: its editor opens, takes the text and Return; a cell that takes
+// no edit takes nothing.
+inline void typeInto(const Cell &cell, const QString &text)
+{
+    QLineEdit *edit = cell.edit();
+    if (edit)
+        typeInto(edit, text);
 }
 
 // One window against the relay, with its files in a temporary directory.
@@ -151,7 +261,7 @@ public:
             config.addEntry(QStringLiteral("CHANGE_JOURNAL"), journalPath());
         body = std::make_unique<Body>();
         stars = body->findChild<Stars *>(QStringLiteral("s_"));
-        grid = body->findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));
+        grid = body->findChild<GridView *>(QStringLiteral("ModesGrid_"));
         if (stars) {
             // The tests watch the traffic on the client's signals.
             stars->setEmitEveryMessage(true);
@@ -160,15 +270,48 @@ public:
         return body.get();
     }
 
-    QWidget *cell(int row, int column) const
+    // The channels' rows of the grid.
+    int channelCount() const { return grid && grid->table() ? grid->table()->rowCount() : 0; }
+    Cell cell(int row, int column) const
     {
-        return grid ? grid->widgetAt(row, column) : nullptr;
+        Cell found;
+        found.grid = grid;
+        if (!grid)
+            return found;
+        const int channels = channelCount();
+        if (row < GridView::kStripRows) {
+            found.widget = grid->stripWidgetAt(false, row, column);
+        } else if (row >= GridView::kStripRows + channels) {
+            found.widget = grid->stripWidgetAt(true, row - GridView::kStripRows - channels, column);
+        } else {
+            const QModelIndex index = grid->table()->index(row - GridView::kStripRows, column);
+            if (index.isValid() && CellDelegate::backgroundOf(index).isValid()) {
+                found.index = index;
+            }
+        }
+        return found;
     }
-    QLabel *label(int row, int column) const { return qobject_cast<QLabel *>(cell(row, column)); }
-    ModeVal *value(int row, int column) const { return qobject_cast<ModeVal *>(cell(row, column)); }
+    // The grid's rows (header, channels, footer) and columns; none before a load.
+    int gridColumns() const { return grid && grid->table() ? grid->table()->columnCount() : 0; }
+    int gridRows() const
+    {
+        return gridColumns() > 0 ? 2 * GridView::kStripRows + channelCount() : 0;
+    }
+    // The places of the grid that hold something: strip widgets and cells.
+    int gridCount() const
+    {
+        int count = 0;
+        for (int r = 0; r < gridRows(); ++r) {
+            for (int c = 0; c < gridColumns(); ++c)
+                count += cell(r, c) ? 1 : 0;
+        }
+        return count;
+    }
+    Cell label(int row, int column) const { return cell(row, column); }
+    Cell value(int row, int column) const { return cell(row, column); }
     QPushButton *button(int row, int column) const
     {
-        return qobject_cast<QPushButton *>(cell(row, column));
+        return qobject_cast<QPushButton *>(cell(row, column).widget.data());
     }
     QPushButton *modeChange() const
     {
@@ -240,7 +383,7 @@ public:
     std::vector<std::unique_ptr<StarsPeer>> devices;
     std::unique_ptr<Body> body;
     Stars *stars = nullptr;
-    ModesGrid *grid = nullptr;
+    GridView *grid = nullptr;
     std::unique_ptr<QSignalSpy> sent;
 };
 

@@ -1126,8 +1126,8 @@ void TestModeChange::statusLineThroughAChange()
     // capture buttons, in their modes' columns.
     QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
     QCOMPARE(matchCounts(rig), (QStringList{"0 / 9", "9 / 9"}));
-    QCOMPARE(rig.cell(12, 7)->objectName(), QStringLiteral("ModeMatch_0"));
-    QCOMPARE(rig.cell(12, 8)->objectName(), QStringLiteral("ModeMatch_1"));
+    QCOMPARE(rig.cell(12, 7).widget->objectName(), QStringLiteral("ModeMatch_0"));
+    QCOMPARE(rig.cell(12, 8).widget->objectName(), QStringLiteral("ModeMatch_1"));
 
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     selectTargetAndChange(rig);
@@ -1263,10 +1263,11 @@ void TestModeChange::targetsHeldDuringChange()
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
     // A to-be cell has the focus when the change starts; another is clicked into later.
-    ModeVal *focused = rig.value(2, 6);
-    ModeVal *clicked = rig.value(10, 6);
-    focused->setFocus();
-    QTRY_VERIFY(focused->hasFocus());
+    const Cell focused = rig.value(2, 6);
+    const Cell clicked = rig.value(10, 6);
+    QLineEdit *open = focused.edit();
+    QVERIFY(open);
+    QTRY_VERIFY(open->hasFocus());
     rig.body->clickModeChange();
     QCOMPARE(rig.body->currentChangeState(), int(Body::Running));
 
@@ -1277,13 +1278,25 @@ void TestModeChange::targetsHeldDuringChange()
     QVERIFY(rig.modeChange()->isEnabled());
     QVERIFY(!undoButton(rig)->isEnabled());
     QVERIFY(focused->isReadOnly());
-    QTest::keyClicks(focused, "9");
+    // The editor open when the change started takes no edit either.
+    QVERIFY(open->isReadOnly());
+    QTest::keyClicks(open, "9");
+    QTest::keyClick(open, Qt::Key_Return);
     QCOMPARE(focused->text(), QStringLiteral("1"));
-    QTest::mouseClick(clicked, Qt::LeftButton);
-    QTest::keyClicks(clicked, "9");
+    // A click into another opens no editor.
+    QTRY_VERIFY(!open || !open->isVisible());
+    QRect place;
+    QWidget *shown = clicked.shownIn(&place);
+    QTest::mouseClick(shown, Qt::LeftButton, {}, place.center());
+    QTest::mouseDClick(shown, Qt::LeftButton, {}, place.center());
+    QVERIFY(!clicked.editor());
+    QTest::keyClicks(clicked.view(), "9");
     QCOMPARE(clicked->text(), QStringLiteral("1"));
-    // Even a key sent to a cell without the focus edits nothing.
-    QTest::keyClicks(rig.value(5, 6), "9");
+    typeInto(clicked, "9");
+    QCOMPARE(clicked->text(), QStringLiteral("1"));
+    // Even a key sent to the view at a cell edits nothing.
+    clicked.view()->setCurrentIndex(rig.value(5, 6).index);
+    QTest::keyClicks(clicked.view(), "9");
     QCOMPARE(rig.value(5, 6)->text(), QStringLiteral("1"));
     // A disabled capture button captures nothing.
     QTest::mouseClick(rig.button(11, 8), Qt::LeftButton);
@@ -1299,8 +1312,7 @@ void TestModeChange::targetsHeldDuringChange()
         QVERIFY(button->isEnabled());
     for (int row = 2; row <= 10; ++row)
         QVERIFY(!rig.value(row, 6)->isReadOnly());
-    clicked->selectAll();
-    QTest::keyClicks(clicked, "9");
+    typeInto(clicked, "9");
     QCOMPARE(clicked->text(), QStringLiteral("9"));
 }
 
@@ -1333,15 +1345,11 @@ void TestModeChange::matchCountsFollowTheValues()
     QCOMPARE(rig.body->matchingMode(), 0);
 
     // A typed mode value counts, and a typed NO takes the channel out of the mode.
-    ModeVal *cell = rig.value(2, 7);
-    cell->selectAll();
-    QTest::keyClicks(cell, "5");
-    QTest::keyClick(cell, Qt::Key_Return);
+    const Cell cell = rig.value(2, 7);
+    typeInto(cell, "5");
     QTRY_COMPARE(matchCounts(rig), (QStringList{"1 / 2", "3 / 3"}));
     QCOMPARE(status(rig), QStringLiteral("In mode Zero."));
-    cell->selectAll();
-    QTest::keyClicks(cell, "NO");
-    QTest::keyClick(cell, Qt::Key_Return);
+    typeInto(cell, "NO");
     QTRY_COMPARE(matchCounts(rig), (QStringList{"1 / 1", "3 / 3"}));
     QCOMPARE(status(rig), QStringLiteral("In modes Target, Zero."));
 }
@@ -1352,8 +1360,8 @@ void TestModeChange::notConnected()
     QVERIFY(startChange(rig, abaChannels()));
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     QVERIFY(report(rig, events, {"DevA.1", "DevB.2"}, "1"));
-    QVERIFY(rig.value(2, 5)->hiLight);
-    QVERIFY(rig.value(9, 5)->hiLight);
+    QVERIFY(rig.value(2, 5)->isBusy());
+    QVERIFY(rig.value(9, 5)->isBusy());
     QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
 
     QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
@@ -1362,7 +1370,7 @@ void TestModeChange::notConnected()
     QCOMPARE(status(rig), QStringLiteral("Not connected to Stars: the values shown are the last "
                                          "ones read."));
     for (int row = 2; row <= 10; ++row)
-        QVERIFY(!rig.value(row, 5)->hiLight);
+        QVERIFY(!rig.value(row, 5)->isBusy());
 
     // Connected again: where the machine stands, and the busy flags from the next reports.
     device(rig, "DevA")->setValue("DevA.7", "7");
@@ -1370,7 +1378,7 @@ void TestModeChange::notConnected()
     QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
     QTRY_COMPARE(status(rig), QStringLiteral("In no mode (closest: Zero, 8 of 9)."));
     QVERIFY(report(rig, events, {"DevA.1"}, "1"));
-    QVERIFY(rig.value(2, 5)->hiLight);
+    QVERIFY(rig.value(2, 5)->isBusy());
 }
 
 void TestModeChange::unwritableJournal()

@@ -52,9 +52,9 @@ QStringList matchCounts(const Rig &rig)
 }
 
 // Whether the cell as painted shows a pixel of colour.
-bool paints(QWidget *cell, const QColor &colour)
+bool paints(const Cell &cell, const QColor &colour)
 {
-    const QImage image = cell->grab().toImage();
+    const QImage image = cell.image();
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (image.pixelColor(x, y) == colour)
@@ -131,7 +131,7 @@ void TestOperatorView::staleWhileNotConnected()
     QVERIFY(device);
     QTRY_COMPARE(matchCounts(rig), (QStringList{"0 / 3", "3 / 3"}));
     const QColor grey(128, 128, 128);
-    auto *cell = rig.value(2, 5);
+    const Cell cell = rig.value(2, 5);
     QVERIFY(!paints(cell, grey));
 
     QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
@@ -139,19 +139,20 @@ void TestOperatorView::staleWhileNotConnected()
     QTRY_COMPARE(notReady.count(), 1);
     // Every current cell in grey on its usual background; nobody knows what matches.
     for (int row = 2; row <= 4; ++row) {
-        QCOMPARE(rig.value(row, 5)->textColour(), grey);
+        QVERIFY(rig.value(row, 5)->isStale());
         QCOMPARE(rig.value(row, 5)->text(), QStringLiteral("0"));
     }
     QVERIFY(paints(cell, grey));
     QCOMPARE(matchCounts(rig), (QStringList{"? / 3", "? / 3"}));
     // The mode cells keep their colours: only the values are stale.
-    QCOMPARE(rig.value(2, 8)->textColour(), rig.value(2, 8)->palette().text().color());
+    QVERIFY(!rig.value(2, 8)->isStale());
+    QVERIFY(!paints(rig.value(2, 8), grey));
 
     // Connected again: each channel's next value brings its colour back.
     device->setValue("DevA.1", "1");
     rig.stars->connectToStars();
     QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("1"));
-    QTRY_VERIFY(rig.value(2, 5)->textColour() != grey);
+    QTRY_VERIFY(!rig.value(2, 5)->isStale());
     QTRY_VERIFY(!paints(cell, grey));
     QTRY_COMPARE(matchCounts(rig), (QStringList{"1 / 3", "2 / 3"}));
 }
@@ -268,10 +269,11 @@ void TestOperatorView::colourTooltips()
     Rig rig;
     QVERIFY(openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|1|0", "3|G|DevA|3|1|NO",
                              "4|G|DevA|4|1|0", "5|G|DevA|5|1|0"}));
-    QTRY_COMPARE(rig.value(2, 8)->styleSheet(), kEqualStyle);
-    QWidget *cell = rig.cell(row, column);
+    QTRY_COMPARE(rig.value(2, 8)->colour(), ChannelTable::Colour::Equal);
+    QRect place;
+    QWidget *cell = rig.cell(row, column).shownIn(&place);
     QVERIFY(cell);
-    const QPoint at = cell->rect().center();
+    const QPoint at = place.center();
     QHelpEvent event(QEvent::ToolTip, at, cell->mapToGlobal(at));
     QApplication::sendEvent(cell, &event);
     QTRY_COMPARE(QToolTip::text(), tip);

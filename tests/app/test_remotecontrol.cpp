@@ -428,9 +428,8 @@ void TestRemoteControl::keptPlanFollowsTheChannels()
     QCOMPARE(remote.scan->ask("GetMode"), answerLine("GetMode", "Er: No mode matches."));
 
     // High's cell of DevB.2 typed as "Not Use".
-    ModeVal *cell = remote.rig.value(2 + 6, 7 + 1);
-    cell->setText("NO");
-    Q_EMIT cell->editingFinished();
+    const Cell cell = remote.rig.value(2 + 6, 7 + 1);
+    typeInto(cell, "NO");
     QCOMPARE(plan(), answerLine("PlanChange", "5 channels in 2 batches"));
 }
 

@@ -4,8 +4,7 @@
 
 #include "modes/def.h"
 #include "modes/defs.h"
-#include "modes/modesgrid.h"
-#include "modes/modeval.h"
+#include "modes/channeltable.h"
 #include "stars/stars.h"
 #include "tests/support/starsserver.h"
 #include "util/updatebatch.h"
@@ -32,6 +31,49 @@ const QString kDifferent = QStringLiteral("background-color: rgb(255, 251, 135);
 const QString kNotUse = QStringLiteral("background-color: rgb(255, 192, 192);");
 const QString kHiLight = QStringLiteral("background-color: rgb(255, 255, 128);");
 const QString kPlain = QStringLiteral("background-color: rgb(240, 240, 240);");
+
+// A value cell of a channel as its table shows it: text, rule and colour.
+struct CellRef
+{
+    Def *def = nullptr;
+    int column = 0;
+    const CellRef *operator->() const { return this; }
+    QString text() const
+    {
+        if (column == ChannelTable::CurrentColumn)
+            return def->currentText();
+        if (column == ChannelTable::ToBeColumn)
+            return def->toBeText();
+        return def->modeText(column - ChannelTable::FirstModeColumn);
+    }
+    QString styleSheet() const
+    {
+        const quint32 rgb = ChannelTable::rgbOf(ChannelTable::valueColourOf(*def, column));
+        return QStringLiteral("background-color: rgb(%1, %2, %3);")
+            .arg((rgb >> 16) & 0xff)
+            .arg((rgb >> 8) & 0xff)
+            .arg(rgb & 0xff);
+    }
+    bool inUseOf() const
+    {
+        if (column == ChannelTable::CurrentColumn)
+            return def->currentValue().inUse;
+        if (column == ChannelTable::ToBeColumn)
+            return def->toBeInUse();
+        return def->usedInMode(column - ChannelTable::FirstModeColumn);
+    }
+};
+
+CellRef cellOf(Def *def, int column)
+{
+    return {def, column};
+}
+
+// As the operator types text into the cell and presses Return.
+void typeInto(const CellRef &cell, const QString &text)
+{
+    cell.def->typeInto(cell.column, text);
+}
 
 QStringList toSystem(const QStringList &commands)
 {
@@ -77,7 +119,6 @@ private Q_SLOTS:
     void lastValueOfAReadOnce();
     void cellSetAnewIsComparedByTheNextValue_data();
     void cellSetAnewIsComparedByTheNextValue();
-    void rowOutOfViewShowsItsValueOnceInView();
 
 private:
     Def *addDef(const QString &driver, const QString &ch, const QStringList &values = {});
@@ -183,9 +224,9 @@ void TestDefs::address()
     QFETCH(QString, address);
     Def def(nullptr, QStringLiteral("1"), QStringLiteral("n"), QStringLiteral("g"), driver, ch);
     QCOMPARE(def.address, address);
-    QCOMPARE(def.current->text(), QStringLiteral("--"));
-    QCOMPARE(def.toBe->text(), QStringLiteral("--"));
-    QVERIFY(def.modeVals.isEmpty());
+    QCOMPARE(def.currentText(), QStringLiteral("--"));
+    QCOMPARE(def.toBeText(), QStringLiteral("--"));
+    QCOMPARE(def.modeCount(), 0);
     QVERIFY(!def.moving);
 }
 
@@ -206,14 +247,10 @@ void TestDefs::nodesGroupByExactDriver()
 void TestDefs::clearDeletesDefsAndCells()
 {
     QPointer<Def> def = addDef(QStringLiteral("A"), QStringLiteral("x"), {QStringLiteral("1")});
-    QPointer<ModeVal> cell = def->modeVals.at(0).data();
-    QPointer<ModeVal> current = def->current.data();
     defs->clear();
     QVERIFY(defs->defs.isEmpty());
     QVERIFY(defs->nodes.isEmpty());
     QVERIFY(!def);
-    QVERIFY(!cell);
-    QVERIFY(!current);
 }
 
 void TestDefs::readiness_data()
@@ -287,7 +324,7 @@ void TestDefs::listNodes()
     if (shutterRead)
         server->sendLine("Shutter>qv @GetValue 1");
     QCOMPARE(linesSoFar(), expected);
-    QCOMPARE(shutter->current->text(), shutterRead ? QStringLiteral("1") : QStringLiteral("--"));
+    QCOMPARE(cellOf(shutter, ChannelTable::CurrentColumn)->text(), shutterRead ? QStringLiteral("1") : QStringLiteral("--"));
 }
 
 void TestDefs::defCreatedWhileConnectedReadsAtOnce()
@@ -304,35 +341,35 @@ void TestDefs::valuesColourTheCells()
         QStringLiteral("MotorA"), QStringLiteral("X"),
         {QStringLiteral("12.5"), QStringLiteral("3"), QStringLiteral("NO"), QStringLiteral("abc")});
     def->setToBe(1);
-    QCOMPARE(def->toBe->text(), QStringLiteral("3"));
+    QCOMPARE(cellOf(def, ChannelTable::ToBeColumn)->text(), QStringLiteral("3"));
     connectStars();
 
     server->sendLine("MotorA.X>qv @GetValue 12.50");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("12.50"));
-    QCOMPARE(def->current->styleSheet(), kPlain);
-    QCOMPARE(def->modeVals.at(0)->styleSheet(), kEqual);
-    QCOMPARE(def->modeVals.at(1)->styleSheet(), kDifferent);
-    QCOMPARE(def->modeVals.at(2)->styleSheet(), kNotUse);
-    QCOMPARE(def->modeVals.at(2)->text(), QStringLiteral("Not Use"));
-    QCOMPARE(def->modeVals.at(3)->styleSheet(), kDifferent);
-    QCOMPARE(def->toBe->styleSheet(), kDifferent);
+    QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), QStringLiteral("12.50"));
+    QCOMPARE(cellOf(def, ChannelTable::CurrentColumn)->styleSheet(), kPlain);
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 0)->styleSheet(), kEqual);
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 1)->styleSheet(), kDifferent);
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 2)->styleSheet(), kNotUse);
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 2)->text(), QStringLiteral("Not Use"));
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 3)->styleSheet(), kDifferent);
+    QCOMPARE(cellOf(def, ChannelTable::ToBeColumn)->styleSheet(), kDifferent);
 
     server->sendLine("MotorA.X>qv _ChangedValue 3");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("3"));
-    QCOMPARE(def->modeVals.at(0)->styleSheet(), kDifferent);
-    QCOMPARE(def->modeVals.at(1)->styleSheet(), kEqual);
-    QCOMPARE(def->modeVals.at(2)->styleSheet(), kNotUse);
-    QCOMPARE(def->toBe->styleSheet(), kEqual);
+    QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), QStringLiteral("3"));
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 0)->styleSheet(), kDifferent);
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 1)->styleSheet(), kEqual);
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 2)->styleSheet(), kNotUse);
+    QCOMPARE(cellOf(def, ChannelTable::ToBeColumn)->styleSheet(), kEqual);
 
     server->sendLine("MotorA.X>qv _ChangedValue nan");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("nan"));
-    QCOMPARE(def->modeVals.at(1)->styleSheet(), kDifferent);
+    QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), QStringLiteral("nan"));
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 1)->styleSheet(), kDifferent);
 
     // No value parameter: the current cell shows an empty, in-use text.
     server->sendLine("MotorA.X>qv _ChangedValue");
-    QTRY_COMPARE(def->current->text(), QString());
-    QVERIFY(def->current->inUse);
-    QCOMPARE(def->modeVals.at(3)->styleSheet(), kDifferent);
+    QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), QString());
+    QVERIFY(cellOf(def, ChannelTable::CurrentColumn)->inUseOf());
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 3)->styleSheet(), kDifferent);
 }
 
 void TestDefs::onlyEqualFiniteNumbersMatch_data()
@@ -388,15 +425,15 @@ void TestDefs::onlyEqualFiniteNumbersMatch()
     const bool read = current != QLatin1String("(none)");
     if (read) {
         server->sendLine(QStringLiteral("Dev.x>qv _ChangedValue 7").toLatin1());
-        QTRY_COMPARE(def->current->text(), QStringLiteral("7"));
+        QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), QStringLiteral("7"));
         QVERIFY(def->matchesMode(2));
         server->sendLine(("Dev.x>qv _ChangedValue " + current).toLatin1());
-        QTRY_COMPARE(def->current->text(), ModeVal::shownTextOf(current));
+        QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), Def::shownTextOf(current));
     } else {
         linesSoFar();
     }
     QVERIFY(def->usedInMode(0));
-    QCOMPARE(def->modeVals.at(0)->styleSheet(), style);
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 0)->styleSheet(), style);
     QCOMPARE(def->matchesMode(0), matches);
     QVERIFY(!def->matchesMode(2));
 }
@@ -411,8 +448,8 @@ void TestDefs::otherSendersAndMessagesIgnored()
     server->sendLine("MotorA.X>qv _ChangedOther 5"); // another event
     server->sendLine("MotorA.X>qv GetValue 5");      // a command
     server->sendLine("MotorA.X>qv @GetValue 7");     // the one that counts, sent last
-    QTRY_COMPARE(def->current->text(), QStringLiteral("7"));
-    QCOMPARE(def->modeVals.at(0)->styleSheet(), kDifferent);
+    QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), QStringLiteral("7"));
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 0)->styleSheet(), kDifferent);
 }
 
 void TestDefs::busyHighlight_data()
@@ -441,13 +478,12 @@ void TestDefs::busyHighlight()
     Def *def = addDef(QStringLiteral("Dev"), QString());
     connectStars();
     server->sendLine("Dev>qv @GetValue 4");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("4"));
-    def->current->setHiLight(!hiLight);
+    QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), QStringLiteral("4"));
 
     server->sendLine(lines);
-    QTRY_COMPARE(def->current->text(), text);
-    QTRY_COMPARE(def->current->hiLight, hiLight);
-    QCOMPARE(def->current->styleSheet(), hiLight ? kHiLight : kPlain);
+    QTRY_COMPARE(cellOf(def, ChannelTable::CurrentColumn)->text(), text);
+    QTRY_COMPARE(def->isBusy(), hiLight);
+    QCOMPARE(cellOf(def, ChannelTable::CurrentColumn)->styleSheet(), hiLight ? kHiLight : kPlain);
 }
 
 void TestDefs::movingFinishesOnce()
@@ -460,7 +496,7 @@ void TestDefs::movingFinishesOnce()
 
     // Idle: the busy event only changes the highlight.
     server->sendLine("Dev.m>qv _ChangedIsBusy 1");
-    QTRY_VERIFY(def->current->hiLight);
+    QTRY_VERIFY(def->isBusy());
     QCOMPARE(finished.count(), 0);
 
     def->moving = true;
@@ -471,7 +507,7 @@ void TestDefs::movingFinishesOnce()
     QVERIFY(other->moving);
 
     server->sendLine("Dev.m>qv _ChangedIsBusy 0");
-    QTRY_VERIFY(!def->current->hiLight);
+    QTRY_VERIFY(!def->isBusy());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(otherFinished.count(), 0);
 }
@@ -482,59 +518,59 @@ void TestDefs::selectAndCapture()
     Def *b = addDef(QStringLiteral("B"), QString(), {QStringLiteral("2")});
 
     defs->selectedMode(1); // b has one mode cell only: it ignores the number
-    QCOMPARE(a->toBe->text(), QStringLiteral("Not Use"));
-    QVERIFY(!a->toBe->inUse);
-    QCOMPARE(a->toBe->styleSheet(), kNotUse);
-    QCOMPARE(b->toBe->text(), QStringLiteral("--"));
+    QCOMPARE(cellOf(a, ChannelTable::ToBeColumn)->text(), QStringLiteral("Not Use"));
+    QVERIFY(!cellOf(a, ChannelTable::ToBeColumn)->inUseOf());
+    QCOMPARE(cellOf(a, ChannelTable::ToBeColumn)->styleSheet(), kNotUse);
+    QCOMPARE(cellOf(b, ChannelTable::ToBeColumn)->text(), QStringLiteral("--"));
 
     for (int outOfRange : {-1, 2}) {
         a->setToBe(outOfRange);
-        QCOMPARE(a->toBe->text(), QStringLiteral("Not Use"));
+        QCOMPARE(cellOf(a, ChannelTable::ToBeColumn)->text(), QStringLiteral("Not Use"));
     }
     defs->selectedMode(0);
-    QCOMPARE(a->toBe->text(), QStringLiteral("1"));
-    QCOMPARE(a->toBe->styleSheet(), kDifferent); // "--" is no number
-    QCOMPARE(b->toBe->text(), QStringLiteral("2"));
+    QCOMPARE(cellOf(a, ChannelTable::ToBeColumn)->text(), QStringLiteral("1"));
+    QCOMPARE(cellOf(a, ChannelTable::ToBeColumn)->styleSheet(), kDifferent); // "--" is no number
+    QCOMPARE(cellOf(b, ChannelTable::ToBeColumn)->text(), QStringLiteral("2"));
 
     // Capturing before any value arrived leaves the cells as they were, and says which
     // channels it left, once for the capture.
     Def *c = addDef(QStringLiteral("C"), QString(), {QStringLiteral("4")});
     QSignalSpy left(defs, &Defs::captureLeft);
     defs->captureMode(0);
-    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("1"));
+    QCOMPARE(cellOf(a, ChannelTable::FirstModeColumn + 0)->text(), QStringLiteral("1"));
     QVERIFY(!a->matchesMode(0));
-    QCOMPARE(b->modeVals.at(0)->text(), QStringLiteral("2"));
+    QCOMPARE(cellOf(b, ChannelTable::FirstModeColumn + 0)->text(), QStringLiteral("2"));
     QCOMPARE(left.count(), 1);
     QCOMPARE(left.at(0).at(0).toInt(), 0);
     QCOMPARE(left.at(0).at(1).toStringList(), QStringList({"A", "B", "C"}));
     QCOMPARE(left.at(0).at(2).toStringList(), QStringList());
 
     // A value that is no number is left too, named apart from the ones never read.
-    a->current->setText(QStringLiteral("9"));
-    c->current->setText(QStringLiteral("1e400"));
+    a->typeInto(ChannelTable::CurrentColumn, QStringLiteral("9"));
+    c->typeInto(ChannelTable::CurrentColumn, QStringLiteral("1e400"));
     defs->captureMode(0);
-    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("9"));
-    QCOMPARE(a->modeVals.at(0)->styleSheet(), kEqual);
+    QCOMPARE(cellOf(a, ChannelTable::FirstModeColumn + 0)->text(), QStringLiteral("9"));
+    QCOMPARE(cellOf(a, ChannelTable::FirstModeColumn + 0)->styleSheet(), kEqual);
     QVERIFY(a->matchesMode(0));
-    QCOMPARE(c->modeVals.at(0)->text(), QStringLiteral("4"));
+    QCOMPARE(cellOf(c, ChannelTable::FirstModeColumn + 0)->text(), QStringLiteral("4"));
     QCOMPARE(left.count(), 2);
     QCOMPARE(left.at(1).at(1).toStringList(), QStringList({"B"}));
     QCOMPARE(left.at(1).at(2).toStringList(), QStringList({"C"}));
 
-    a->current->setText(QStringLiteral("8"));
-    b->current->setText(QStringLiteral("3"));
-    c->current->setText(QStringLiteral("5"));
+    a->typeInto(ChannelTable::CurrentColumn, QStringLiteral("8"));
+    b->typeInto(ChannelTable::CurrentColumn, QStringLiteral("3"));
+    c->typeInto(ChannelTable::CurrentColumn, QStringLiteral("5"));
     defs->captureMode(1); // a's mode 1 is not in use, b and c have no mode 1
-    QCOMPARE(a->modeVals.at(1)->text(), QStringLiteral("Not Use"));
-    QVERIFY(!a->modeVals.at(1)->inUse);
+    QCOMPARE(cellOf(a, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("Not Use"));
+    QVERIFY(!cellOf(a, ChannelTable::FirstModeColumn + 1)->inUseOf());
     for (int outOfRange : {-1, 2})
         QCOMPARE(a->captureMode(outOfRange), Def::Capture::NotUsed);
-    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("9"));
+    QCOMPARE(cellOf(a, ChannelTable::FirstModeColumn + 0)->text(), QStringLiteral("9"));
     QCOMPARE(left.count(), 2); // nothing was left as it was
     defs->captureMode(0);
-    QCOMPARE(a->modeVals.at(0)->text(), QStringLiteral("8"));
-    QCOMPARE(b->modeVals.at(0)->text(), QStringLiteral("3"));
-    QCOMPARE(c->modeVals.at(0)->text(), QStringLiteral("5"));
+    QCOMPARE(cellOf(a, ChannelTable::FirstModeColumn + 0)->text(), QStringLiteral("8"));
+    QCOMPARE(cellOf(b, ChannelTable::FirstModeColumn + 0)->text(), QStringLiteral("3"));
+    QCOMPARE(cellOf(c, ChannelTable::FirstModeColumn + 0)->text(), QStringLiteral("5"));
     QCOMPARE(left.count(), 2);
 }
 
@@ -542,49 +578,37 @@ void TestDefs::editColoursAgainstCurrent()
 {
     Def *def = addDef(QStringLiteral("A"), QString(),
                       {QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("NO")});
-    ModeVal *cell = def->modeVals.at(0);
+    const CellRef cell = cellOf(def, ChannelTable::FirstModeColumn + 0);
     QCOMPARE(cell->styleSheet(), kPlain); // not compared until something happens
 
     // Before any value, the current "--" is no number: nothing typed matches it.
-    cell->clear();
-    QTest::keyClicks(cell, QStringLiteral("0"));
-    QTest::keyClick(cell, Qt::Key_Return);
+    typeInto(cell, QStringLiteral("0"));
     QCOMPARE(cell->styleSheet(), kDifferent);
     QVERIFY(!def->matchesMode(0));
-    cell->clear();
-    QTest::keyClicks(cell, QStringLiteral("--"));
-    QTest::keyClick(cell, Qt::Key_Return);
+    typeInto(cell, QStringLiteral("--"));
     QCOMPARE(cell->styleSheet(), kDifferent);
-    QCOMPARE(def->modeVals.at(1)->styleSheet(), kPlain); // only the edited cell
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 1)->styleSheet(), kPlain); // only the edited cell
 
     // A finished edit passes the cell's value rule: a value typed over "Not Use"
     // brings the channel into the mode, and NO typed takes it out.
-    ModeVal *notUse = def->modeVals.at(2);
-    notUse->selectAll();
-    QTest::keyClicks(notUse, QStringLiteral("7"));
-    QTest::keyClick(notUse, Qt::Key_Return);
-    QVERIFY(notUse->inUse);
+    const CellRef notUse = cellOf(def, ChannelTable::FirstModeColumn + 2);
+    typeInto(notUse, QStringLiteral("7"));
+    QVERIFY(notUse->inUseOf());
     QCOMPARE(notUse->text(), QStringLiteral("7"));
     QCOMPARE(notUse->styleSheet(), kDifferent);
-    notUse->selectAll();
-    QTest::keyClicks(notUse, QStringLiteral("NO"));
-    QTest::keyClick(notUse, Qt::Key_Return);
-    QVERIFY(!notUse->inUse);
+    typeInto(notUse, QStringLiteral("NO"));
+    QVERIFY(!notUse->inUseOf());
     QCOMPARE(notUse->text(), QStringLiteral("Not Use"));
     QCOMPARE(notUse->styleSheet(), kNotUse);
 
     // The to-be cell takes the match colours too; the current cell its own, and the
     // cells compared with it follow.
-    def->toBe->selectAll();
-    QTest::keyClicks(def->toBe, QStringLiteral("5"));
-    QTest::keyClick(def->toBe, Qt::Key_Return);
-    QCOMPARE(def->toBe->styleSheet(), kDifferent);
-    def->current->selectAll();
-    QTest::keyClicks(def->current, QStringLiteral("5"));
-    QTest::keyClick(def->current, Qt::Key_Return);
-    QCOMPARE(def->current->styleSheet(), kPlain);
-    QCOMPARE(def->modeVals.at(1)->styleSheet(), kEqual);
-    QCOMPARE(def->toBe->styleSheet(), kEqual);
+    typeInto(cellOf(def, ChannelTable::ToBeColumn), QStringLiteral("5"));
+    QCOMPARE(cellOf(def, ChannelTable::ToBeColumn)->styleSheet(), kDifferent);
+    typeInto(cellOf(def, ChannelTable::CurrentColumn), QStringLiteral("5"));
+    QCOMPARE(cellOf(def, ChannelTable::CurrentColumn)->styleSheet(), kPlain);
+    QCOMPARE(cellOf(def, ChannelTable::FirstModeColumn + 1)->styleSheet(), kEqual);
+    QCOMPARE(cellOf(def, ChannelTable::ToBeColumn)->styleSheet(), kEqual);
     QCOMPARE(cell->styleSheet(), kDifferent); // "--" typed
 }
 
@@ -613,26 +637,25 @@ void TestDefs::lastValueOfAReadOnce()
         QCOMPARE(def.currentText(), QStringLiteral("7"));
         QVERIFY(def.matchesMode(1));
         QVERIFY(!def.matchesMode(0));
-        // The cells wait for the end of the read.
-        QCOMPARE(def.current->text(), QStringLiteral("--"));
+        // The match inputs are told at the end of the read.
         QCOMPARE(matchInputs.count(), 0);
         event(QStringLiteral("Dev.x>kLindo _ChangedValue NO"));
         QCOMPARE(def.currentText(), QStringLiteral("Not Use"));
         event(QStringLiteral("Dev.x>kLindo _ChangedValue 7"));
     }
-    QCOMPARE(def.current->text(), QStringLiteral("7"));
-    QVERIFY(def.current->hiLight);
+    QCOMPARE(def.currentText(), QStringLiteral("7"));
+    QVERIFY(def.isBusy());
     QCOMPARE(matchInputs.count(), 1);
-    QCOMPARE(def.modeVals.at(1)->styleSheet(),
+    QCOMPARE(cellOf(&def, ChannelTable::FirstModeColumn + 1)->styleSheet(),
              QStringLiteral("background-color: rgb(211, 255, 241);"));
-    QCOMPARE(def.modeVals.at(0)->styleSheet(),
+    QCOMPARE(cellOf(&def, ChannelTable::FirstModeColumn + 0)->styleSheet(),
              QStringLiteral("background-color: rgb(255, 251, 135);"));
 
     // Outside a read, at once.
     event(QStringLiteral("Dev.x>kLindo _ChangedIsBusy 0"));
-    QVERIFY(!def.current->hiLight);
+    QVERIFY(!def.isBusy());
     event(QStringLiteral("Dev.x>kLindo _ChangedValue 5"));
-    QCOMPARE(def.current->text(), QStringLiteral("5"));
+    QCOMPARE(def.currentText(), QStringLiteral("5"));
     QCOMPARE(matchInputs.count(), 2);
 }
 
@@ -646,8 +669,6 @@ void TestDefs::cellSetAnewIsComparedByTheNextValue_data()
     QTest::newRow("typed 7") << "typed 7" << kEqual << true << true;
     QTest::newRow("typed NO") << "typed NO" << kNotUse << false << false;
     QTest::newRow("captured 5") << "captured" << kDifferent << true << false;
-    QTest::newRow("line edit's own text 7") << "line edit" << kEqual << true << true;
-    QTest::newRow("deleted") << "deleted" << QString() << false << false;
 }
 
 void TestDefs::cellSetAnewIsComparedByTheNextValue()
@@ -666,21 +687,15 @@ void TestDefs::cellSetAnewIsComparedByTheNextValue()
         def.eventFromStars(msg);
     };
     value(QStringLiteral("5"));
-    ModeVal *cell = def.modeVals.at(0);
+    const CellRef cell = cellOf(&def, ChannelTable::FirstModeColumn + 0);
     QCOMPARE(cell->styleSheet(), kDifferent);
     QVERIFY(!def.matchesMode(0));
 
     if (action.startsWith(QStringLiteral("typed "))) {
-        cell->selectAll();
-        QTest::keyClicks(cell, action.mid(6));
-        QTest::keyClick(cell, Qt::Key_Return);
+        typeInto(cell, action.mid(6));
     } else if (action == QStringLiteral("captured")) {
         def.captureMode(0);
         QCOMPARE(cell->text(), QStringLiteral("5"));
-    } else if (action == QStringLiteral("line edit")) {
-        static_cast<QLineEdit *>(cell)->setText(QStringLiteral("7"));
-    } else {
-        delete cell;
     }
     value(QStringLiteral("7"));
 
@@ -688,108 +703,12 @@ void TestDefs::cellSetAnewIsComparedByTheNextValue()
     QFETCH(bool, used);
     QFETCH(bool, matches);
     if (!style.isEmpty())
-        QCOMPARE(def.modeVals.at(0)->styleSheet(), style);
+        QCOMPARE(cellOf(&def, ChannelTable::FirstModeColumn + 0)->styleSheet(), style);
     QCOMPARE(def.usedInMode(0), used);
     QCOMPARE(def.matchesMode(0), matches);
     // The other cell follows the value throughout.
-    QCOMPARE(def.modeVals.at(1)->styleSheet(), kEqual);
+    QCOMPARE(cellOf(&def, ChannelTable::FirstModeColumn + 1)->styleSheet(), kEqual);
     QVERIFY(def.matchesMode(1));
-}
-
-void TestDefs::rowOutOfViewShowsItsValueOnceInView()
-{
-    // Channels in a shown, scrolled grid: a row out of view knows its new value at
-    // once, for the counts and the change, and its cells show value, busy state and
-    // colours once it is scrolled into view; what came to a row in view is shown at once.
-    constexpr int kRows = 120;
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto *grid = new ModesGrid;
-    std::vector<std::unique_ptr<Def>> rows;
-    for (int r = 0; r < kRows; ++r) {
-        auto def =
-            std::make_unique<Def>(nullptr, QString::number(r), QStringLiteral("n"),
-                                  QStringLiteral("g"), QStringLiteral("Dev"), QString::number(r));
-        def->addModeVal(QStringLiteral("5"));
-        def->addModeVal(QStringLiteral("7"));
-        grid->addWidget(def->current, r, 0);
-        grid->addWidget(def->modeVals.at(0), r, 1);
-        grid->addWidget(def->modeVals.at(1), r, 2);
-        rows.push_back(std::move(def));
-    }
-    area.setWidget(grid);
-    area.resize(400, 200);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
-    const auto settle = [] {
-        for (int round = 0; round < 4; ++round) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    };
-    settle();
-    const auto event = [&rows](int r, const QString &cmd, const QString &val) {
-        AMsg msg;
-        QVERIFY(msg.parse(QStringLiteral("Dev.%1>kLindo _%2 %3").arg(r).arg(cmd, val)));
-        msg.cmdId = cmd == QStringLiteral("ChangedIsBusy") ? CmdChangedIsBusy : CmdChangedValue;
-        rows.at(r)->eventFromStars(msg);
-    };
-    const auto shownColor = [&area](const QWidget *cell) {
-        const QPoint at = cell->mapTo(&area, QPoint(4, cell->height() / 2));
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(area.winId());
-        return shot.toImage().pixelColor(at * shot.devicePixelRatio());
-    };
-
-    const int last = kRows - 1;
-    Def *far = rows.at(last).get();
-    QVERIFY(far->current->visibleRegion().isEmpty());
-    QSignalSpy matchInputs(far, &Def::matchInputsChanged);
-    // Two rounds: the first value puts the row's cells out of view to sleep.
-    for (const QString &val : {QStringLiteral("5"), QStringLiteral("7")}) {
-        const UpdateBatch read;
-        event(last, QStringLiteral("ChangedIsBusy"), QStringLiteral("1"));
-        event(last, QStringLiteral("ChangedValue"), val);
-    }
-    settle();
-    QCOMPARE(far->currentText(), QStringLiteral("7"));
-    QVERIFY(far->matchesMode(1));
-    QVERIFY(!far->matchesMode(0));
-    QCOMPARE(matchInputs.count(), 2);
-
-    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
-    settle();
-    QVERIFY(!far->current->visibleRegion().isEmpty());
-    QCOMPARE(far->current->text(), QStringLiteral("7"));
-    QCOMPARE(static_cast<QLineEdit *>(far->current.data())->text(), QStringLiteral("7"));
-    QVERIFY(far->current->hiLight);
-    QCOMPARE(far->modeVals.at(0)->styleSheet(), kDifferent);
-    QCOMPARE(far->modeVals.at(1)->styleSheet(), kEqual);
-    QCOMPARE(shownColor(far->modeVals.at(1)), QColor(211, 255, 241));
-    QCOMPARE(shownColor(far->current), QColor(255, 255, 128));
-    // Shown once, the counts are not told the same value again.
-    QCOMPARE(matchInputs.count(), 2);
-
-    // In view, at once; and the busy flag dropped (a lost connection) out of view
-    // stays dropped when the row comes back.
-    event(last, QStringLiteral("ChangedIsBusy"), QStringLiteral("0"));
-    QVERIFY(!far->current->hiLight);
-    event(last, QStringLiteral("ChangedValue"), QStringLiteral("5"));
-    QCOMPARE(far->modeVals.at(0)->styleSheet(), kEqual);
-    area.verticalScrollBar()->setValue(0);
-    settle();
-    event(last, QStringLiteral("ChangedValue"), QStringLiteral("6"));
-    {
-        const UpdateBatch read;
-        event(last, QStringLiteral("ChangedIsBusy"), QStringLiteral("1"));
-        event(last, QStringLiteral("ChangedValue"), QStringLiteral("7"));
-    }
-    far->dropBusy();
-    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
-    settle();
-    QVERIFY(!far->current->hiLight);
-    QCOMPARE(far->current->text(), QStringLiteral("7"));
-    QCOMPARE(shownColor(far->modeVals.at(1)), QColor(211, 255, 241));
-    QCOMPARE(shownColor(far->modeVals.at(0)), QColor(255, 251, 135));
 }
 
 QTEST_MAIN(TestDefs)

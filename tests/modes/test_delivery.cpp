@@ -4,7 +4,7 @@
 // client's other receivers after a reload.
 
 #include "modes/def.h"
-#include "modes/modeval.h"
+#include "modes/channeltable.h"
 #include "stars/stars.h"
 #include "tests/support/starsserver.h"
 
@@ -118,24 +118,24 @@ void TestDelivery::onlyTheSendersChannelsInFileOrder()
     }
     server->sendLine(busyLine);
     server->sendLine("Dev.a>qv @GetValue 5");
-    QTRY_COMPARE(second->current->text(), QStringLiteral("5"));
+    QTRY_COMPARE(second->currentText(), QStringLiteral("5"));
     QCOMPARE(finished, (QStringList{first->id, second->id}));
-    QCOMPARE(first->current->text(), QStringLiteral("5"));
-    QCOMPARE(first->modeVals.at(0)->styleSheet(),
-             QStringLiteral("background-color: rgb(211, 255, 241);"));
-    QCOMPARE(other->current->text(), QStringLiteral("--"));
-    QCOMPARE(node->current->text(), QStringLiteral("--"));
+    QCOMPARE(first->currentText(), QStringLiteral("5"));
+    QCOMPARE(ChannelTable::valueColourOf(*first, ChannelTable::FirstModeColumn),
+             ChannelTable::Colour::Equal);
+    QCOMPARE(other->currentText(), QStringLiteral("--"));
+    QCOMPARE(node->currentText(), QStringLiteral("--"));
     QVERIFY(other->moving);
     QVERIFY(node->moving);
 
     // The node alone is an address of its own.
     server->sendLine("Dev>qv @GetValue 3");
-    QTRY_COMPARE(node->current->text(), QStringLiteral("3"));
-    QCOMPARE(other->current->text(), QStringLiteral("--"));
-    QCOMPARE(first->current->text(), QStringLiteral("5"));
+    QTRY_COMPARE(node->currentText(), QStringLiteral("3"));
+    QCOMPARE(other->currentText(), QStringLiteral("--"));
+    QCOMPARE(first->currentText(), QStringLiteral("5"));
     server->sendLine("Dev>qv _ChangedValue 4");
-    QTRY_COMPARE(node->current->text(), QStringLiteral("4"));
-    QCOMPARE(first->current->text(), QStringLiteral("5"));
+    QTRY_COMPARE(node->currentText(), QStringLiteral("4"));
+    QCOMPARE(first->currentText(), QStringLiteral("5"));
     if (events)
         QCOMPARE(events->count(), 2);
 }
@@ -151,17 +151,17 @@ void TestDelivery::aWatcherSeesEveryEventBesideTheChannels()
     connect(stars.get(), &Stars::anyEvent, receiver.get(),
             [&seen](const AMsg &msg) { seen << msg.val; });
     server->sendLine("Dev.a>qv _ChangedValue 1");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("1"));
+    QTRY_COMPARE(def->currentText(), QStringLiteral("1"));
     QCOMPARE(seen, QStringList());
 
     stars->setEmitEveryMessage(true);
     server->sendLine("Dev.a>qv _ChangedValue 2");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("2"));
+    QTRY_COMPARE(def->currentText(), QStringLiteral("2"));
     QCOMPARE(seen, QStringList{QStringLiteral("2")});
 
     stars->setEmitEveryMessage(false);
     server->sendLine("Dev.a>qv _ChangedValue 3");
-    QTRY_COMPARE(def->current->text(), QStringLiteral("3"));
+    QTRY_COMPARE(def->currentText(), QStringLiteral("3"));
     QCOMPARE(seen, QStringList{QStringLiteral("2")});
 }
 
@@ -180,11 +180,11 @@ void TestDelivery::channelsDeletedOrCreatedWhileHandled()
     QTRY_VERIFY(late);
     QVERIFY(!doomed);
     // The channel created while the event was handled did not get that event...
-    QVERIFY(!late->current->hiLight);
+    QVERIFY(!late->isBusy());
     // ...but gets the next one, as does the first.
     server->sendLine("Dev.a>qv _ChangedValue 8");
-    QTRY_COMPARE(late->current->text(), QStringLiteral("8"));
-    QCOMPARE(first->current->text(), QStringLiteral("8"));
+    QTRY_COMPARE(late->currentText(), QStringLiteral("8"));
+    QCOMPARE(first->currentText(), QStringLiteral("8"));
 }
 
 QTEST_MAIN(TestDelivery)

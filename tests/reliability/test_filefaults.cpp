@@ -96,7 +96,7 @@ void save(Rig &rig, const QString &path)
 int channelRows(Rig &rig)
 {
     int rows = 0;
-    for (int r = 2; r < rig.grid->rowCount(); ++r) {
+    for (int r = 2; r < rig.gridRows(); ++r) {
         if (rig.label(r, 0))
             ++rows;
     }
@@ -327,7 +327,7 @@ void TestFileFaults::hugeModeFiles()
     const QByteArray bytes = modesFile(rows, modes);
     rig.makeBody(rig.writeModes("huge.csv", bytes));
     QCOMPARE(channelRows(rig), rows);
-    QCOMPARE(rig.grid->columnCount(), 7 + modes);
+    QCOMPARE(rig.gridColumns(), 7 + modes);
     const int last = 1 + rows;
     QCOMPARE(rig.label(last, 0)->text(), QString::number(rows));
     QCOMPARE(rig.value(last, 6 + modes)->text(), QString::number((rows - 1) * 0.5 + (modes - 1)));

@@ -1,0 +1,296 @@
+#include "modes/celldelegate.h"
+
+#include "modes/channeltable.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace {
+
+// Stale values are shown in this grey until the channel's next value.
+const QColor kStaleText(128, 128, 128);
+
+// A line edit whose panel option can be asked for a rectangle of any size.
+class EditProto : public QLineEdit
+{
+public:
+    void panelOption(QStyleOptionFrame *option) const { initStyleOption(option); }
+};
+
+// As the line edit places its text: 2 pixels in from the sides.
+constexpr int kHorizontalMargin = 2;
+// Pictures of panels kept; a grid has a few colours and a few column widths.
+constexpr qsizetype kMaxPanels = 512;
+
+} // namespace
+
+// A label that paints its background and frame at the size it is given.
+class CellDelegate::LabelProto : public QLabel
+{
+public:
+    void paintPanel(QPainter *painter)
+    {
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, painter, this);
+        drawFrame(painter);
+    }
+};
+
+CellDelegate::CellDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+}
+
+CellDelegate::~CellDelegate() = default;
+
+QString CellDelegate::sheetOf(const QColor &colour)
+{
+    return QStringLiteral("background-color: rgb(%1, %2, %3);")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue());
+}
+
+QLineEdit *CellDelegate::editProto(const QColor &colour) const
+{
+    std::shared_ptr<QLineEdit> &proto = edits[colour.rgb()];
+    if (!proto) {
+        proto = std::make_shared<EditProto>();
+        proto->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        proto->setStyleSheet(sheetOf(colour));
+        proto->ensurePolished();
+    }
+    return proto.get();
+}
+
+CellDelegate::LabelProto *CellDelegate::labelProto(const QColor &colour) const
+{
+    std::shared_ptr<LabelProto> &proto = labels[colour.rgb()];
+    if (!proto) {
+        proto = std::make_shared<LabelProto>();
+        proto->setAlignment(Qt::AlignCenter);
+        proto->setFrameShape(QFrame::StyledPanel);
+        proto->setStyleSheet(sheetOf(colour));
+        proto->ensurePolished();
+    }
+    return proto.get();
+}
+
+const QPixmap &CellDelegate::panel(bool value, const QColor &colour, const QSize &size,
+                                   bool enabled, qreal ratio) const
+{
+    const QString key = QStringLiteral("%1 %2 %3x%4 %5 %6")
+                            .arg(value ? 'v' : 'l')
+                            .arg(colour.rgb())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(enabled ? 1 : 0)
+                            .arg(ratio);
+    const auto found = panels.constFind(key);
+    if (found != panels.cend())
+        return *found;
+    if (panels.size() >= kMaxPanels)
+        panels.clear();
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    if (value) {
+        auto *proto = static_cast<EditProto *>(editProto(colour));
+        proto->setEnabled(enabled);
+        proto->resize(size);
+        QStyleOptionFrame option;
+        proto->panelOption(&option);
+        option.rect = QRect(QPoint(), size);
+        proto->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, proto);
+    } else {
+        LabelProto *proto = labelProto(colour);
+        proto->setEnabled(enabled);
+        proto->resize(size);
+        proto->paintPanel(&painter);
+    }
+    painter.end();
+    return *panels.insert(key, picture);
+}
+
+void CellDelegate::paintValue(QPainter *painter, const QRect &rect, const QString &text,
+                              const QColor &background, const QColor &textColour,
+                              bool enabled) const
+{
+    auto *proto = static_cast<EditProto *>(editProto(background));
+    proto->setEnabled(enabled);
+    proto->resize(rect.size());
+    QStyleOptionFrame option;
+    proto->panelOption(&option);
+    option.rect = QRect(QPoint(), rect.size());
+    const QRect contents =
+        proto->style()->subElementRect(QStyle::SE_LineEditContents, &option, proto);
+    painter->drawPixmap(rect.topLeft(), panel(true, background, rect.size(), enabled,
+                                              painter->device()->devicePixelRatioF()));
+    // As the line edit places a right-aligned text: centred in height, its end 2
+    // pixels in from the right; a text wider than the cell shows its end, as a line
+    // edit given the text does with its cursor there.
+    const QFontMetrics fm = proto->fontMetrics();
+    const int top = contents.y() + (contents.height() - fm.height() + 1) / 2;
+    const QRect line(contents.x() + kHorizontalMargin, top,
+                     contents.width() - 2 * kHorizontalMargin, fm.height());
+    const int used = fm.horizontalAdvance(text) + 1;
+    // A text wider than the cell, or one that may need another font's glyphs: the
+    // line edit lays it out itself, and paints so.
+    bool plain = used <= line.width();
+    for (const QChar c : text)
+        plain = plain && c.unicode() < 0x80;
+    if (!plain) {
+        proto->setText(text);
+        QPalette palette = proto->palette();
+        const QPalette own = palette;
+        if (textColour.isValid()) {
+            palette.setColor(QPalette::Text, textColour);
+            proto->setPalette(palette);
+        }
+        proto->render(painter, rect.topLeft(), QRegion(), QWidget::RenderFlags());
+        if (textColour.isValid())
+            proto->setPalette(own);
+        return;
+    }
+    const int hscroll = used - line.width() + 1;
+    painter->save();
+    painter->translate(rect.topLeft());
+    painter->setClipRect(contents);
+    painter->setFont(proto->font());
+    QColor pen = textColour;
+    if (!pen.isValid())
+        pen = proto->palette().color(enabled ? QPalette::Normal : QPalette::Disabled,
+                                     QPalette::Text);
+    painter->setPen(pen);
+    painter->drawText(QPoint(line.x() - hscroll, line.y() + fm.ascent()), text);
+    painter->restore();
+}
+
+void CellDelegate::paintLabel(QPainter *painter, const QRect &rect, const QString &text,
+                              const QColor &background, bool enabled) const
+{
+    LabelProto *proto = labelProto(background);
+    proto->setEnabled(enabled);
+    proto->resize(rect.size());
+    painter->drawPixmap(rect.topLeft(), panel(false, background, rect.size(), enabled,
+                                              painter->device()->devicePixelRatioF()));
+    painter->save();
+    painter->translate(rect.topLeft());
+    painter->setFont(proto->font());
+    proto->style()->drawItemText(painter, proto->contentsRect(), int(Qt::AlignCenter),
+                                 proto->palette(), enabled, text, proto->foregroundRole());
+    painter->restore();
+}
+
+QColor CellDelegate::backgroundOf(const QModelIndex &index)
+{
+    const quint32 rgb =
+        ChannelTable::rgbOf(ChannelTable::Colour(index.data(ChannelTable::ColourRole).toInt()));
+    return rgb ? QColor::fromRgb(rgb) : QColor();
+}
+
+void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                         const QModelIndex &index) const
+{
+    const QColor background = backgroundOf(index);
+    if (!background.isValid())
+        return;
+    const QRect rect = cellRect(option.rect);
+    if (rect.isEmpty())
+        return;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const bool enabled = option.state & QStyle::State_Enabled;
+    if (index.data(ChannelTable::ValueCellRole).toBool())
+        paintValue(painter, rect, text, background,
+                   index.data(ChannelTable::StaleRole).toBool() ? kStaleText : QColor(), enabled);
+    else
+        paintLabel(painter, rect, text, background, enabled);
+}
+
+QSize CellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QColor background = backgroundOf(index);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QFontMetrics fm(option.font);
+    if (index.data(ChannelTable::ValueCellRole).toBool()) {
+        QLineEdit *proto = editProto(background.isValid() ? background : QColor(240, 240, 240));
+        const QSize least = proto->minimumSizeHint();
+        const int width = fm.horizontalAdvance(text) + 2 * kHorizontalMargin + 8;
+        return QSize(std::max(least.width(), width), proto->sizeHint().height()) + QSize(1, 1);
+    }
+    LabelProto *proto = labelProto(background.isValid() ? background : QColor(240, 240, 224));
+    proto->setText(text);
+    return proto->sizeHint() + QSize(1, 1);
+}
+
+QWidget *CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                    const QModelIndex &index) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const QColor background = backgroundOf(index);
+    if (background.isValid())
+        editor->setStyleSheet(sheetOf(background));
+    openEditors.removeIf([](const QPair<QPointer<QLineEdit>, int> &e) { return !e.first; });
+    openEditors.append({editor, index.column()});
+    return editor;
+}
+
+void CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    if (!edit)
+        return;
+    // Once: a model that changes under an open editor does not take its text away.
+    if (edit->property("quarvelFilled").toBool())
+        return;
+    edit->setProperty("quarvelFilled", true);
+    edit->setText(index.data(Qt::EditRole).toString());
+    edit->setModified(false);
+    if (!(index.flags() & Qt::ItemIsEditable))
+        edit->setReadOnly(true);
+}
+
+void CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                const QModelIndex &index) const
+{
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    if (!edit || !edit->isModified() || edit->isReadOnly())
+        return;
+    model->setData(index, edit->text(), Qt::EditRole);
+    edit->setModified(false);
+}
+
+void CellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                        const QModelIndex &) const
+{
+    editor->setGeometry(cellRect(option.rect));
+}
+
+void CellDelegate::holdColumn(int column, bool held)
+{
+    openEditors.removeIf([](const QPair<QPointer<QLineEdit>, int> &e) { return !e.first; });
+    for (const auto &entry : std::as_const(openEditors)) {
+        if (entry.second == column)
+            entry.first->setReadOnly(held);
+    }
+}
+
+bool CellDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *editor = qobject_cast<QLineEdit *>(object);
+        if (editor && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}

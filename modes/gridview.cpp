@@ -1,0 +1,249 @@
+#include "modes/gridview.h"
+
+#include "modes/celldelegate.h"
+#include "modes/channeltable.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kKeyColumns = ChannelTable::FirstModeColumn;
+// The rows the column widths are fitted to: the file's first ones.
+constexpr int kFitRows = 1000;
+
+QTableView *makeView(QWidget *parent, CellDelegate *delegate, const QString &name)
+{
+    auto *view = new QTableView(parent);
+    view->setObjectName(name);
+    view->setItemDelegate(delegate);
+    view->setShowGrid(false);
+    view->setFrameShape(QFrame::NoFrame);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
+                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The cells paint over the whole row; nothing shows between them but the window.
+    view->viewport()->setAutoFillBackground(false);
+    view->setAutoFillBackground(false);
+    return view;
+}
+
+} // namespace
+
+GridView::GridView(QWidget *parent) : QWidget(parent)
+{
+    cells = new CellDelegate(this);
+    keys = makeView(this, cells, QStringLiteral("GridKeys_"));
+    modesView = makeView(this, cells, QStringLiteral("GridModes_"));
+    keys->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    modesView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    hBar = new QScrollBar(Qt::Horizontal, this);
+    hBar->setObjectName(QStringLiteral("GridScroll_"));
+    headerKeys = new QWidget(this);
+    headerModes = new QWidget(this);
+    footerKeys = new QWidget(this);
+    footerModes = new QWidget(this);
+    strips.resize(2 * kStripRows);
+
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(headerKeys, 0, 0);
+    layout->addWidget(headerModes, 0, 1);
+    layout->addWidget(keys, 1, 0);
+    layout->addWidget(modesView, 1, 1);
+    layout->addWidget(footerKeys, 2, 0);
+    layout->addWidget(footerModes, 2, 1);
+    layout->addWidget(hBar, 3, 1);
+    layout->setRowStretch(1, 1);
+    layout->setColumnStretch(1, 1);
+
+    // One vertical scroll for both views.
+    QScrollBar *left = keys->verticalScrollBar();
+    QScrollBar *right = modesView->verticalScrollBar();
+    connect(right, &QScrollBar::valueChanged, left, &QScrollBar::setValue);
+    connect(left, &QScrollBar::valueChanged, right, &QScrollBar::setValue);
+    // The modes' own bar stays hidden: the one below the footer moves them.
+    QScrollBar *inner = modesView->horizontalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int min, int max) {
+        hBar->setRange(min, max);
+        hBar->setPageStep(inner->pageStep());
+        hBar->setSingleStep(inner->singleStep());
+        hBar->setVisible(max > min);
+    });
+    connect(hBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    connect(inner, &QScrollBar::valueChanged, hBar, &QScrollBar::setValue);
+    connect(inner, &QScrollBar::valueChanged, this, &GridView::placeStrips);
+    hBar->setVisible(false);
+    for (QTableView *view : {keys, modesView})
+        connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
+                &GridView::placeStrips);
+}
+
+GridView::~GridView() = default;
+
+void GridView::setTable(ChannelTable *table)
+{
+    model = table;
+    keys->setModel(table);
+    modesView->setModel(table);
+    const auto hideColumns = [this] {
+        if (!model)
+            return;
+        const int columns = model->columnCount();
+        for (int c = 0; c < columns; ++c) {
+            keys->setColumnHidden(c, c >= kKeyColumns);
+            modesView->setColumnHidden(c, c < kKeyColumns);
+        }
+    };
+    connect(table, &QAbstractItemModel::modelReset, this, hideColumns);
+    connect(table, &ChannelTable::toBeHeldChanged, this, &GridView::holdChanged);
+    hideColumns();
+}
+
+void GridView::holdChanged(bool held)
+{
+    cells->holdColumn(ChannelTable::ToBeColumn, held);
+}
+
+QTableView *GridView::viewOf(int column) const
+{
+    return column < kKeyColumns ? keys : modesView;
+}
+
+void GridView::setStripWidget(bool footer, int row, int column, QWidget *widget)
+{
+    if (row < 0 || row >= kStripRows || column < 0)
+        return;
+    QList<QPointer<QWidget>> &strip = strips[(footer ? kStripRows : 0) + row];
+    if (strip.size() <= column)
+        strip.resize(column + 1);
+    if (strip.at(column) && strip.at(column) != widget)
+        delete strip.at(column).data();
+    QWidget *parent = column < kKeyColumns ? (footer ? footerKeys : headerKeys)
+                                           : (footer ? footerModes : headerModes);
+    widget->setParent(parent);
+    widget->show();
+    strip[column] = widget;
+}
+
+QWidget *GridView::stripWidgetAt(bool footer, int row, int column) const
+{
+    if (row < 0 || row >= kStripRows)
+        return nullptr;
+    return strips.at((footer ? kStripRows : 0) + row).value(column).data();
+}
+
+void GridView::clearStrips()
+{
+    for (QList<QPointer<QWidget>> &strip : strips) {
+        for (const QPointer<QWidget> &widget : std::as_const(strip))
+            delete widget.data();
+        strip.clear();
+    }
+}
+
+void GridView::fitColumns()
+{
+    if (!model)
+        return;
+    QStyleOptionViewItem option;
+    option.initFrom(modesView);
+    const int rows = std::min(model->rowCount(), kFitRows);
+    const int columns = model->columnCount();
+    int rowHeight = QLineEdit().sizeHint().height() + 1;
+    for (int c = 0; c < columns; ++c) {
+        int width = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QSize hint = cells->sizeHint(option, model->index(r, c));
+            width = std::max(width, hint.width());
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        for (const QList<QPointer<QWidget>> &strip : std::as_const(strips)) {
+            if (const QWidget *widget = strip.value(c).data())
+                width = std::max(width, widget->sizeHint().width() + 1);
+        }
+        viewOf(c)->setColumnWidth(c, std::max(width, 1));
+    }
+    for (QTableView *view : {keys, modesView})
+        view->verticalHeader()->setDefaultSectionSize(rowHeight);
+    for (int s = 0; s < 2 * kStripRows; ++s) {
+        int height = 0;
+        for (const QPointer<QWidget> &widget : std::as_const(strips.at(s))) {
+            if (widget)
+                height = std::max(height, widget->sizeHint().height() + 1);
+        }
+        stripHeights[s] = height;
+    }
+    int keysWidth = 0;
+    for (int c = 0; c < kKeyColumns && c < columns; ++c)
+        keysWidth += keys->columnWidth(c);
+    keys->setFixedWidth(keysWidth);
+    headerKeys->setFixedWidth(keysWidth);
+    footerKeys->setFixedWidth(keysWidth);
+    const int header = stripHeights[0] + stripHeights[1];
+    const int footer = stripHeights[2] + stripHeights[3];
+    for (QWidget *strip : {headerKeys, headerModes})
+        strip->setFixedHeight(header);
+    for (QWidget *strip : {footerKeys, footerModes})
+        strip->setFixedHeight(footer);
+    placeStrips();
+}
+
+QRect GridView::columnSpan(int column) const
+{
+    const QTableView *view = viewOf(column);
+    const int x = view->columnViewportPosition(column);
+    if (x < 0 && view->isColumnHidden(column))
+        return QRect();
+    const QPoint origin = view->viewport()->mapTo(this, QPoint(x, 0));
+    return QRect(origin.x(), 0, view->columnWidth(column) - 1, height());
+}
+
+QRect GridView::cellRect(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return QRect();
+    const QTableView *view = viewOf(index.column());
+    const QRect item = view->visualRect(index);
+    if (item.isEmpty() || !view->viewport()->rect().intersects(item))
+        return QRect();
+    return CellDelegate::cellRect(item).translated(view->viewport()->mapTo(this, QPoint()));
+}
+
+void GridView::placeStrips()
+{
+    for (int s = 0; s < 2 * kStripRows; ++s) {
+        const bool footer = s >= kStripRows;
+        const int row = s % kStripRows;
+        const int y = row == 0 ? 0 : stripHeights[footer ? kStripRows : 0];
+        const int h = std::max(stripHeights[s] - 1, 0);
+        const QList<QPointer<QWidget>> &strip = strips.at(s);
+        for (int c = 0; c < strip.size(); ++c) {
+            QWidget *widget = strip.at(c);
+            if (!widget)
+                continue;
+            const QTableView *view = viewOf(c);
+            const int x = view->columnViewportPosition(c);
+            widget->setGeometry(x, y, std::max(view->columnWidth(c) - 1, 0), h);
+        }
+    }
+}
+
+void GridView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeStrips();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The mode grid: two views of the channel table side by side, the key columns
+// (ID, Name, Group, Driver, Ch, Current, ToBe) on the left, which stay in view
+// when the modes scroll sideways, and the mode columns on the right, sharing one
+// vertical scroll. Above them the header strips (the "Mode N" labels, the column
+// titles, the select buttons), below them the footer (the titles again, the
+// capture buttons, the match counts): they stay in view when the rows scroll,
+// each widget aligned with its column.
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class CellDelegate;
+class ChannelTable;
+class QModelIndex;
+class QScrollBar;
+class QTableView;
+
+class GridView : public QWidget
+{
+    Q_OBJECT
+public:
+    // The strips' rows: two above the channels, two below.
+    static constexpr int kStripRows = 2;
+
+    explicit GridView(QWidget *parent = nullptr);
+    ~GridView() override;
+
+    void setTable(ChannelTable *table);
+    ChannelTable *table() const { return model; }
+
+    // Places widget at row (0 or 1) and column of the header or the footer, taking
+    // it as a child; a widget already there is deleted.
+    void setStripWidget(bool footer, int row, int column, QWidget *widget);
+    QWidget *stripWidgetAt(bool footer, int row, int column) const;
+    // Deletes every strip widget (widgets deleted elsewhere are gone already).
+    void clearStrips();
+    // Fits the columns to their cells (a sample of the rows) and strip widgets, and
+    // the rows to a line edit's height: after a load.
+    void fitColumns();
+
+    // The view that shows column.
+    QTableView *viewOf(int column) const;
+    QTableView *keyView() const { return keys; }
+    QTableView *modeView() const { return modesView; }
+    QScrollBar *horizontalBar() const { return hBar; }
+    CellDelegate *delegate() const { return cells; }
+    // Where a channel's cell lies in the grid's coordinates; empty when out of view.
+    QRect cellRect(const QModelIndex &index) const;
+    // Where a strip widget's column lies in the grid's coordinates: its x and width.
+    QRect columnSpan(int column) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeStrips();
+    void holdChanged(bool held);
+
+    QPointer<ChannelTable> model;
+    QTableView *keys = nullptr;
+    QTableView *modesView = nullptr;
+    QScrollBar *hBar = nullptr;
+    CellDelegate *cells = nullptr;
+    // The strips: the key part stays, the mode part is a clipping child whose
+    // widgets move with the horizontal scroll.
+    QWidget *headerKeys = nullptr;
+    QWidget *headerModes = nullptr;
+    QWidget *footerKeys = nullptr;
+    QWidget *footerModes = nullptr;
+    // Per strip (header rows, then footer rows), per column.
+    QList<QList<QPointer<QWidget>>> strips;
+    int stripHeights[2 * kStripRows] = {};
+};
