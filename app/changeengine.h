@@ -152,8 +152,7 @@ private Q_SLOTS:
     void noticedFinishMoving(const Def *reported);
     // Ends the awaited batch from the reports of a read before its lines are handled,
     // when nothing else comes ahead of them: the next batch is then on its way while
-    // they are (each line costs a few microseconds, and about ten come ahead of a
-    // batch's last report).
+    // they are.
     void endBatchAhead(const QList<AMsgHead> &lines);
     void finishedModeChange();
 

@@ -503,11 +503,11 @@ bool StarsClient::awaitMoreLines(QElapsedTimer &held)
     else if (held.nsecsElapsed() > kHoldNs)
         return false;
     pollfd wanted{int(socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
-    // From a relay nearby the answer to a batch comes within tens of microseconds,
-    // and the wake-up from a sleep costs about as long again: it is looked for
-    // without sleeping for at most kSpinNs, then waited for once. A server farther
-    // away costs that much processor time a batch, and only while a change awaits
-    // its reports.
+    // From a relay nearby the answer to a batch comes sooner than a wake-up from a
+    // sleep takes: it is looked for without sleeping for at most kSpinNs, then
+    // waited for once. A server farther away costs that much processor time a
+    // batch, and only while a change awaits its reports (docs/benchmarks.md has
+    // what the spin buys).
     constexpr qint64 kSpinNs = 60'000;
     const timespec now{0, 0};
     const timespec wait{0, kWaitNs};
