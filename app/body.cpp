@@ -14,7 +14,6 @@
 #include "modes/modesfile.h"
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
-#include "util/boundedfile.h"
 #include "util/filedialogs.h"
 #include "util/lineutil.h"
 
@@ -31,7 +30,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -486,9 +484,10 @@ void Body::showMatchCounts()
         if (!label)
             continue;
         // Not connected, the values are the last ones read: nobody knows what matches.
-        const QString text = s_->isConnected()
-                                 ? tr("%1 / %2").arg(session->matches().matching(k)).arg(session->matches().used(k))
-                                 : tr("? / %1").arg(session->matches().used(k));
+        const QString text =
+            s_->isConnected()
+                ? tr("%1 / %2").arg(session->matches().matching(k)).arg(session->matches().used(k))
+                : tr("? / %1").arg(session->matches().used(k));
         if (label->text() != text)
             label->setText(text);
     }

@@ -11,6 +11,7 @@
 #include "stars/starsclient.h"
 
 #include <QEventLoop>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -172,8 +173,7 @@ HeadlessRun::HeadlessRun(Session &session, const HeadlessArgs &args)
     connect(&waitTimer, &QTimer::timeout, this, &HeadlessRun::waitTimedOut);
     connect(&batchTimer, &QTimer::timeout, this, &HeadlessRun::batchTimedOut);
 
-    connect(session.client(), &StarsClient::starsIsNotReady, this,
-            &HeadlessRun::connectionClosed);
+    connect(session.client(), &StarsClient::starsIsNotReady, this, &HeadlessRun::connectionClosed);
     connect(&session.definitions(), &Defs::nodesListed, this, &HeadlessRun::nodesListed);
     ChangeEngine *engine = session.engine();
     engine->setBatchAddressesWanted(true);
@@ -239,10 +239,11 @@ void HeadlessRun::nodesListed()
         return;
     listed = true;
     const Defs &defs = session.definitions();
+    const QSet<QString> listedNodes(defs.listedNodes.cbegin(), defs.listedNodes.cend());
     for (const Def *def : std::as_const(defs.defs)) {
-        if (def->currentText() != kNeverRead || !defs.listedNodes.contains(def->driver))
+        if (def->currentText() != kNeverRead || !listedNodes.contains(def->driver))
             continue;
-        unreadCells.append(def);
+        unreadCells.insert(def);
         cellWatches.append(connect(def, &Def::matchInputsChanged, this, [this, def] {
             if (def->currentText() != kNeverRead)
                 valueRead(def);
@@ -253,7 +254,7 @@ void HeadlessRun::nodesListed()
 
 void HeadlessRun::valueRead(const QObject *cell)
 {
-    unreadCells.removeOne(cell);
+    unreadCells.remove(cell);
     startWhenReady();
 }
 

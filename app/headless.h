@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -100,7 +101,7 @@ private:
     QTimer batchTimer;
     bool listed = false;
     // The channels whose current value still shows "never read", whose node is listed.
-    QList<const QObject *> unreadCells;
+    QSet<const QObject *> unreadCells;
     QList<QMetaObject::Connection> cellWatches;
     QStringList batchInProgress;
     int batchesSent = 0;

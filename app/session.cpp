@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <cstdio>
 
@@ -51,9 +52,8 @@ StarsSetup starsSetupOf(const Config &config)
     setup.port = config.get(QStringLiteral("STARS_PORT"), QStringLiteral("6057"));
     setup.name = config.get(QStringLiteral("NAME_ON_STARS"), QStringLiteral("kLindo"));
     setup.keyFile = config.get(QStringLiteral("KEY_ON_STARS"), QStringLiteral("kLindo.key"));
-    setup.reconnectSeconds = StarsClient::reconnectSecondsOf(
-        config.get(QStringLiteral("STARS_RECONNECT"),
-                   QString::number(StarsClient::kDefaultReconnectSeconds)));
+    setup.reconnectSeconds = StarsClient::reconnectSecondsOf(config.get(
+        QStringLiteral("STARS_RECONNECT"), QString::number(StarsClient::kDefaultReconnectSeconds)));
     return setup;
 }
 
@@ -285,8 +285,9 @@ void Session::nameUnlistedNodes()
     QStringList nodes;
     QHash<QString, int> counts;
     int channels = 0;
+    const QSet<QString> listed(defs.listedNodes.cbegin(), defs.listedNodes.cend());
     for (const Def *def : std::as_const(defs.defs)) {
-        if (defs.listedNodes.contains(def->driver))
+        if (listed.contains(def->driver))
             continue;
         if (!counts.contains(def->driver))
             nodes.append(def->driver);

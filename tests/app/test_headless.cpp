@@ -441,9 +441,8 @@ private Q_SLOTS:
         QTest::newRow("plan, QT_QPA_PLATFORM") << QStringList{"--plan", "High"} << "nosuchplatform";
         QTest::newRow("apply, QT_QPA_PLATFORM")
             << QStringList{"--apply", "High"} << "nosuchplatform";
-        QTest::newRow("plan, -platform") << QStringList{"-platform", "nosuchplatform", "--plan",
-                                                        "High"}
-                                         << "";
+        QTest::newRow("plan, -platform")
+            << QStringList{"-platform", "nosuchplatform", "--plan", "High"} << "";
         QTest::newRow("apply, -platform and -style")
             << QStringList{"--apply", "High", "-platform", "nosuchplatform", "-style", "none"}
             << "";
