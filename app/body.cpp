@@ -14,7 +14,6 @@
 #include "modes/modesfile.h"
 #include "modes/stylesheet.h"
 #include "stars/stars.h"
-#include "util/boundedfile.h"
 #include "util/filedialogs.h"
 #include "util/lineutil.h"
 
@@ -31,7 +30,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -46,55 +44,11 @@ const QString kRunningStyle = QStringLiteral("background-color: rgb(255, 255, 12
 
 const QString kNotUsedValue = QStringLiteral("NO");
 
-// Far above any real mode file; a FIFO or /dev/zero chosen by mistake never ends.
-constexpr qint64 kMaxModesFileBytes = 64 * kMiB;
-// The grid paints only the cells in view, but each channel holds its texts and
-// values: far beyond the largest configurations in use.
-constexpr qint64 kMaxGridCells = 5000000;
-// The skipped-lines line names at most this many line numbers.
-constexpr int kMaxListedLines = 10;
-
 // The match count labels follow the values at most once a frame.
 constexpr int kMatchCountsMs = 16;
-QString lineNumberList(const QList<int> &lines)
-{
-    QStringList numbers;
-    for (int i = 0; i < lines.size() && i < kMaxListedLines; ++i)
-        numbers.append(QString::number(lines.at(i)));
-    if (lines.size() > kMaxListedLines)
-        numbers.append(QStringLiteral("..."));
-    return numbers.join(QStringLiteral(", "));
-}
 
-// Texts joined by commas, at most kMaxListedLines of them, then "...".
-QString cappedList(const QStringList &items)
-{
-    QStringList shown = items.mid(0, kMaxListedLines);
-    if (items.size() > kMaxListedLines)
-        shown.append(QStringLiteral("..."));
-    return shown.join(QStringLiteral(", "));
-}
-
-// A value of a file as a log line quotes it: a cell may hold a long text.
-QString quotedValue(const QString &value)
-{
-    constexpr qsizetype kMaxQuoted = 40;
-    return value.size() > kMaxQuoted ? value.left(kMaxQuoted) + QStringLiteral("...") : value;
-}
-
-// A log line on standard error, stamped as the log panel stamps it.
-void writeLogLine(const QString &msg)
-{
-    std::fputs(LogArea::stamped(msg).toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
-// Columns of the grid: five identifying texts, the current and the to-be cell, then
-// one column per mode.
-constexpr int kCurrentColumn = 5;
-constexpr int kToBeColumn = 6;
-constexpr int kFirstModeColumn = 7;
+// The mode columns of the grid follow its fixed ones.
+constexpr int kFirstModeColumn = kFixedGridColumns;
 
 QStringList csvFilters()
 {
@@ -103,9 +57,12 @@ QStringList csvFilters()
 
 } // namespace
 
-Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
+Body::Body(QWidget *parent) : QFrame(parent)
 {
     setupUi(this);
+    session = std::make_unique<Session>(s_->client());
+    defs = &session->definitions();
+    changeEngine = session->engine();
     setWindowTitle(windowTitle() + QStringLiteral("[*]"));
     // The warning shares the status line's place, and none while hidden.
     warning = new WarningLabel(this);
@@ -116,7 +73,7 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     statusRow->addWidget(warning, 2);
     gridLayout_2->addLayout(statusRow, 0, 3);
     connect(warning, &WarningLabel::clicked, this, [this] { ShowLog_->setChecked(true); });
-    ModesGrid_->setTable(&defs.table);
+    ModesGrid_->setTable(&defs->table);
 
     s_->setVisible(ShowStars_->isChecked());
     LogArea_->setVisible(ShowLog_->isChecked());
@@ -131,37 +88,32 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     connect(this, &Body::sigLog, this, &Body::noteLogLine);
     connect(this, &Body::sigVLog, LogArea_, &LogArea::vlog);
 
-    connect(&modes, &Modes::selectedMode, &defs, &Defs::selectedMode);
-    connect(&modes, &Modes::captureMode, &defs, &Defs::captureMode);
-    connect(&defs, &Defs::captureLeft, this, &Body::logCaptureLeft);
-    changeEngine = std::make_unique<ChangeEngine>(&defs, s_->client());
-    connect(&modes, &Modes::selectedMode, changeEngine.get(), &ChangeEngine::noteModeSelected);
-    connect(changeEngine.get(), &ChangeEngine::modeSelected, this,
-            [this] { undoneChange.clear(); });
-    connect(&defs, &Defs::modeCellEdited, this, [this] { setWindowModified(true); });
+    connect(&modes, &Modes::selectedMode, defs, &Defs::selectedMode);
+    connect(&modes, &Modes::captureMode, defs, &Defs::captureMode);
+    connect(defs, &Defs::captureLeft, this, &Body::logCaptureLeft);
+    connect(&modes, &Modes::selectedMode, changeEngine, &ChangeEngine::noteModeSelected);
+    connect(changeEngine, &ChangeEngine::modeSelected, this, [this] { undoneChange.clear(); });
+    connect(defs, &Defs::modeCellEdited, this, [this] { setWindowModified(true); });
     connect(&modes, &Modes::captureMode, this, [this] { setWindowModified(true); });
-    connect(&defs, &Defs::nodesListed, this, &Body::nameUnlistedNodes);
-    connect(&defs, &Defs::toBeTyped, this, [this] {
+    connect(defs, &Defs::toBeTyped, this, [this] {
         targetsTyped = true;
         changeEngine->clearSelectedMode();
         undoneChange.clear();
     });
-    connect(&defs, &Defs::matchInputsChanged, this, &Body::channelMatchChanged);
+    connect(session.get(), &Session::matchesChanged, this, &Body::scheduleViewRefresh);
 
     matchCountsTimer = new QTimer(this);
     matchCountsTimer->setSingleShot(true);
     matchCountsTimer->setInterval(kMatchCountsMs);
     connect(matchCountsTimer, &QTimer::timeout, this, &Body::showMatchCounts);
     // While a change runs, its progress shows the counts too (scheduleViewRefresh).
-    connect(changeEngine.get(), &ChangeEngine::progressChanged, this, &Body::showMatchCounts);
-    connect(changeEngine.get(), &ChangeEngine::log, this, &Body::logFromCore);
-    connect(changeEngine.get(), &ChangeEngine::changeStateChanged, this, &Body::followChangeState);
-    changeEngine->planner().setModeMatch(&modeMatch);
+    connect(changeEngine, &ChangeEngine::progressChanged, this, &Body::showMatchCounts);
+    connect(session.get(), &Session::log, this, &Body::logFromCore);
+    connect(changeEngine, &ChangeEngine::changeStateChanged, this, &Body::followChangeState);
     changeEngine->setFilesInUse([this] {
         return ChangeEngine::FilesInUse{loadedPath, s_->keyFileLE->text(), LogArea_->logFileName()};
     });
-
-    csvFileLocation = config.get(QStringLiteral("CSV_FILE_LOCATION"), dataRoot);
+    connect(session.get(), &Session::channelsLoaded, this, &Body::showLoaded);
 
     // The file dialogs are made when first opened: their file system models watch
     // their directory and every file listed in it, where the journal is written by
@@ -180,43 +132,28 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
 
     applyStyleSheet(ModeChange_, kIdleStyle);
 
-    connect(ModeChange_, &QPushButton::clicked, changeEngine.get(), &ChangeEngine::toggle);
+    connect(ModeChange_, &QPushButton::clicked, changeEngine, &ChangeEngine::toggle);
     connect(PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
     connect(UndoChange_, &QPushButton::clicked, this, &Body::undoLastChange);
 
     connect(s_, &Stars::log, LogArea_, &LogArea::log);
     connect(s_, &Stars::log, this, &Body::noteLogLine);
-    connect(s_, &Stars::anyAsk, this, &Body::askFromStars);
     connect(s_, &Stars::vlog, LogArea_, &LogArea::vlog);
     s_->setVerbose(LogArea_->isVerbose());
     connect(LogArea_, &LogArea::verboseChanged, s_, &Stars::setVerbose);
-    remote = new RemoteControl(
-        changeEngine.get(), s_->client(),
-        parseAllowedNodes(config.get(QStringLiteral("REMOTE_CONTROL"), QString())), this);
-    connect(remote, &RemoteControl::log, this, &Body::logFromCore);
-    connect(changeEngine.get(), &ChangeEngine::changeStateChanged, remote,
-            &RemoteControl::changeStateChanged);
-    connect(changeEngine.get(), &ChangeEngine::changeStateChanged, this, &Body::changeStateChanged);
-    connect(changeEngine.get(), &ChangeEngine::batchSent, this, &Body::batchSent);
-    connect(changeEngine.get(), &ChangeEngine::batchReported, this, &Body::batchReported);
+    connect(changeEngine, &ChangeEngine::changeStateChanged, this, &Body::changeStateChanged);
+    connect(changeEngine, &ChangeEngine::batchSent, this, &Body::batchSent);
+    connect(changeEngine, &ChangeEngine::batchReported, this, &Body::batchReported);
     connect(s_, &Stars::starsIsReady, this, &Body::starsIsReady);
-    connect(s_, &Stars::starsIsNotReady, this, &Body::starsLost);
+    connect(session.get(), &Session::connectionLost, this, &Body::starsLost);
 
-    s_->hostLE->setText(config.get(QStringLiteral("STARS_IP"), QStringLiteral("localhost")));
-    s_->portLE->setText(config.get(QStringLiteral("STARS_PORT"), QStringLiteral("6057")));
-    s_->nameOnStarsLE->setText(
-        config.get(QStringLiteral("NAME_ON_STARS"), QStringLiteral("kLindo")));
-    s_->keyFileLE->setText(
-        config.get(QStringLiteral("KEY_ON_STARS"), QStringLiteral("kLindo.key")));
-
-    defs.setStars(s_->client());
-    s_->setReconnectSeconds(Stars::reconnectSecondsOf(config.get(
-        QStringLiteral("STARS_RECONNECT"), QString::number(Stars::kDefaultReconnectSeconds))));
-
-    if (logToStandardError) {
-        connect(this, &Body::sigLog, this, &writeLogLine);
-        connect(s_, &Stars::log, this, &writeLogLine);
-    }
+    // The panel's fields show the configuration's texts and give them to the client.
+    const StarsSetup setup = starsSetupOf(config);
+    s_->hostLE->setText(setup.host);
+    s_->portLE->setText(setup.port);
+    s_->nameOnStarsLE->setText(setup.name);
+    s_->keyFileLE->setText(setup.keyFile);
+    applyStarsSetup(*s_->client(), setup);
 
     // Set before the first line, so that a kept log holds the whole session.
     if (config.has(QStringLiteral("LOG_FILE")))
@@ -224,19 +161,15 @@ Body::Body(QWidget *parent, bool logToStandardError) : QFrame(parent)
     LogArea_->setWriteToFile(
         config.get(QStringLiteral("WRITE_LOG"), QStringLiteral("0")).trimmed().toInt() == 1);
 
-    Q_EMIT sigLog(QStringLiteral("Starting Quarvel"), Qt::black);
-
-    loadModesFile(config.get(QStringLiteral("Modes_File"), QStringLiteral("modes.csv")));
+    session->start();
     showChangeStatus();
     updateUndoButton();
-
-    s_->connectToStars();
 }
 
 Body::~Body()
 {
-    // The channels go with defs below, while this object's connections to them still
-    // stand: let go of them first.
+    // The channels go with the session below, while this object's connections to them
+    // still stand: let go of them first.
     changeEngine->abandonModeChange();
     takeDownGrid();
     delete saveDialog;
@@ -249,13 +182,13 @@ void Body::makeFileDialogs()
         return;
     loadDialog =
         new SelectLoadFileDialog(tr("Load CSV File"), csvFilters(), QFileDialog::ExistingFile);
-    loadDialog->setDirectory(csvFileLocation);
+    loadDialog->setDirectory(session->csvFileLocation());
     connect(loadDialog, &QFileDialog::fileSelected, this, &Body::loadModesFile);
 
     saveDialog = new SelectSaveFileDialog(tr("Save CSV File"), csvFilters());
     // The name that the overwrite question asks about is the name written.
     saveDialog->setDefaultSuffix(QStringLiteral("csv"));
-    saveDialog->setDirectory(csvFileLocation);
+    saveDialog->setDirectory(session->csvFileLocation());
     connect(saveDialog, &QFileDialog::fileSelected, this, &Body::saveModesFile);
 
     fdGroup.addDialog(loadDialog);
@@ -419,34 +352,6 @@ void Body::noteLogLine(const QString &msg, const QColor &colour)
         warning->note(msg);
 }
 
-void Body::nameUnlistedNodes()
-{
-    QStringList nodes;
-    QHash<QString, int> counts;
-    int channels = 0;
-    for (const Def *def : std::as_const(defs.defs)) {
-        if (defs.listedNodes.contains(def->driver))
-            continue;
-        if (!counts.contains(def->driver))
-            nodes.append(def->driver);
-        ++counts[def->driver];
-        ++channels;
-    }
-    if (channels == 0)
-        return;
-    QStringList named;
-    for (const QString &node : std::as_const(nodes).mid(0, kMaxListedLines))
-        named.append(QStringLiteral("%1 (%2)").arg(node).arg(counts.value(node)));
-    if (nodes.size() > kMaxListedLines)
-        named.append(QStringLiteral("..."));
-    const QString list = named.join(QStringLiteral(", "));
-    Q_EMIT sigLog(
-        channels == 1
-            ? tr("1 channel is on a node that Stars does not list: %1.").arg(list)
-            : tr("%1 channels are on nodes that Stars does not list: %2.").arg(channels).arg(list),
-        Qt::red);
-}
-
 void Body::starsIsReady()
 {
     showMatchCounts();
@@ -454,156 +359,31 @@ void Body::starsIsReady()
 
 void Body::starsLost()
 {
-    // The reports awaited can no longer come: the change ends here, not never.
-    changeEngine->connectionLost();
-    // A busy flag shown from before the loss would claim a motion nobody follows now,
-    // and the values shown are only the last ones read.
-    for (Def *def : std::as_const(defs.defs)) {
-        def->dropBusy();
-        def->markStale();
-    }
     showMatchCounts();
-}
-
-void Body::askFromStars(const AMsg &msg)
-{
-    remote->handle(msg);
 }
 
 // ---- The mode definition file and the grid
 
 void Body::loadModesFile(const QString &fname)
 {
-    // The file is read whole first: a file that cannot be read leaves the grid, its
-    // edits and a running change as they are.
-    ModesFileLoad load;
-    QString path;
-    if (!readModesFile(fname, &load, &path))
-        return;
+    session->loadModesFile(fname);
+}
 
-    // The change waits for channels that are about to be deleted.
-    if (changeEngine->state() != Idle)
-        changeEngine->abandonForReload();
-
+void Body::showLoaded(const QString &fname, const QString &path)
+{
     takeDownGrid();
     modes.clear();
-    defs.clear();
-
-    makeDefinitions(load);
-    QStringList modeNames;
-    for (const Mode *mode : std::as_const(modes.modes))
-        modeNames.append(mode->name);
-    changeEngine->channelsLoaded(modeNames);
+    for (const ModeColumn &column : session->modeColumns())
+        modes.addMode(new Mode(column.name, column.id));
     fillModesGrid(fname);
     loadedPath = path;
     targetsTyped = false;
     undoneChange.clear();
     setWindowModified(false);
-    countAllMatches();
+    // Shown at once: the grid is new and measured anyway.
+    matchCountsTimer->stop();
+    showMatchCounts();
     updateUndoButton();
-    logLoaded(load, path);
-}
-
-bool Body::readModesFile(QString fname, ModesFileLoad *load, QString *path)
-{
-    if (fname.isEmpty())
-        return false;
-    if (QFileInfo(fname).path() == QStringLiteral("."))
-        fname = QDir(csvFileLocation).filePath(fname);
-    *path = fname;
-
-    const QString cantOpen = tr("Can't open Modes File [%1].").arg(fname);
-    const FileRead file = readRegularFile(fname, kMaxModesFileBytes);
-    if (!file.ok()) {
-        Q_EMIT sigLog(cantOpen, Qt::red);
-        if (file.refused())
-            Q_EMIT sigLog(QStringLiteral("Reason: %1").arg(file.reason(kMaxModesFileBytes)),
-                          Qt::red);
-        return false;
-    }
-    *load = loadModesBytes(file.bytes, kFirstModeColumn, kMaxGridCells);
-    if (load->tooManyCells) {
-        Q_EMIT sigLog(cantOpen, Qt::red);
-        Q_EMIT sigLog(QStringLiteral("Reason: %1")
-                          .arg(tr("its grid would hold %1 cells, more than the %2 that Quarvel "
-                                  "shows")
-                                   .arg(load->cells)
-                                   .arg(kMaxGridCells)),
-                      Qt::red);
-        return false;
-    }
-    return true;
-}
-
-void Body::makeDefinitions(const ModesFileLoad &load)
-{
-    for (const ModeColumn &column : load.modes)
-        modes.addMode(new Mode(column.name, column.id));
-    for (const DefRow &row : load.rows) {
-        auto *def = new Def(s_->client(), row.id, row.name, row.group, row.driver, row.ch);
-        defs.defs.append(def);
-        defs.addToNode(def);
-        for (const QString &value : row.values)
-            def->addModeVal(value);
-    }
-    defs.showInTable(int(load.modes.size()));
-}
-
-void Body::logLoaded(const ModesFileLoad &load, const QString &path)
-{
-    // A damaged file loads what it can; the operator must know before a save writes
-    // back the reduced content.
-    Q_EMIT sigLog(tr("Loaded %1 channels and %2 modes from %3.")
-                      .arg(load.rows.size())
-                      .arg(load.modes.size())
-                      .arg(path),
-                  Qt::black);
-    const qsizetype skipped = load.skippedLines.size();
-    if (skipped == 1) {
-        Q_EMIT sigLog(tr("1 line of %1 was not understood and was skipped: line %2")
-                          .arg(path, lineNumberList(load.skippedLines)),
-                      Qt::red);
-    } else if (skipped > 1) {
-        Q_EMIT sigLog(tr("%1 lines of %2 were not understood and were skipped: lines %3")
-                          .arg(skipped)
-                          .arg(path, lineNumberList(load.skippedLines)),
-                      Qt::red);
-    }
-    logWhatCannotWork(load, path);
-}
-
-void Body::logWhatCannotWork(const ModesFileLoad &load, const QString &path)
-{
-    const QList<RepeatedAddress> repeated = repeatedAddresses(load);
-    for (qsizetype i = 0; i < repeated.size() && i < kMaxListedLines; ++i) {
-        const RepeatedAddress &entry = repeated.at(i);
-        const qsizetype times = entry.lines.size();
-        const QString last = QString::number(entry.lines.last());
-        Q_EMIT sigLog(times == 2
-                          ? tr("%1 is listed twice: rows %2 and %3.")
-                                .arg(entry.address, QString::number(entry.lines.first()), last)
-                          : tr("%1 is listed %2 times: rows %3 and %4.")
-                                .arg(entry.address, QString::number(times),
-                                     lineNumberList(entry.lines.mid(0, times - 1)), last),
-                      Qt::red);
-    }
-    if (repeated.size() > kMaxListedLines)
-        Q_EMIT sigLog(QStringLiteral("..."), Qt::red);
-
-    const QList<NonNumberValue> nonNumbers = nonNumberValues(load);
-    if (nonNumbers.isEmpty())
-        return;
-    QStringList cells;
-    for (const NonNumberValue &cell : nonNumbers)
-        cells.append(tr("row %1 (%2: %3)")
-                         .arg(QString::number(cell.line), cell.mode, quotedValue(cell.value)));
-    const QString listed = cappedList(cells);
-    Q_EMIT sigLog(
-        nonNumbers.size() == 1
-            ? tr("1 mode value of %1 is not a number and is never sent: %2.").arg(path, listed)
-            : tr("%1 mode values of %2 are not numbers and are never sent: %3.")
-                  .arg(QString::number(nonNumbers.size()), path, listed),
-        Qt::red);
 }
 
 void Body::logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber)
@@ -685,31 +465,6 @@ void Body::fillModesGrid(const QString &fname)
 
 // ---- Which mode the machine is in
 
-void Body::countAllMatches()
-{
-    const int modeCount = int(modes.modes.size());
-    modeMatch.reset(int(defs.defs.size()), modeCount);
-    for (const Def *def : std::as_const(defs.defs)) {
-        for (int k = 0; k < modeCount; ++k)
-            modeMatch.update(def->row, k, def->usedInMode(k), def->matchesMode(k));
-    }
-    // Shown at once: the grid is new and measured anyway.
-    matchCountsTimer->stop();
-    showMatchCounts();
-}
-
-void Body::channelMatchChanged(int row)
-{
-    const Def *def = defs.defs.value(row);
-    if (!def)
-        return;
-    bool changed = false;
-    for (int k = 0; k < modeMatch.modeCount(); ++k)
-        changed = modeMatch.update(row, k, def->usedInMode(k), def->matchesMode(k)) || changed;
-    if (changed)
-        scheduleViewRefresh();
-}
-
 void Body::scheduleViewRefresh()
 {
     // While a change runs, the counts and the status line are shown with its progress
@@ -729,9 +484,10 @@ void Body::showMatchCounts()
         if (!label)
             continue;
         // Not connected, the values are the last ones read: nobody knows what matches.
-        const QString text = s_->isConnected()
-                                 ? tr("%1 / %2").arg(modeMatch.matching(k)).arg(modeMatch.used(k))
-                                 : tr("? / %1").arg(modeMatch.used(k));
+        const QString text =
+            s_->isConnected()
+                ? tr("%1 / %2").arg(session->matches().matching(k)).arg(session->matches().used(k))
+                : tr("? / %1").arg(session->matches().used(k));
         if (label->text() != text)
             label->setText(text);
     }
@@ -779,7 +535,7 @@ void Body::showChangeStatus()
             text += ChangeStatus::toBe(mode->name) + u' ';
         else if (targetsTyped || !undoneChange.isEmpty())
             text += ChangeStatus::toBe(QString()) + u' ';
-        text += s_->isConnected() ? modePositionText(modeNames(), modeMatch)
+        text += s_->isConnected() ? modePositionText(modeNames(), session->matches())
                                   : ChangeStatus::notConnected();
     }
     if (ChangeStatus_->text() != text)
@@ -796,7 +552,7 @@ void Body::holdTargets(bool held)
     }
     // A load would drop the change: it waits for its end.
     LoadModeDef_->setEnabled(!held);
-    defs.table.setToBeHeld(held);
+    defs->table.setToBeHeld(held);
 }
 
 // ---- The journal and undo
@@ -807,7 +563,7 @@ JournalChange Body::undoableChange() const
     if (!journal.isOn())
         return {};
     QSet<QString> addresses;
-    for (const Def *def : std::as_const(defs.defs))
+    for (const Def *def : std::as_const(defs->defs))
         addresses.insert(def->address);
     return lastChangeInJournal(journal.path(), addresses);
 }
@@ -847,7 +603,7 @@ void Body::undoLastChange()
     QHash<QString, QString> before;
     for (const UndoValue &value : values)
         before.insert(value.address, value.from);
-    for (Def *def : std::as_const(defs.defs))
+    for (Def *def : std::as_const(defs->defs))
         def->setToBeText(before.value(def->address, kLeaveAloneText));
     changeEngine->clearSelectedMode();
     undoneChange = change.change;
@@ -888,7 +644,7 @@ bool Body::writeModesFile(const QString &fname, const QString &path)
     ModesFileContent content;
     for (const Mode *mode : std::as_const(modes.modes))
         content.modes.append({mode->name, mode->id});
-    for (const Def *def : std::as_const(defs.defs)) {
+    for (const Def *def : std::as_const(defs->defs)) {
         DefRow row{def->id, def->name, def->group, def->driver, def->ch, {}};
         for (int k = 0; k < def->modeCount(); ++k)
             row.values.append(def->usedInMode(k) ? def->modeText(k) : kNotUsedValue);

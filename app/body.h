@@ -1,14 +1,15 @@
 #pragma once
 
 // The main window: the button bar, the mode grid, the file bar, the Stars panel and
-// the log panel. It owns the modes, the channel definitions, the two file dialogs and
-// the change engine, loads and saves the mode definition file, and wires the Mode
-// Change button, the plan dialog and the status line to the engine.
+// the log panel. It owns the session (the channels, the modes, the change engine),
+// the modes' buttons and the two file dialogs, saves the mode definition file, and
+// wires the grid, the Mode Change button, the plan dialog and the status line to the
+// session.
 
 #include "app/changeengine.h"
 #include "app/changeplan.h"
 #include "app/journal.h"
-#include "app/modematch.h"
+#include "app/session.h"
 #include "modes/defs.h"
 #include "modes/modes.h"
 #include "modes/modesfile.h"
@@ -55,13 +56,11 @@ public:
     // What the last click on "Mode Change" from Idle did.
     using StartResult = ChangeEngine::StartResult;
 
-    // With logToStandardError every log line also goes to standard error, from the
-    // first one on, with its time stamp: the headless run shows no window.
-    explicit Body(QWidget *parent = nullptr, bool logToStandardError = false);
+    explicit Body(QWidget *parent = nullptr);
     ~Body() override;
 
     // The mode change and its plans, as the window's buttons drive them.
-    ChangeEngine *engine() const { return changeEngine.get(); }
+    ChangeEngine *engine() const { return session->engine(); }
     QStringList modeNames() const { return changeEngine->planner().modeNames(); }
     // -1 when no mode has exactly this name.
     int modeIndex(const QString &name) const { return changeEngine->planner().modeIndex(name); }
@@ -85,8 +84,8 @@ public:
     Stars *starsPanel() const { return s_; }
     // Whether batchSent and batchReported are emitted.
     void setBatchAddressesWanted(bool on) { changeEngine->setBatchAddressesWanted(on); }
-    RemoteControl *remoteControl() const { return remote; }
-    const Defs &definitions() const { return defs; }
+    RemoteControl *remoteControl() const { return session->remoteControl(); }
+    const Defs &definitions() const { return session->definitions(); }
 
 Q_SIGNALS:
     void finishing();
@@ -102,35 +101,26 @@ private Q_SLOTS:
     // A log line of the engine or the remote commands, in the colour of its tone.
     void logFromCore(const QString &msg, LogTone tone);
     void starsIsReady();
-    void askFromStars(const AMsg &msg);
     void loadModesFile(const QString &fname);
+    // A load has put its channels and modes in place: the grid shows them.
+    void showLoaded(const QString &fname, const QString &path);
     void saveModesFile(const QString &fname);
     // The button's colour, the hold of the targets, the undo button and the close
     // asked for, as the change state moves.
     void followChangeState(int state);
     void previewChange();
     void undoLastChange();
-    void channelMatchChanged(int row);
     void showMatchCounts();
     void showChangeStatus();
     void starsLost();
     // A log line: a red one also goes to the warning label while the log is hidden.
     void noteLogLine(const QString &msg, const QColor &colour);
-    // Once the node list has come: the channels on nodes it does not name.
-    void nameUnlistedNodes();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Reads the file whole, before anything of the old grid goes; *path is the name
-    // as opened (a bare name is taken in csvFileLocation).
-    bool readModesFile(QString fname, ModesFileLoad *load, QString *path);
-    void makeDefinitions(const ModesFileLoad &load);
     void fillModesGrid(const QString &fname);
-    void logLoaded(const ModesFileLoad &load, const QString &path);
-    // After the load summary: addresses listed twice, mode values that are never sent.
-    void logWhatCannotWork(const ModesFileLoad &load, const QString &path);
     void logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber);
     bool writeModesFile(const QString &fname, const QString &path);
     // With unsaved edits, asks whether to save them first; then runs next, unless the
@@ -150,8 +140,6 @@ private:
     // While a change runs the targets stay as they are: no select, no capture, no
     // typing into a to-be cell.
     void holdTargets(bool held);
-    // Counts every channel anew, after a load.
-    void countAllMatches();
     // The match count labels and the status line follow at most once a frame.
     void scheduleViewRefresh();
     // The journal's last change of the grid's channels, to undo.
@@ -159,21 +147,22 @@ private:
     void updateUndoButton();
     void updateUndoAfterChange();
 
-    QString csvFileLocation;
     // Where the first of the file dialogs opens (the data root).
     QString fileDialogRoot;
+    // The channels, their modes, the engine and the remote commands: made first,
+    // taken down last, after the grid has let go of them.
+    std::unique_ptr<Session> session;
+    Defs *defs = nullptr;
+    // The modes' select and capture buttons.
     Modes modes;
-    Defs defs;
     FDGroup fdGroup;
     // Made when first opened (makeFileDialogs).
     void makeFileDialogs();
     SelectLoadFileDialog *loadDialog = nullptr;
     SelectSaveFileDialog *saveDialog = nullptr;
-    // Declared after defs, so that it goes first: it holds pointers to the channels.
-    std::unique_ptr<ChangeEngine> changeEngine;
+    ChangeEngine *changeEngine = nullptr;
     // Whether the targets are held: from a start to the return to Idle.
     bool targetsHeld = false;
-    RemoteControl *remote = nullptr;
     ChangePlanDialog *planDialog = nullptr;
     // What the plan dialog shows, as planSignature gives it.
     QList<QStringList> shownPlan;
@@ -195,7 +184,6 @@ private:
     QString undoneChange;
     QString undoneMode;
 
-    ModeMatch modeMatch;
     QList<QPointer<QLabel>> matchLabels;
     QTimer *matchCountsTimer = nullptr;
 };

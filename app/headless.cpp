@@ -1,14 +1,17 @@
 #include "app/headless.h"
 
-#include "app/body.h"
 #include "app/changeengine.h"
+#include "app/config.h"
 #include "app/remotecontrol.h"
+#include "app/session.h"
 #include "app/startup.h"
+#include "app/whowm.h"
 #include "modes/def.h"
 #include "modes/defs.h"
-#include "stars/stars.h"
+#include "stars/starsclient.h"
 
 #include <QEventLoop>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -162,26 +165,24 @@ QString outcomeLine(const QString &outcome, int channels, int batches,
     return line;
 }
 
-HeadlessRun::HeadlessRun(Body &body, const HeadlessArgs &args)
-    : body(body), args(args), mode(body.engine()->planner().modeIndex(args.mode))
+HeadlessRun::HeadlessRun(Session &session, const HeadlessArgs &args)
+    : session(session), args(args), mode(session.engine()->planner().modeIndex(args.mode))
 {
     waitTimer.setSingleShot(true);
     batchTimer.setSingleShot(true);
     connect(&waitTimer, &QTimer::timeout, this, &HeadlessRun::waitTimedOut);
     connect(&batchTimer, &QTimer::timeout, this, &HeadlessRun::batchTimedOut);
 
-    Stars *stars = body.starsPanel();
-    connect(stars, &Stars::starsIsNotReady, this, &HeadlessRun::connectionClosed);
-    connect(&body.definitions(), &Defs::nodesListed, this, &HeadlessRun::nodesListed);
-    ChangeEngine *engine = body.engine();
+    connect(session.client(), &StarsClient::starsIsNotReady, this, &HeadlessRun::connectionClosed);
+    connect(&session.definitions(), &Defs::nodesListed, this, &HeadlessRun::nodesListed);
+    ChangeEngine *engine = session.engine();
     engine->setBatchAddressesWanted(true);
     connect(engine, &ChangeEngine::batchSent, this, &HeadlessRun::batchSent);
     connect(engine, &ChangeEngine::batchReported, this, &HeadlessRun::batchReported);
     connect(engine, &ChangeEngine::changeStateChanged, this, &HeadlessRun::changeStateChanged);
 
     // Only what the command line asks for moves the machine.
-    if (RemoteControl *remote = body.remoteControl())
-        remote->setHeadlessRun(true);
+    session.remoteControl()->setHeadlessRun(true);
 
     if (installHeadlessSignalHandler()) {
         signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
@@ -224,7 +225,7 @@ void HeadlessRun::finish(int exitStatus)
 
 void HeadlessRun::connectionClosed()
 {
-    // During a change the window has ended it already (not connected), and the run
+    // During a change the session has ended it already (not connected), and the run
     // with it.
     if (phase != Waiting)
         return;
@@ -237,11 +238,12 @@ void HeadlessRun::nodesListed()
     if (phase != Waiting || listed)
         return;
     listed = true;
-    const Defs &defs = body.definitions();
+    const Defs &defs = session.definitions();
+    const QSet<QString> listedNodes(defs.listedNodes.cbegin(), defs.listedNodes.cend());
     for (const Def *def : std::as_const(defs.defs)) {
-        if (def->currentText() != kNeverRead || !defs.listedNodes.contains(def->driver))
+        if (def->currentText() != kNeverRead || !listedNodes.contains(def->driver))
             continue;
-        unreadCells.append(def);
+        unreadCells.insert(def);
         cellWatches.append(connect(def, &Def::matchInputsChanged, this, [this, def] {
             if (def->currentText() != kNeverRead)
                 valueRead(def);
@@ -252,7 +254,7 @@ void HeadlessRun::nodesListed()
 
 void HeadlessRun::valueRead(const QObject *cell)
 {
-    unreadCells.removeOne(cell);
+    unreadCells.remove(cell);
     startWhenReady();
 }
 
@@ -267,7 +269,7 @@ void HeadlessRun::waitTimedOut()
     if (phase != Waiting)
         return;
     const QString within = QStringLiteral("within %1 s").arg(args.timeoutSeconds);
-    if (!body.starsPanel()->isConnected()) {
+    if (!session.client()->isConnected()) {
         printError(QStringLiteral("no connection to Stars %1").arg(within));
         finish(kExitUsage);
         return;
@@ -278,7 +280,7 @@ void HeadlessRun::waitTimedOut()
             QStringLiteral("no node list from Stars %1; no channel has a value").arg(within));
     } else {
         QStringList names;
-        for (const Def *def : std::as_const(body.definitions().defs)) {
+        for (const Def *def : std::as_const(session.definitions().defs)) {
             if (unreadCells.contains(def))
                 names.append(def->address);
         }
@@ -296,9 +298,9 @@ void HeadlessRun::start()
     cellWatches.clear();
     unreadCells.clear();
 
-    const ChangePlan plan = body.engine()->planner().planForMode(mode);
+    const ChangePlan plan = session.engine()->planner().planForMode(mode);
     if (args.command == HeadlessCommand::Plan) {
-        const QStringList lines = planLines(plan, body.engine()->planner().planRows(mode));
+        const QStringList lines = planLines(plan, session.engine()->planner().planRows(mode));
         for (const QString &line : lines)
             printLine(line);
         finish(kExitDone);
@@ -307,7 +309,7 @@ void HeadlessRun::start()
     printLine(QStringLiteral("applying %1: %2")
                   .arg(args.mode, countText(plan.channelCount(), int(plan.batches.size()))));
     phase = Changing;
-    ChangeEngine *engine = body.engine();
+    ChangeEngine *engine = session.engine();
     engine->setChangeStarter(QStringLiteral("headless"));
     engine->selectMode(mode);
     engine->toggle();
@@ -346,7 +348,7 @@ void HeadlessRun::batchReported(const QStringList &addresses)
 QStringList HeadlessRun::unreportedChannels() const
 {
     QStringList names;
-    for (const Def *def : std::as_const(body.definitions().defs)) {
+    for (const Def *def : std::as_const(session.definitions().defs)) {
         if (def->moving && batchInProgress.contains(def->address))
             names.append(def->address);
     }
@@ -362,12 +364,12 @@ void HeadlessRun::batchTimedOut()
                   .arg(batchesSent)
                   .arg(args.timeoutSeconds)
                   .arg(unreported.join(kSeparator)));
-    body.engine()->abandonChange();
+    session.engine()->abandonChange();
 }
 
 void HeadlessRun::changeStateChanged(int state, const QString &outcome)
 {
-    if (phase != Changing || state != Body::Idle)
+    if (phase != Changing || state != ChangeEngine::Idle)
         return;
     printLine(outcomeLine(outcome, channelsReported, batchesReported, unreported));
     finish(outcome == kCompleted ? kExitDone : kExitNotCompleted);
@@ -391,13 +393,13 @@ void HeadlessRun::handleSignal()
         finish(kExitNotCompleted);
         break;
     case Changing:
-        if (body.engine()->state() == ChangeEngine::Running) {
+        if (session.engine()->state() == ChangeEngine::Running) {
             printLine(QStringLiteral("stopping after the batch in progress; a second signal "
                                      "abandons the change"));
-            body.engine()->toggle();
-        } else if (body.engine()->state() == ChangeEngine::StopRequested) {
+            session.engine()->toggle();
+        } else if (session.engine()->state() == ChangeEngine::StopRequested) {
             unreported = unreportedChannels();
-            body.engine()->abandonChange();
+            session.engine()->abandonChange();
         }
         break;
     case Done:
@@ -405,19 +407,36 @@ void HeadlessRun::handleSignal()
     }
 }
 
-int runHeadless(Body &body, const HeadlessArgs &args)
+int runHeadless(Session &session, const HeadlessArgs &args)
 {
-    const QStringList modes = body.engine()->planner().modeNames();
+    const QStringList modes = session.engine()->planner().modeNames();
     // A mode file that could not be read leaves no modes; the log above says why.
     if (modes.isEmpty()) {
         printError(QStringLiteral("no modes loaded from the mode file"));
         return kExitUsage;
     }
-    if (body.engine()->planner().modeIndex(args.mode) < 0) {
+    if (session.engine()->planner().modeIndex(args.mode) < 0) {
         printError(QStringLiteral("no mode named \"%1\"; the modes are: %2")
                        .arg(args.mode, modes.join(kSeparator)));
         return kExitUsage;
     }
-    HeadlessRun run(body, args);
+    HeadlessRun run(session, args);
     return run.exec();
+}
+
+int headlessMain(const HeadlessArgs &args, int argc, char **argv)
+{
+    StartUp startUp(argc, argv);
+    // The window starts on defaults; a run without one must not move a machine that
+    // a configuration it could not read would have named.
+    if (!startUp.configRead())
+        return kExitUsage;
+    startUp.installCatalogue();
+
+    StarsClient client;
+    applyStarsSetup(client, starsSetupOf(config));
+    Session session(&client);
+    session.logToStandardError();
+    session.start();
+    return runHeadless(session, args);
 }

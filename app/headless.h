@@ -1,21 +1,21 @@
 #pragma once
 
 // The run without a window: --plan prints the change that "Mode Change" would run
-// now, --apply runs it. The change engine and the channels of the window, built
-// unshown, do the work as its buttons would have them do it; this only waits for
-// Stars and the current values, follows the engine, and writes what happens to
-// standard output. The log
-// goes to standard error.
+// now, --apply runs it. The session that the window is built on does the work, in a
+// QCoreApplication: no widget and no platform plugin. This only waits for Stars and
+// the current values, follows the engine, and writes what happens to standard
+// output. The log goes to standard error.
 
 #include "app/changeplan.h"
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
-class Body;
+class Session;
 class QEventLoop;
 class QSocketNotifier;
 
@@ -63,8 +63,8 @@ class HeadlessRun : public QObject
     Q_OBJECT
 
 public:
-    // body is built with its log on standard error and has started to connect.
-    HeadlessRun(Body &body, const HeadlessArgs &args);
+    // session has its log on standard error and has started to connect.
+    HeadlessRun(Session &session, const HeadlessArgs &args);
     ~HeadlessRun() override;
 
     // Runs to the end and returns the exit status.
@@ -92,7 +92,7 @@ private:
     void finish(int status);
     int timeoutMs() const;
 
-    Body &body;
+    Session &session;
     HeadlessArgs args;
     int mode = -1;
     Phase phase = Waiting;
@@ -101,7 +101,7 @@ private:
     QTimer batchTimer;
     bool listed = false;
     // The channels whose current value still shows "never read", whose node is listed.
-    QList<const QObject *> unreadCells;
+    QSet<const QObject *> unreadCells;
     QList<QMetaObject::Connection> cellWatches;
     QStringList batchInProgress;
     int batchesSent = 0;
@@ -116,5 +116,10 @@ private:
 // run ends it as one sent during the change does. False when they could not be taken.
 bool installHeadlessSignalHandler();
 
-// Checks the mode, then runs --plan or --apply on body; the exit status.
-int runHeadless(Body &body, const HeadlessArgs &args);
+// Checks the mode, then runs --plan or --apply on session; the exit status.
+int runHeadless(Session &session, const HeadlessArgs &args);
+
+// The whole run without a window, once main() has checked the command line and
+// made the QCoreApplication: the probe, the configuration, the catalogue, the
+// session over its own Stars client, and the run; the exit status.
+int headlessMain(const HeadlessArgs &args, int argc, char **argv);

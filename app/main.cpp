@@ -1,20 +1,18 @@
 // Entry point: the fixed start-up order, the event loop, and the teardown order.
 
 #include "app/body.h"
-#include "app/config.h"
 #include "app/headless.h"
 #include "app/startup.h"
-#include "app/whowm.h"
 
 #include <QApplication>
-#include <QDebug>
-#include <QDir>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QStringList>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,7 +43,8 @@ const char kUsage[] =
     "\n"
     "An option's value may also follow it after \"=\": -c=FILE, --plan=MODE,\n"
     "--timeout=SECONDS. Qt's own options (-platform NAME, -style NAME, -reverse, ...)\n"
-    "go to Qt. An unknown option, a word that is no option's value, or an option\n"
+    "go to Qt; --plan and --apply, which need no display, pass them by. An unknown option, a word "
+    "that is no option's value, or an option\n"
     "without its value is refused with status 2 before anything starts. Without a\n"
     "display, a run without --plan or --apply is refused with status 2 too.\n"
     "\n"
@@ -116,10 +115,8 @@ void printUsageError(const QString &text)
 }
 
 const char kNoDisplay[] = "quarvel: no display; use --plan or --apply to run without a window.\n";
-const char kNoPlatform[] = "quarvel: the platform plugin cannot be loaded.\n";
 
 QtMessageHandler qtMessageHandler = nullptr;
-const char *platformFailure = kNoDisplay;
 
 // QGuiApplication ends the process with a fatal message, and an abort, when the
 // platform plugin cannot be loaded; Qt's warnings before it say why.
@@ -130,13 +127,10 @@ void refuseFailedPlatform(QtMsgType type, const QMessageLogContext &context, con
             qtMessageHandler(type, context, text);
         return;
     }
-    std::fputs(platformFailure, stderr);
+    std::fputs(kNoDisplay, stderr);
     std::fflush(stderr);
     std::_Exit(kExitUsage);
 }
-
-const QString kProbeMessage = QStringLiteral("WhoWithMe");
-const QString kCatalog = QStringLiteral(":quarvel_ja_JP");
 
 QStringList argumentsOf(int argc, char **argv)
 {
@@ -144,6 +138,45 @@ QStringList argumentsOf(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromUtf8(argv[i]));
     return args;
+}
+
+// The run without a window: a QCoreApplication over the arguments without Qt's
+// options, so that no platform plugin is looked for.
+int runWithoutWindow(const QStringList &args, const HeadlessArgs &headless)
+{
+    // Before anything else is made: a signal in the first moments ends the run as
+    // one during it does, not the program at once.
+    if (!installHeadlessSignalHandler())
+        std::fputs("quarvel: a signal will end the program at once: no pipe\n", stderr);
+    std::vector<QByteArray> own;
+    for (const QString &arg : withoutQtOptions(args))
+        own.push_back(arg.toUtf8());
+    std::vector<char *> ownArgv;
+    for (QByteArray &arg : own)
+        ownArgv.push_back(arg.data());
+    ownArgv.push_back(nullptr);
+    int ownArgc = int(own.size());
+    QCoreApplication app(ownArgc, ownArgv.data());
+    return headlessMain(headless, ownArgc, ownArgv.data());
+}
+
+int runWindow(int argc, char **argv)
+{
+    qtMessageHandler = qInstallMessageHandler(refuseFailedPlatform);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(qtMessageHandler);
+    // Qt has taken its own options out; one it left is not for this platform.
+    const QString leftError = commandLineError(argumentsOf(argc, argv), false);
+    if (!leftError.isEmpty()) {
+        printUsageError(leftError);
+        return kExitUsage;
+    }
+    StartUp startUp(argc, argv);
+    startUp.installCatalogue();
+    Body body;
+    QObject::connect(&body, &Body::finishing, &app, &QApplication::closeAllWindows);
+    body.show();
+    return QApplication::exec();
 }
 
 } // namespace
@@ -164,75 +197,13 @@ int main(int argc, char **argv)
         printUsageError(headless.error);
         return kExitUsage;
     }
-    const bool unshown = headless.command != HeadlessCommand::None;
-    if (!unshown && !windowSystemNamed(args, qEnvironmentVariable("QT_QPA_PLATFORM"),
-                                       qEnvironmentVariable("DISPLAY"),
-                                       qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+    if (headless.command != HeadlessCommand::None)
+        return runWithoutWindow(args, headless);
+    if (!windowSystemNamed(args, qEnvironmentVariable("QT_QPA_PLATFORM"),
+                           qEnvironmentVariable("DISPLAY"),
+                           qEnvironmentVariable("WAYLAND_DISPLAY"))) {
         std::fputs(kNoDisplay, stderr);
         return kExitUsage;
     }
-    // Before anything else is made: a signal in the first moments ends the run as
-    // one during it does, not the program at once.
-    if (unshown && !installHeadlessSignalHandler())
-        std::fputs("quarvel: a signal will end the program at once: no pipe\n", stderr);
-    // Set before the application is made, which picks its platform once.
-    if (unshown && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
-    platformFailure = unshown ? kNoPlatform : kNoDisplay;
-    qtMessageHandler = qInstallMessageHandler(refuseFailedPlatform);
-    auto *app = new QApplication(argc, argv);
-    qInstallMessageHandler(qtMessageHandler);
-    // Qt has taken its own options out; one it left is not for this platform.
-    const QString leftError = commandLineError(argumentsOf(argc, argv), false);
-    if (!leftError.isEmpty()) {
-        printUsageError(leftError);
-        delete app;
-        return kExitUsage;
-    }
-    auto *translator = new QTranslator;
-    auto *qtTranslator = new QTranslator;
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-
-    auto *probe = new WhoWM(kProbePort, kProbeMessage);
-    qDebug().noquote() << "main" << probe->probe();
-
-    config.readArgs(argc, argv);
-    const QString configName = configFileName(config);
-    const bool configRead = config.readFile(configName);
-    if (!configRead)
-        qDebug().noquote() << "Can't read config file" << configName;
-
-    int result = kExitUsage;
-    // The window starts on defaults; a run without one must not move a machine that
-    // a configuration it could not read would have named.
-    if (configRead || !unshown) {
-        dataRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
-
-        const QString argv0 = argc > 0 ? QString::fromUtf8(argv[0]) : QString();
-        if (chooseJapanese(config, argv0)) {
-            // Installed last, Quarvel's catalogue is looked in first.
-            if (loadQtJapanese(*qtTranslator))
-                QCoreApplication::installTranslator(qtTranslator);
-            if (translator->load(kCatalog, QCoreApplication::applicationDirPath(), QString(),
-                                 QString()))
-                QCoreApplication::installTranslator(translator);
-        }
-
-        auto *body = new Body(nullptr, unshown);
-        if (unshown) {
-            result = runHeadless(*body, headless);
-        } else {
-            QObject::connect(body, &Body::finishing, app, &QApplication::closeAllWindows);
-            body->show();
-            result = QApplication::exec();
-        }
-        delete body;
-    }
-
-    delete probe;
-    delete qtTranslator;
-    delete translator;
-    delete app;
-    return result;
+    return runWindow(argc, argv);
 }

@@ -1,8 +1,11 @@
 #include "app/startup.h"
 
 #include "app/config.h"
+#include "app/whowm.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -139,6 +142,18 @@ QString commandLineError(const QStringList &args, bool qtOptions)
     return {};
 }
 
+QStringList withoutQtOptions(const QStringList &args)
+{
+    QStringList own = args.mid(0, 1);
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (const int length = qtOptionLength(args, i))
+            i += length - 1;
+        else
+            own.append(args.at(i));
+    }
+    return own;
+}
+
 bool windowSystemNamed(const QStringList &args, const QString &qpaPlatform, const QString &display,
                        const QString &waylandDisplay)
 {
@@ -202,4 +217,39 @@ bool loadQtJapanese(QTranslator &translator)
         return true;
     qDebug().noquote() << "Can't load Qt's Japanese catalogue" << kQtCatalog << "from" << dir;
     return false;
+}
+
+namespace {
+const QString kProbeMessage = QStringLiteral("WhoWithMe");
+const QString kCatalog = QStringLiteral(":quarvel_ja_JP");
+} // namespace
+
+StartUp::StartUp(int argc, char **argv)
+    : argv0(argc > 0 ? QString::fromUtf8(argv[0]) : QString()),
+      translator(std::make_unique<QTranslator>()), qtTranslator(std::make_unique<QTranslator>())
+{
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    probe = std::make_unique<WhoWM>(kProbePort, kProbeMessage);
+    qDebug().noquote() << "main" << probe->probe();
+
+    config.readArgs(argc, argv);
+    const QString configName = configFileName(config);
+    readConfig = config.readFile(configName);
+    if (!readConfig)
+        qDebug().noquote() << "Can't read config file" << configName;
+}
+
+StartUp::~StartUp() = default;
+
+void StartUp::installCatalogue()
+{
+    dataRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
+    if (!chooseJapanese(config, argv0))
+        return;
+    // Installed last, Quarvel's catalogue is looked in first.
+    if (loadQtJapanese(*qtTranslator))
+        QCoreApplication::installTranslator(qtTranslator.get());
+    if (translator->load(kCatalog, QCoreApplication::applicationDirPath(), QString(), QString()))
+        QCoreApplication::installTranslator(translator.get());
 }

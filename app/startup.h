@@ -6,8 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class Config;
 class QTranslator;
+class WhoWM;
 
 // The data root directory; empty until main() sets it, before the window is built.
 extern QString dataRoot;
@@ -44,3 +47,33 @@ QString commandLineError(const QStringList &args, bool qtOptions);
 // failure to load into the same refusal.
 bool windowSystemNamed(const QStringList &args, const QString &qpaPlatform, const QString &display,
                        const QString &waylandDisplay);
+
+// args without Qt's own options (-platform NAME, -style NAME, -reverse, ...) and their
+// values, as a QApplication would leave them: the run without a window has no use
+// for them.
+QStringList withoutQtOptions(const QStringList &args);
+
+// What main() does, once the application object is made, before the window or the
+// run without one: the executable's directory made current, the start-up probe sent,
+// the command line and the configuration file read; then, with installCatalogue, the
+// data root and the Japanese catalogue. Goes last: the probe and the catalogue live
+// as long as it does.
+class StartUp
+{
+public:
+    // argv as the application object has left it.
+    StartUp(int argc, char **argv);
+    ~StartUp();
+    StartUp(const StartUp &) = delete;
+    StartUp &operator=(const StartUp &) = delete;
+
+    bool configRead() const { return readConfig; }
+    void installCatalogue();
+
+private:
+    QString argv0;
+    std::unique_ptr<QTranslator> translator;
+    std::unique_ptr<QTranslator> qtTranslator;
+    std::unique_ptr<WhoWM> probe;
+    bool readConfig = false;
+};

@@ -1,21 +1,18 @@
 #include "log/logarea.h"
 
+#include "util/logline.h"
+
 #include <QAbstractTextDocumentLayout>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextStream>
 
 LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent, Qt::WindowFlags())
 {
     setupUi(this);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-hhmmss"));
-    LogFileName->setText(
-        QDir(QDir::currentPath()).absoluteFilePath(QStringLiteral("log-%1.dat").arg(stamp)));
+    LogFileName->setText(defaultLogFileName());
     LogDisp->document()->setMaximumBlockCount(maxBlocks);
     connect(Verbose, &QCheckBox::toggled, this, &LogArea::verboseChanged);
 }
@@ -32,26 +29,13 @@ void LogArea::setLogFileName(const QString &name)
     LogFileName->setText(name.isEmpty() ? name : QDir::current().absoluteFilePath(name));
 }
 
-QString LogArea::stamped(const QString &msg)
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ")) + msg;
-}
-
 void LogArea::log(const QString &msg, const QColor &c)
 {
-    const QString line = stamped(msg);
+    const QString line = stampedLogLine(msg);
 
     appendToView(line, c);
-    if (IsWriteTo->isChecked()) {
-        // Opened per line so that a new name in the field takes effect at the next line.
-        // An empty name would make Qt warn; a file that cannot be opened is skipped silently.
-        const QString name = LogFileName->text();
-        QFile file(name);
-        if (!name.isEmpty() && file.open(QIODevice::Append | QIODevice::Text)) {
-            QTextStream out(&file);
-            out << line << '\n';
-        }
-    }
+    if (IsWriteTo->isChecked())
+        appendLogLine(LogFileName->text(), line);
 }
 
 // New lines go to the end of the document, never to the operator's cursor: a line

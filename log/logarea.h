@@ -22,8 +22,6 @@ public:
     // A relative name is taken from the current directory, as the proposed name is.
     void setLogFileName(const QString &name);
     QString logFileName() const { return LogFileName->text(); }
-    // msg behind the time stamp of now, as every line of the log shows it.
-    static QString stamped(const QString &msg);
     bool isVerbose() const { return Verbose->isChecked(); }
 
 Q_SIGNALS:

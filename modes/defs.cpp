@@ -41,12 +41,12 @@ void Defs::addToNode(Def *def)
     def->setTable(&table);
     connect(def, &Def::toBeTyped, this, &Defs::toBeTyped, Qt::UniqueConnection);
     connect(def, &Def::modeCellEdited, this, &Defs::modeCellEdited, Qt::UniqueConnection);
-    for (NodeDefs &entry : nodes) {
-        if (entry.node == def->driver) {
-            entry.defs.append(def);
-            return;
-        }
+    const auto at = nodeIndex.constFind(def->driver);
+    if (at != nodeIndex.constEnd()) {
+        nodes[*at].defs.append(def);
+        return;
     }
+    nodeIndex.insert(def->driver, nodes.size());
     nodes.append({def->driver, {def}});
 }
 
@@ -59,6 +59,7 @@ void Defs::clear()
 {
     table.setChannels(nullptr, 0);
     nodes.clear();
+    nodeIndex.clear();
     // Taken out first so that nothing reached from a destructor sees a half-deleted list.
     const QList<Def *> old = std::exchange(defs, {});
     for (Def *def : old)
@@ -116,12 +117,11 @@ void Defs::ansListNodes(const AMsg &msg)
 {
     listedNodes = msg.params;
     for (const QString &node : msg.params) {
-        for (const NodeDefs &entry : std::as_const(nodes)) {
-            if (entry.node != node)
-                continue;
-            for (Def *def : entry.defs)
-                def->devIsReady();
-        }
+        const auto at = nodeIndex.constFind(node);
+        if (at == nodeIndex.constEnd())
+            continue;
+        for (Def *def : std::as_const(nodes.at(*at).defs))
+            def->devIsReady();
     }
     Q_EMIT nodesListed();
 }

@@ -8,6 +8,7 @@
 #include "modes/channeltable.h"
 #include "stars/amsg.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,9 @@ public:
     QPointer<StarsClient> stars;
     QList<Def *> defs; // owned
     QList<NodeDefs> nodes;
+    // Where each node is in nodes: a file of many nodes is filed, and its node list
+    // taken, without a search of nodes per channel.
+    QHash<QString, qsizetype> nodeIndex;
     // The nodes that the server's latest node list named, in its order.
     QStringList listedNodes;
     // The channels as the grid and the headless run read them.

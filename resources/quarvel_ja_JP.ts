@@ -4,10 +4,6 @@
 <context>
     <name>Body</name>
     <message>
-        <source>Can't open Modes File [%1].</source>
-        <translation>モード定義ファイル[%1]が読めません。</translation>
-    </message>
-    <message>
         <source>Capture
 %1</source>
         <translation>現在値取込
@@ -72,42 +68,6 @@
     <message>
         <source>ToBe</source>
         <translation>設定(する)値</translation>
-    </message>
-    <message>
-        <source>its grid would hold %1 cells, more than the %2 that Quarvel shows</source>
-        <translation>グリッドのセル数が%1になり、Quarvelが表示できる%2を超えます</translation>
-    </message>
-    <message>
-        <source>Loaded %1 channels and %2 modes from %3.</source>
-        <translation>%3から%1チャンネル、%2モードを読み込みました。</translation>
-    </message>
-    <message>
-        <source>1 line of %1 was not understood and was skipped: line %2</source>
-        <translation>%1の1行は解釈できないため読み飛ばしました: %2行目</translation>
-    </message>
-    <message>
-        <source>%1 lines of %2 were not understood and were skipped: lines %3</source>
-        <translation>%2の%1行は解釈できないため読み飛ばしました: %3行目</translation>
-    </message>
-    <message>
-        <source>%1 is listed twice: rows %2 and %3.</source>
-        <translation>%1が2回定義されています: %2行目と%3行目。</translation>
-    </message>
-    <message>
-        <source>%1 is listed %2 times: rows %3 and %4.</source>
-        <translation>%1が%2回定義されています: %3、%4行目。</translation>
-    </message>
-    <message>
-        <source>row %1 (%2: %3)</source>
-        <translation>%1行目 (%2: %3)</translation>
-    </message>
-    <message>
-        <source>1 mode value of %1 is not a number and is never sent: %2.</source>
-        <translation>%1のモード値1個は数値でないため送信されません: %2。</translation>
-    </message>
-    <message>
-        <source>%1 mode values of %2 are not numbers and are never sent: %3.</source>
-        <translation>%2のモード値%1個は数値でないため送信されません: %3。</translation>
     </message>
     <message>
         <source>Capture of %1 left 1 channel as it was (not read): %2.</source>
@@ -200,16 +160,59 @@ Do you want to replace it?</source>
         <translation>モード定義に保存されていない変更があります。先に保存しますか?</translation>
     </message>
     <message>
+        <source>? / %1</source>
+        <translation>? / %1</translation>
+    </message>
+</context>
+<context>
+    <name>Session</name>
+    <message>
+        <source>Can't open Modes File [%1].</source>
+        <translation>モード定義ファイル[%1]が読めません。</translation>
+    </message>
+    <message>
+        <source>its grid would hold %1 cells, more than the %2 that Quarvel shows</source>
+        <translation>グリッドのセル数が%1になり、Quarvelが表示できる%2を超えます</translation>
+    </message>
+    <message>
+        <source>Loaded %1 channels and %2 modes from %3.</source>
+        <translation>%3から%1チャンネル、%2モードを読み込みました。</translation>
+    </message>
+    <message>
+        <source>1 line of %1 was not understood and was skipped: line %2</source>
+        <translation>%1の1行は解釈できないため読み飛ばしました: %2行目</translation>
+    </message>
+    <message>
+        <source>%1 lines of %2 were not understood and were skipped: lines %3</source>
+        <translation>%2の%1行は解釈できないため読み飛ばしました: %3行目</translation>
+    </message>
+    <message>
+        <source>%1 is listed twice: rows %2 and %3.</source>
+        <translation>%1が2回定義されています: %2行目と%3行目。</translation>
+    </message>
+    <message>
+        <source>%1 is listed %2 times: rows %3 and %4.</source>
+        <translation>%1が%2回定義されています: %3、%4行目。</translation>
+    </message>
+    <message>
+        <source>row %1 (%2: %3)</source>
+        <translation>%1行目 (%2: %3)</translation>
+    </message>
+    <message>
+        <source>1 mode value of %1 is not a number and is never sent: %2.</source>
+        <translation>%1のモード値1個は数値でないため送信されません: %2。</translation>
+    </message>
+    <message>
+        <source>%1 mode values of %2 are not numbers and are never sent: %3.</source>
+        <translation>%2のモード値%1個は数値でないため送信されません: %3。</translation>
+    </message>
+    <message>
         <source>1 channel is on a node that Stars does not list: %1.</source>
         <translation>1チャンネルはStarsが一覧に示さないノードにあります: %1。</translation>
     </message>
     <message>
         <source>%1 channels are on nodes that Stars does not list: %2.</source>
         <translation>%1チャンネルはStarsが一覧に示さないノードにあります: %2。</translation>
-    </message>
-    <message>
-        <source>? / %1</source>
-        <translation>? / %1</translation>
     </message>
 </context>
 <context>

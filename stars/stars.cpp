@@ -19,7 +19,6 @@ namespace {
 
 const QString kHistoryFile = QStringLiteral("SSVHistory.dat");
 constexpr char kLineEnd = '\n';
-constexpr quint16 kPortMask = 0xFFFF;
 // Only the last records count; the front of a history grown over years is not read.
 constexpr qint64 kHistoryTailBytes = 1 * kMiB;
 
@@ -67,13 +66,6 @@ QColor colorOf(StarsClient::Tone tone)
 }
 
 } // namespace
-
-quint16 Stars::portOf(const QString &text)
-{
-    bool ok = false;
-    const int number = text.trimmed().toInt(&ok);
-    return quint16((ok ? number : 0) & kPortMask);
-}
 
 Stars::Stars(QWidget *parent) : QFrame(parent)
 {

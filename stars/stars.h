@@ -39,9 +39,7 @@ public:
     {
         return StarsClient::isRefusal(line, reason);
     }
-    // The port of the field's text: what is no number is 0, and the number is taken
-    // modulo 65536.
-    static quint16 portOf(const QString &text);
+    static quint16 portOf(const QString &text) { return StarsClient::portOf(text); }
 
     explicit Stars(QWidget *parent = nullptr);
     ~Stars() override;

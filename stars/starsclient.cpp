@@ -34,6 +34,7 @@ const QString kRefusalMark = QStringLiteral("Er:");
 const QString kKeyMask = QStringLiteral("********");
 constexpr char kLineEnd = '\n';
 constexpr qint64 kMaxKeyFileBytes = 1 * kMiB;
+constexpr quint16 kPortMask = 0xFFFF;
 
 } // namespace
 
@@ -145,6 +146,13 @@ double StarsClient::reconnectSecondsOf(const QString &text)
     qDebug().noquote() << "STARS_RECONNECT is no number of seconds, taken as"
                        << kDefaultReconnectSeconds << ":" << text;
     return kDefaultReconnectSeconds;
+}
+
+quint16 StarsClient::portOf(const QString &text)
+{
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    return quint16((ok ? number : 0) & kPortMask);
 }
 
 int StarsClient::reconnectDelayMs(double seconds, int failures)

@@ -51,6 +51,9 @@ public:
     // The seconds of a STARS_RECONNECT text; 0 never tries again, and what is no
     // number of seconds gives the default, with a debug line.
     static double reconnectSecondsOf(const QString &text);
+    // The port of a STARS_PORT text: what is no number is 0, and the number is taken
+    // modulo 65536.
+    static quint16 portOf(const QString &text);
     // The wait before the next attempt after failures failed ones since the loss:
     // seconds, doubled after each failure up to kMaxReconnectSeconds (a longer
     // seconds stays as it is).

@@ -159,23 +159,29 @@ private:
         return done && match.hasMatch() ? match.captured(1).toUShort() : 0;
     }
 
-    // Without QT_QPA_PLATFORM: the program must choose the offscreen platform itself.
-    void startQuarvel(QProcess &program, const QStringList &args)
+    // Without QT_QPA_PLATFORM, unless env says otherwise: the run needs no platform.
+    static QProcessEnvironment withoutPlatform()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    void startQuarvel(QProcess &program, const QStringList &args,
+                      const QProcessEnvironment &env = withoutPlatform())
+    {
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QDir::tempPath());
         program.start(exe, args);
     }
 
-    Run runQuarvel(const QStringList &args)
+    Run runQuarvel(const QStringList &args, const QProcessEnvironment &env = withoutPlatform())
     {
         Run run;
         QProcess program;
         QElapsedTimer clock;
         clock.start();
-        startQuarvel(program, args);
+        startQuarvel(program, args, env);
         run.finished = program.waitForFinished(kProcessWaitMs);
         run.elapsedMs = clock.elapsed();
         stopProcess(program);
@@ -426,6 +432,55 @@ private Q_SLOTS:
         QCOMPARE(again.out,
                  QStringList({"applying High: 0 channels in 0 batches",
                               "Nothing to move: every channel in use is at its to-be value."}));
+    }
+
+    void runsWithoutPlatform_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("plan, QT_QPA_PLATFORM") << QStringList{"--plan", "High"} << "nosuchplatform";
+        QTest::newRow("apply, QT_QPA_PLATFORM")
+            << QStringList{"--apply", "High"} << "nosuchplatform";
+        QTest::newRow("plan, -platform")
+            << QStringList{"-platform", "nosuchplatform", "--plan", "High"} << "";
+        QTest::newRow("apply, -platform and -style")
+            << QStringList{"--apply", "High", "-platform", "nosuchplatform", "-style", "none"}
+            << "";
+    }
+
+    // A platform that does not exist, and no display: a run without a window never
+    // looks for a platform plugin, so it neither fails nor warns.
+    void runsWithoutPlatform()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QFETCH(QStringList, args);
+        QFETCH(QString, platform);
+        QProcess sim;
+        const quint16 port = startSim(sim, dir.path(), {});
+        QVERIFY(port != 0);
+        QVERIFY(writeConfig(port));
+
+        QProcessEnvironment env = withoutPlatform();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        const Run run = runQuarvel(args, env);
+        const qsizetype sent = setValuesReceived(sim.readAllStandardOutput());
+        stopProcess(sim);
+        QVERIFY2(run.finished, qPrintable(run.err));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(!run.err.contains(QLatin1String("platform")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QLatin1String("Connected To Stars")), qPrintable(run.err));
+        if (args.contains(QLatin1String("--plan"))) {
+            QCOMPARE(run.out, kPlanStandbyToHigh);
+            QCOMPARE(sent, 0);
+        } else {
+            QCOMPARE(run.out.first(), QString("applying High: 9 channels in 5 batches"));
+            QCOMPARE(run.out.last(), QString("completed: 9 channels in 5 batches"));
+            QCOMPARE(run.out.size(), 12);
+        }
     }
 
     void exitStatus_data()

@@ -135,9 +135,6 @@ private Q_SLOTS:
             << QStringList{} << "xcb" << noDisplay << false;
         QTest::newRow("a platform plugin that is not there")
             << QStringList{"-platform", "nosuch"} << "" << noDisplay << false;
-        QTest::newRow("a run without a window on a plugin that is not there")
-            << QStringList{"-platform", "nosuch", "--plan", "High"} << ""
-            << "quarvel: the platform plugin cannot be loaded." << false;
     }
 
     // Refused with status 2, never a crash, before the probe is sent.

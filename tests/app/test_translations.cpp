@@ -37,7 +37,7 @@ private Q_SLOTS:
         {
             const char *context, *source, *shown;
         } rows[] = {
-            {"Body", "Can't open Modes File [%1].", "モード定義ファイル[%1]が読めません。"},
+            {"Session", "Can't open Modes File [%1].", "モード定義ファイル[%1]が読めません。"},
             {"Body", "Capture\n%1", "現在値取込\n%1"},
             {"Body", "Ch", "チャンネル"},
             {"Body", "Current", "現在値"},
@@ -53,11 +53,11 @@ private Q_SLOTS:
             {"Body", "Show Log", "ログ表示"},
             {"Body", "Show Stars", "Stars状態表示"},
             {"Body", "ToBe", "設定(する)値"},
-            {"Body", "Loaded %1 channels and %2 modes from %3.",
+            {"Session", "Loaded %1 channels and %2 modes from %3.",
              "%3から%1チャンネル、%2モードを読み込みました。"},
-            {"Body", "%1 lines of %2 were not understood and were skipped: lines %3",
+            {"Session", "%1 lines of %2 were not understood and were skipped: lines %3",
              "%2の%1行は解釈できないため読み飛ばしました: %3行目"},
-            {"Body", "%1 is listed twice: rows %2 and %3.",
+            {"Session", "%1 is listed twice: rows %2 and %3.",
              "%1が2回定義されています: %2行目と%3行目。"},
             {"Body", "Capture of %1 left %2 channels as they were (not read): %3.",
              "%1の現在値取込で%2チャンネルは元の値のままです (未読込): %3。"},
