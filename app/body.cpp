@@ -1,4 +1,5 @@
 #include "app/body.h"
+#include "ui_body.h"
 
 #include "app/batch.h"
 #include "app/changeplandialog.h"
@@ -57,10 +58,10 @@ QStringList csvFilters()
 
 } // namespace
 
-Body::Body(QWidget *parent) : QFrame(parent)
+Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
 {
-    setupUi(this);
-    session = std::make_unique<Session>(s_->client());
+    ui->setupUi(this);
+    session = std::make_unique<Session>(ui->s_->client());
     defs = &session->definitions();
     changeEngine = session->engine();
     setWindowTitle(windowTitle() + QStringLiteral("[*]"));
@@ -68,25 +69,25 @@ Body::Body(QWidget *parent) : QFrame(parent)
     warning = new WarningLabel(this);
     auto *statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(0, 0, 0, 0);
-    gridLayout_2->removeWidget(ChangeStatus_);
-    statusRow->addWidget(ChangeStatus_, 3);
+    ui->gridLayout_2->removeWidget(ui->ChangeStatus_);
+    statusRow->addWidget(ui->ChangeStatus_, 3);
     statusRow->addWidget(warning, 2);
-    gridLayout_2->addLayout(statusRow, 0, 3);
-    connect(warning, &WarningLabel::clicked, this, [this] { ShowLog_->setChecked(true); });
-    ModesGrid_->setTable(&defs->table);
+    ui->gridLayout_2->addLayout(statusRow, 0, 3);
+    connect(warning, &WarningLabel::clicked, this, [this] { ui->ShowLog_->setChecked(true); });
+    ui->ModesGrid_->setTable(&defs->table);
 
-    s_->setVisible(ShowStars_->isChecked());
-    LogArea_->setVisible(ShowLog_->isChecked());
-    connect(ShowStars_, &QCheckBox::toggled, s_, &QWidget::setVisible);
-    connect(ShowLog_, &QCheckBox::toggled, LogArea_, &QWidget::setVisible);
-    connect(ShowLog_, &QCheckBox::toggled, this, [this](bool shown) {
+    ui->s_->setVisible(ui->ShowStars_->isChecked());
+    ui->LogArea_->setVisible(ui->ShowLog_->isChecked());
+    connect(ui->ShowStars_, &QCheckBox::toggled, ui->s_, &QWidget::setVisible);
+    connect(ui->ShowLog_, &QCheckBox::toggled, ui->LogArea_, &QWidget::setVisible);
+    connect(ui->ShowLog_, &QCheckBox::toggled, this, [this](bool shown) {
         if (shown)
             warning->clear();
     });
 
-    connect(this, &Body::sigLog, LogArea_, &LogArea::log);
+    connect(this, &Body::sigLog, ui->LogArea_, &LogArea::log);
     connect(this, &Body::sigLog, this, &Body::noteLogLine);
-    connect(this, &Body::sigVLog, LogArea_, &LogArea::vlog);
+    connect(this, &Body::sigVLog, ui->LogArea_, &LogArea::vlog);
 
     connect(&modes, &Modes::selectedMode, defs, &Defs::selectedMode);
     connect(&modes, &Modes::captureMode, defs, &Defs::captureMode);
@@ -111,7 +112,8 @@ Body::Body(QWidget *parent) : QFrame(parent)
     connect(session.get(), &Session::log, this, &Body::logFromCore);
     connect(changeEngine, &ChangeEngine::changeStateChanged, this, &Body::followChangeState);
     changeEngine->setFilesInUse([this] {
-        return ChangeEngine::FilesInUse{loadedPath, s_->keyFileLE->text(), LogArea_->logFileName()};
+        return ChangeEngine::FilesInUse{loadedPath, ui->s_->keyFileLE->text(),
+                                        ui->LogArea_->logFileName()};
     });
     connect(session.get(), &Session::channelsLoaded, this, &Body::showLoaded);
 
@@ -119,51 +121,56 @@ Body::Body(QWidget *parent) : QFrame(parent)
     // their directory and every file listed in it, where the journal is written by
     // default, and during a change each journal write would wake them.
     fileDialogRoot = resolveDataRoot(config, QDir(QDir::currentPath()).absolutePath());
-    connect(LoadModeDef_, &QPushButton::clicked, this, [this] {
+    connect(ui->LoadModeDef_, &QPushButton::clicked, this, [this] {
         askToSaveThen([this] {
             makeFileDialogs();
             loadDialog->show();
         });
     });
-    connect(SaveModeDef_, &QPushButton::clicked, this, [this] {
+    connect(ui->SaveModeDef_, &QPushButton::clicked, this, [this] {
         makeFileDialogs();
         saveDialog->show();
     });
 
-    applyStyleSheet(ModeChange_, kIdleStyle);
+    applyStyleSheet(ui->ModeChange_, kIdleStyle);
 
-    connect(ModeChange_, &QPushButton::clicked, changeEngine, &ChangeEngine::toggle);
-    connect(PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
-    connect(UndoChange_, &QPushButton::clicked, this, &Body::undoLastChange);
+    connect(ui->ModeChange_, &QPushButton::clicked, changeEngine, &ChangeEngine::toggle);
+    connect(ui->PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
+    connect(ui->UndoChange_, &QPushButton::clicked, this, &Body::undoLastChange);
 
-    connect(s_, &Stars::log, LogArea_, &LogArea::log);
-    connect(s_, &Stars::log, this, &Body::noteLogLine);
-    connect(s_, &Stars::vlog, LogArea_, &LogArea::vlog);
-    s_->setVerbose(LogArea_->isVerbose());
-    connect(LogArea_, &LogArea::verboseChanged, s_, &Stars::setVerbose);
+    connect(ui->s_, &Stars::log, ui->LogArea_, &LogArea::log);
+    connect(ui->s_, &Stars::log, this, &Body::noteLogLine);
+    connect(ui->s_, &Stars::vlog, ui->LogArea_, &LogArea::vlog);
+    ui->s_->setVerbose(ui->LogArea_->isVerbose());
+    connect(ui->LogArea_, &LogArea::verboseChanged, ui->s_, &Stars::setVerbose);
     connect(changeEngine, &ChangeEngine::changeStateChanged, this, &Body::changeStateChanged);
     connect(changeEngine, &ChangeEngine::batchSent, this, &Body::batchSent);
     connect(changeEngine, &ChangeEngine::batchReported, this, &Body::batchReported);
-    connect(s_, &Stars::starsIsReady, this, &Body::starsIsReady);
+    connect(ui->s_, &Stars::starsIsReady, this, &Body::starsIsReady);
     connect(session.get(), &Session::connectionLost, this, &Body::starsLost);
 
     // The panel's fields show the configuration's texts and give them to the client.
     const StarsSetup setup = starsSetupOf(config);
-    s_->hostLE->setText(setup.host);
-    s_->portLE->setText(setup.port);
-    s_->nameOnStarsLE->setText(setup.name);
-    s_->keyFileLE->setText(setup.keyFile);
-    applyStarsSetup(*s_->client(), setup);
+    ui->s_->hostLE->setText(setup.host);
+    ui->s_->portLE->setText(setup.port);
+    ui->s_->nameOnStarsLE->setText(setup.name);
+    ui->s_->keyFileLE->setText(setup.keyFile);
+    applyStarsSetup(*ui->s_->client(), setup);
 
     // Set before the first line, so that a kept log holds the whole session.
     if (config.has(QStringLiteral("LOG_FILE")))
-        LogArea_->setLogFileName(config.get(QStringLiteral("LOG_FILE"), QString()));
-    LogArea_->setWriteToFile(
+        ui->LogArea_->setLogFileName(config.get(QStringLiteral("LOG_FILE"), QString()));
+    ui->LogArea_->setWriteToFile(
         config.get(QStringLiteral("WRITE_LOG"), QStringLiteral("0")).trimmed().toInt() == 1);
 
     session->start();
     showChangeStatus();
     updateUndoButton();
+}
+
+Stars *Body::starsPanel() const
+{
+    return ui->s_;
 }
 
 Body::~Body()
@@ -250,7 +257,7 @@ void Body::selectMode(int mode)
 
 void Body::clickModeChange()
 {
-    ModeChange_->click();
+    ui->ModeChange_->click();
     // A click that started no change must not name the starter of a later one.
     changeEngine->setChangeStarter(QString());
 }
@@ -348,7 +355,7 @@ void Body::askToSaveThen(const std::function<void()> &next)
 
 void Body::noteLogLine(const QString &msg, const QColor &colour)
 {
-    if (colour == QColor(Qt::red) && !ShowLog_->isChecked())
+    if (colour == QColor(Qt::red) && !ui->ShowLog_->isChecked())
         warning->note(msg);
 }
 
@@ -417,20 +424,20 @@ QLabel *Body::addGridLabel(const QString &text, const QString &styleSheet, bool 
     label->setAlignment(Qt::AlignCenter);
     label->setFrameShape(QFrame::StyledPanel);
     label->setStyleSheet(styleSheet);
-    ModesGrid_->setStripWidget(footer, row, column, label);
+    ui->ModesGrid_->setStripWidget(footer, row, column, label);
     return label;
 }
 
 void Body::takeDownGrid()
 {
     // The modes own their buttons, guarded: the strips delete the rest.
-    ModesGrid_->clearStrips();
+    ui->ModesGrid_->clearStrips();
     matchLabels.clear();
 }
 
 void Body::fillModesGrid(const QString &fname)
 {
-    SelectedModeDefFile_->setText(fname);
+    ui->SelectedModeDefFile_->setText(fname);
 
     const QStringList headers = {tr("ID"), tr("Name"),    tr("Group"), tr("Driver"),
                                  tr("Ch"), tr("Current"), tr("ToBe")};
@@ -442,7 +449,7 @@ void Body::fillModesGrid(const QString &fname)
         addGridLabel(headers.at(c), kHeaderStyle, false, 1, c);
     for (int k = 0; k < modeCount; ++k) {
         if (QPushButton *button = modes.modes.at(k)->selectButton)
-            ModesGrid_->setStripWidget(false, 1, kFirstModeColumn + k, button);
+            ui->ModesGrid_->setStripWidget(false, 1, kFirstModeColumn + k, button);
     }
 
     for (int c = 0; c < headers.size(); ++c)
@@ -451,7 +458,7 @@ void Body::fillModesGrid(const QString &fname)
         const Mode *mode = modes.modes.at(k);
         if (QPushButton *button = mode->captureButton) {
             button->setText(tr("Capture\n%1").arg(mode->name));
-            ModesGrid_->setStripWidget(true, 0, kFirstModeColumn + k, button);
+            ui->ModesGrid_->setStripWidget(true, 0, kFirstModeColumn + k, button);
         }
     }
     // Under the capture buttons: how many in-use channels of each mode are there.
@@ -460,7 +467,7 @@ void Body::fillModesGrid(const QString &fname)
         label->setObjectName(QStringLiteral("ModeMatch_%1").arg(k));
         matchLabels.append(label);
     }
-    ModesGrid_->fitColumns();
+    ui->ModesGrid_->fitColumns();
 }
 
 // ---- Which mode the machine is in
@@ -485,7 +492,7 @@ void Body::showMatchCounts()
             continue;
         // Not connected, the values are the last ones read: nobody knows what matches.
         const QString text =
-            s_->isConnected()
+            ui->s_->isConnected()
                 ? tr("%1 / %2").arg(session->matches().matching(k)).arg(session->matches().used(k))
                 : tr("? / %1").arg(session->matches().used(k));
         if (label->text() != text)
@@ -499,8 +506,8 @@ void Body::showMatchCounts()
 void Body::showChangeStatus()
 {
     QString text;
-    const QFontMetrics metrics(ChangeStatus_->font());
-    const int room = ChangeStatus_->contentsRect().width();
+    const QFontMetrics metrics(ui->ChangeStatus_->font());
+    const int room = ui->ChangeStatus_->contentsRect().width();
     const ChangeEngine &change = *changeEngine;
     if (change.isVerifying()) {
         const double waited = change.verifyWaitSeconds();
@@ -535,11 +542,11 @@ void Body::showChangeStatus()
             text += ChangeStatus::toBe(mode->name) + u' ';
         else if (targetsTyped || !undoneChange.isEmpty())
             text += ChangeStatus::toBe(QString()) + u' ';
-        text += s_->isConnected() ? modePositionText(modeNames(), session->matches())
-                                  : ChangeStatus::notConnected();
+        text += ui->s_->isConnected() ? modePositionText(modeNames(), session->matches())
+                                      : ChangeStatus::notConnected();
     }
-    if (ChangeStatus_->text() != text)
-        ChangeStatus_->setText(text);
+    if (ui->ChangeStatus_->text() != text)
+        ui->ChangeStatus_->setText(text);
 }
 
 void Body::holdTargets(bool held)
@@ -551,7 +558,7 @@ void Body::holdTargets(bool held)
             mode->captureButton->setEnabled(!held);
     }
     // A load would drop the change: it waits for its end.
-    LoadModeDef_->setEnabled(!held);
+    ui->LoadModeDef_->setEnabled(!held);
     defs->table.setToBeHeld(held);
 }
 
@@ -572,7 +579,7 @@ void Body::updateUndoButton()
 {
     undoAvailable =
         !changeEngine->lastChangeUnrecorded() && !undoValues(undoableChange()).isEmpty();
-    UndoChange_->setEnabled(undoAvailable && changeEngine->state() == Idle);
+    ui->UndoChange_->setEnabled(undoAvailable && changeEngine->state() == Idle);
 }
 
 void Body::updateUndoAfterChange()
@@ -585,7 +592,7 @@ void Body::updateUndoAfterChange()
         return;
     }
     undoAvailable = true;
-    UndoChange_->setEnabled(changeEngine->state() == Idle);
+    ui->UndoChange_->setEnabled(changeEngine->state() == Idle);
 }
 
 void Body::undoLastChange()
@@ -661,7 +668,7 @@ bool Body::writeModesFile(const QString &fname, const QString &path)
         return false;
     }
     // The grid is now the file saved to, under its name.
-    SelectedModeDefFile_->setText(path);
+    ui->SelectedModeDefFile_->setText(path);
     loadedPath = path;
     setWindowModified(false);
     return true;
@@ -678,13 +685,13 @@ void Body::followChangeState(int state)
 {
     switch (state) {
     case Idle:
-        applyStyleSheet(ModeChange_, kIdleStyle);
+        applyStyleSheet(ui->ModeChange_, kIdleStyle);
         break;
     case StopRequested:
-        applyStyleSheet(ModeChange_, kStopRequestedStyle);
+        applyStyleSheet(ui->ModeChange_, kStopRequestedStyle);
         break;
     case Running:
-        applyStyleSheet(ModeChange_, kRunningStyle);
+        applyStyleSheet(ui->ModeChange_, kRunningStyle);
         break;
     default:
         break;
@@ -695,7 +702,7 @@ void Body::followChangeState(int state)
         holdTargets(held);
     }
     if (held) {
-        UndoChange_->setEnabled(false);
+        ui->UndoChange_->setEnabled(false);
         return;
     }
     updateUndoAfterChange();

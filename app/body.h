@@ -17,8 +17,6 @@
 #include "util/fdgroup.h"
 #include "util/logtone.h"
 
-#include "ui_body.h"
-
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -32,7 +30,11 @@
 
 #include <memory>
 
+namespace Ui {
+class Body;
+}
 class ChangePlanDialog;
+class Stars;
 class QMessageBox;
 class WarningLabel;
 class Def;
@@ -43,7 +45,7 @@ class SelectLoadFileDialog;
 class SelectSaveFileDialog;
 class QTimer;
 
-class Body : public QFrame, private Ui_Body
+class Body : public QFrame
 {
     Q_OBJECT
 
@@ -81,7 +83,7 @@ public:
     // Who starts the next change (ChangeEngine::setChangeStarter); cleared also when
     // a click starts none.
     void setChangeStarter(const QString &who) { changeEngine->setChangeStarter(who); }
-    Stars *starsPanel() const { return s_; }
+    Stars *starsPanel() const;
     // Whether batchSent and batchReported are emitted.
     void setBatchAddressesWanted(bool on) { changeEngine->setBatchAddressesWanted(on); }
     RemoteControl *remoteControl() const { return session->remoteControl(); }
@@ -120,6 +122,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The form, made by setupUi in the constructor.
+    std::unique_ptr<Ui::Body> ui;
     void fillModesGrid(const QString &fname);
     void logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber);
     bool writeModesFile(const QString &fname, const QString &path);
