@@ -92,8 +92,6 @@ void writeLogLine(const QString &msg)
 
 // Columns of the grid: five identifying texts, the current and the to-be cell, then
 // one column per mode.
-constexpr int kCurrentColumn = 5;
-constexpr int kToBeColumn = 6;
 constexpr int kFirstModeColumn = 7;
 
 QStringList csvFilters()
