@@ -1,9 +1,8 @@
 // Load: a mode file of N channels, from the load dialog's choice of the file to the
 // grid shown (the file read, the channels made, the strips and the views laid out and
-// painted), in a shown window without Stars. Baseline: a bare QTableView over a plain
-// QAbstractTableModel holding the same texts and backgrounds (the channels' rows and
-// the rows of the header and footer strips), made and shown where the window's grid
-// is.
+// painted), in a shown window without Stars. Baseline: the same file read whole and
+// split into lines and fields, held in a plain QAbstractTableModel (texts and a
+// background per cell) and shown by a bare QTableView where the window's grid is.
 
 #include "benchutil.h"
 
@@ -12,6 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QFile>
 #include <QGridLayout>
 #include <QTableView>
 #include <QTest>
@@ -20,7 +20,6 @@ using namespace bench;
 
 namespace {
 
-constexpr int kStripRows = 4;
 constexpr int kColumns = kFirstModeColumn + kModes;
 
 int repetitions(int n)
@@ -38,30 +37,23 @@ public:
         QColor background;
     };
 
-    explicit BareTable(const QList<GenChannel> &channels)
+    explicit BareTable(const QString &path)
     {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
         const QColor label(240, 240, 224);
         const QColor value(240, 240, 240);
-        const QColor header(255, 255, 224);
-        const auto strip = [&](const QString &prefix) {
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (const QString &line : lines) {
+            if (line.isEmpty())
+                continue;
+            const QStringList fields = line.split(u',');
             QList<Cell> row;
             for (int column = 0; column < kColumns; ++column)
-                row.append({prefix + QString::number(column), header});
-            rows.append(row);
-        };
-        strip(QStringLiteral("Mode "));
-        strip(QStringLiteral("Header"));
-        for (const GenChannel &c : channels) {
-            QList<Cell> row = {{c.id, label},       {c.name, label},
-                               {c.group, label},    {c.driver, label},
-                               {c.ch, label},       {QStringLiteral("--"), value},
-                               {QStringLiteral("--"), value}};
-            for (int k = 0; k < kModes; ++k)
-                row.append({c.values.at(k), value});
+                row.append({fields.value(column), column < kCurrentColumn ? label : value});
             rows.append(row);
         }
-        strip(QStringLiteral("Capture "));
-        strip(QStringLiteral("Count "));
     }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
@@ -135,7 +127,7 @@ void BenchLoad::load()
             QVERIFY(place);
             window.grid->hide();
             const qint64 bareStart = nowNs();
-            auto *model = new BareTable(channels);
+            auto *model = new BareTable(file);
             auto *view = new QTableView;
             view->setModel(model);
             model->setParent(view);
@@ -143,7 +135,7 @@ void BenchLoad::load()
             flushEvents();
             bareNs.append(double(nowNs() - bareStart));
             QVERIFY(view->isVisible());
-            QCOMPARE(model->rowCount(), n + kStripRows);
+            QVERIFY(model->rowCount() > n);
             delete view;
             window.grid->show();
             flushEvents();
