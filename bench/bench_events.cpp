@@ -4,21 +4,21 @@
 // mode j, so each event turns one mode cell to matching and the one matched
 // before to not matching, and moves two modes' match counts. Timed from the
 // burst's start until every event has been handled and the posted layout and
-// repaint work is done.
+// repaint work is done. Then a scroll through the grid a page at a time, each page
+// painted from the model, and what one cell's paint costs in view.
 
 #include "benchutil.h"
 
 #include "app/body.h"
 #include "modes/def.h"
-#include "modes/modeval.h"
-#include "modes/stylesheet.h"
+#include "modes/gridview.h"
 #include "sim/relay.h"
 #include "stars/stars.h"
 
 #include <QHash>
 #include <QLabel>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 
 using namespace bench;
@@ -131,14 +131,23 @@ void BenchEvents::throughput()
         }
         window.body->removeEventFilter(&repaints);
 
-        // Every channel holds its last value at once, that of the last mode; its cells
-        // show it once its row is in view (checked after the scroll below).
+        // Every channel holds its last value, that of the last mode, and its row in the
+        // model shows it: the current text, and each mode's colour by whether it matches.
         const QList<Def *> &defs = window.body->definitions().defs;
         QCOMPARE(defs.size(), n);
+        QCOMPARE(window.table()->rowCount(), n);
+        const int last = kEventsPerChannel - 1;
         for (int i = 0; i < n; ++i) {
             const GenChannel &c = channels.at(i);
-            const int last = kEventsPerChannel - 1;
             QCOMPARE(defs.at(i)->currentText(), valueText(modeValue(c, last)));
+            QCOMPARE(window.text(i, ChannelTable::CurrentColumn), valueText(modeValue(c, last)));
+            for (int k = 0; k < kModes; ++k) {
+                const ChannelTable::Colour expected =
+                    c.values.at(k) == QLatin1String("NO") ? ChannelTable::Colour::NotUse
+                    : k == last                           ? ChannelTable::Colour::Equal
+                                                          : ChannelTable::Colour::Different;
+                QCOMPARE(int(window.colour(i, ChannelTable::FirstModeColumn + k)), int(expected));
+            }
         }
         // The match counts under the capture buttons followed every event: every
         // in-use channel matches the last mode, none matches another (each mode has
@@ -148,19 +157,18 @@ void BenchEvents::throughput()
             for (const GenChannel &c : channels)
                 used += c.values.at(k) == QLatin1String("NO") ? 0 : 1;
             const QString expected =
-                QStringLiteral("%1 / %2").arg(k == kEventsPerChannel - 1 ? used : 0).arg(used);
+                QStringLiteral("%1 / %2").arg(k == last ? used : 0).arg(used);
             auto *label = window.body->findChild<QLabel *>(QStringLiteral("ModeMatch_%1").arg(k));
             QVERIFY(label);
             QVERIFY2(waitFor([&] { return label->text() == expected; }, kTimeoutMs),
                      qPrintable(label->text() + QStringLiteral(" instead of ") + expected));
         }
 
-        // Cells out of view take their colour when they come into view: scroll
-        // through the whole grid, a page at a time, as an operator would, and see
-        // every cell take its last colour.
-        auto *scroll = window.body->findChild<QScrollArea *>(QStringLiteral("ModesScroll_"));
-        QVERIFY(scroll);
-        QScrollBar *bar = scroll->verticalScrollBar();
+        // A scroll through the whole grid, a page at a time, as an operator would:
+        // each page is painted from the model (both views follow one bar).
+        QTableView *modes = window.grid->modeView();
+        QScrollBar *bar = modes->verticalScrollBar();
+        QVERIFY(n <= 100 || bar->maximum() > 0);
         int pages = 0;
         const qint64 scrollStart = nowNs();
         for (int at = 0;; at = qMin(bar->maximum(), at + bar->pageStep())) {
@@ -171,44 +179,32 @@ void BenchEvents::throughput()
                 break;
         }
         const double scrollMs = double(nowNs() - scrollStart) / 1e6;
+        QCOMPARE(window.grid->keyView()->verticalScrollBar()->value(), bar->maximum());
         bar->setValue(0);
         flushEvents();
-        // Every cell has been in view: each shows its final text and colour, and holds
-        // the colour as its sheet.
-        const QHash<QPoint, ModeVal *> cells = window.valueCells();
-        for (int i = 0; i < n; ++i) {
-            const GenChannel &c = channels.at(i);
-            const int row = kFirstRow + i;
-            const int last = kEventsPerChannel - 1;
-            QCOMPARE(cells.value({kCurrentColumn, row})->text(), valueText(modeValue(c, last)));
-            for (int k = 0; k < kModes; ++k) {
-                const QString expected = c.values.at(k) == QLatin1String("NO") ? notUseStyle()
-                                         : k == last                           ? equalStyle()
-                                                                               : differentStyle();
-                const ModeVal *cell = cells.value({kFirstModeColumn + k, row});
-                QCOMPARE(cell->shownStyleSheet(), expected);
-                QCOMPARE(cell->styleSheet(), cell->shownStyleSheet());
-            }
-        }
 
-        // What one change of colour costs a cell in view by itself (out of view it
-        // waits until the cell is shown): each event in view recolours two cells.
-        QList<ModeVal *> sample;
-        for (int i = 0; i < n; ++i) {
-            for (int k = 0; k < kModes; ++k) {
-                ModeVal *cell = cells.value({kFirstModeColumn + k, kFirstRow + i});
-                if (!cell->visibleRegion().isEmpty() && cell->inUse)
-                    sample.append(cell);
-            }
+        // What one cell's paint costs in view: the mode view's cells in view repainted
+        // whole, as a page of changed values is.
+        const int topRow = modes->rowAt(0);
+        int bottomRow = modes->rowAt(modes->viewport()->height() - 1);
+        if (bottomRow < 0)
+            bottomRow = n - 1;
+        QVERIFY(topRow >= 0);
+        int columnsInView = 0;
+        for (int column = ChannelTable::FirstModeColumn; column < window.table()->columnCount();
+             ++column) {
+            const int x = modes->columnViewportPosition(column);
+            if (!modes->isColumnHidden(column) && x < modes->viewport()->width() &&
+                x + modes->columnWidth(column) > 0)
+                ++columnsInView;
         }
-        QVERIFY(!sample.isEmpty());
-        const qint64 restyleStart = nowNs();
+        QVERIFY(columnsInView > 0);
+        const int inView = (bottomRow - topRow + 1) * columnsInView;
         const int rounds = 20;
-        for (int round = 0; round < rounds; ++round) {
-            for (ModeVal *cell : std::as_const(sample))
-                applyStyleSheet(cell, round % 2 == 0 ? equalStyle() : differentStyle());
-        }
-        const double restyleUs = double(nowNs() - restyleStart) / 1e3 / (rounds * sample.size());
+        const qint64 paintStart = nowNs();
+        for (int round = 0; round < rounds; ++round)
+            modes->viewport()->repaint();
+        const double cellPaintUs = double(nowNs() - paintStart) / 1e3 / (rounds * inView);
         flushEvents();
 
         const double ns = median(elapsedNs);
@@ -229,12 +225,10 @@ void BenchEvents::throughput()
                QStringLiteral("throughput: %1 events/s").arg(num(perSecond)), extra);
         report(QStringLiteral("events"), n,
                QStringLiteral("then scrolling through the grid: %1 ms").arg(num(scrollMs)),
-               QStringLiteral("| %1 pages, each cell taking its colour as it comes into view")
-                   .arg(pages));
-        report(
-            QStringLiteral("events"), n,
-            QStringLiteral("one cell's change of colour in view: %1 us").arg(num(restyleUs)),
-            QStringLiteral("| %1 cells, each recoloured %2 times").arg(sample.size()).arg(rounds));
+               QStringLiteral("| %1 pages, each painted from the model").arg(pages));
+        report(QStringLiteral("events"), n,
+               QStringLiteral("one cell's paint in view: %1 us").arg(num(cellPaintUs)),
+               QStringLiteral("| %1 mode cells in view, painted %2 times").arg(inView).arg(rounds));
         if (n == 100)
             costAt100 = costUs;
         else if (costAt100 > 0) {

@@ -1,76 +1,82 @@
-// Load: a mode file of N channels, from Body::loadModesFile to the grid shown
-// (deferred shows, layout and repaint done), in a shown window without Stars.
-// Baseline: the same number of bare QLineEdits and QLabels, each with one style
-// sheet and its text, created and shown in the same grid of the same window, out
-// of sight first and then shown, as the window fills its grid (widgets added
-// one by one to a shown grid lay it out anew each: time in the square of them).
+// Load: a mode file of N channels, from the load dialog's choice of the file to the
+// grid shown (the file read, the channels made, the strips and the views laid out and
+// painted), in a shown window without Stars. Baseline: the same file read whole and
+// split into lines and fields, held in a plain QAbstractTableModel (texts and a
+// background per cell) and shown by a bare QTableView where the window's grid is.
 
 #include "benchutil.h"
 
 #include "app/body.h"
+#include "modes/gridview.h"
 
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QFile>
 #include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 
 using namespace bench;
 
 namespace {
 
-constexpr int kLabelsPerRow = 5;
-constexpr int kCellsPerRow = 2 + kModes;
-constexpr int kHeaderLabels = 7;
+constexpr int kColumns = kFirstModeColumn + kModes;
 
 int repetitions(int n)
 {
     return n <= 100 ? 9 : n <= 1000 ? 5 : 3;
 }
 
-// The widgets of the real grid, bare: labels where it has labels and buttons,
-// line edits where it has value cells.
-QList<QWidget *> addBareGrid(QGridLayout *grid, const QList<GenChannel> &channels)
+// Texts and a background per cell, and nothing else.
+class BareTable : public QAbstractTableModel
 {
-    const QString labelStyle = QStringLiteral("background-color: rgb(240, 240, 224);");
-    const QString cellStyle = QStringLiteral("background-color: rgb(240, 240, 240);");
-    QList<QWidget *> widgets;
-    const auto label = [&](const QString &text, int row, int column) {
-        auto *w = new QLabel(text);
-        w->setStyleSheet(labelStyle);
-        grid->addWidget(w, row, column);
-        widgets.append(w);
+public:
+    struct Cell
+    {
+        QString text;
+        QColor background;
     };
-    const auto cell = [&](const QString &text, int row, int column) {
-        auto *w = new QLineEdit(text);
-        w->setStyleSheet(cellStyle);
-        grid->addWidget(w, row, column);
-        widgets.append(w);
-    };
-    const int last = kFirstRow + int(channels.size());
-    for (int k = 0; k < kModes; ++k)
-        label(QStringLiteral("Mode %1").arg(k + 1), 0, kFirstModeColumn + k);
-    for (int row : {1, last}) {
-        for (int t = 0; t < kHeaderLabels; ++t)
-            label(QStringLiteral("Header%1").arg(t), row, t);
-        for (int k = 0; k < kModes; ++k)
-            label(QStringLiteral("Mode%1").arg(k), row, kFirstModeColumn + k);
+
+    explicit BareTable(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QColor label(240, 240, 224);
+        const QColor value(240, 240, 240);
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (const QString &line : lines) {
+            if (line.isEmpty())
+                continue;
+            const QStringList fields = line.split(u',');
+            QList<Cell> row;
+            for (int column = 0; column < kColumns; ++column)
+                row.append({fields.value(column), column < kCurrentColumn ? label : value});
+            rows.append(row);
+        }
     }
-    for (int k = 0; k < kModes; ++k)
-        label(QStringLiteral("%1 / %2").arg(k).arg(channels.size()), last + 1,
-              kFirstModeColumn + k);
-    for (int i = 0; i < channels.size(); ++i) {
-        const GenChannel &c = channels.at(i);
-        const int row = kFirstRow + i;
-        const QStringList texts = {c.id, c.name, c.group, c.driver, c.ch};
-        for (int t = 0; t < kLabelsPerRow; ++t)
-            label(texts.at(t), row, t);
-        cell(QStringLiteral("--"), row, kCurrentColumn);
-        cell(QStringLiteral("--"), row, kToBeColumn);
-        for (int k = 0; k < kModes; ++k)
-            cell(c.values.at(k), row, kFirstModeColumn + k);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(rows.size());
     }
-    return widgets;
-}
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : kColumns;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const Cell &cell = rows.at(index.row()).at(index.column());
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return cell.text;
+        if (role == Qt::BackgroundRole)
+            return cell.background;
+        return QVariant();
+    }
+
+private:
+    QList<QList<Cell>> rows;
+};
 
 } // namespace
 
@@ -90,8 +96,9 @@ void BenchLoad::load()
         const QString file =
             window.writeFile(QStringLiteral("modes.csv"), modesFileBytes(channels));
         window.open(empty);
-        // The mode titles, select and capture buttons, the match counts under them.
-        const int widgets = (kLabelsPerRow + kCellsPerRow) * n + 4 * kModes + 2 * kHeaderLabels;
+        // The load dialog is made before anything is timed.
+        window.load(empty);
+        flushEvents();
 
         QList<double> loadNs;
         QList<double> bareNs;
@@ -103,33 +110,33 @@ void BenchLoad::load()
             window.load(file);
             flushEvents();
             loadNs.append(double(nowNs() - start));
-            QCOMPARE(window.grid->count(), widgets);
-            QVERIFY(window.cell(kFirstRow + n - 1, kFirstModeColumn)->isVisible());
+            QCOMPARE(window.table()->rowCount(), n);
+            QCOMPARE(window.table()->columnCount(), kColumns);
+            QVERIFY(window.grid->isVisible());
+            QCOMPARE(window.text(n - 1, kFirstModeColumn), channels.last().values.at(0));
+            QVERIFY(window.button(kFirstRow + n, kFirstModeColumn + kModes - 1));
 
             const qint64 clearStart = nowNs();
             window.load(empty);
             flushEvents();
             clearNs.append(double(nowNs() - clearStart));
-            // The same widgets in a plain grid layout where the window's grid is,
-            // filled out of sight and then shown, as the window fills its grid.
-            QWidget *contents = window.grid->parentWidget();
-            auto *contentsLayout = qobject_cast<QGridLayout *>(contents->layout());
-            QVERIFY(contentsLayout);
+            QCOMPARE(window.table()->rowCount(), 0);
+
+            // The bare table where the window's grid is.
+            auto *place = qobject_cast<QGridLayout *>(window.grid->parentWidget()->layout());
+            QVERIFY(place);
             window.grid->hide();
-            auto *host = new QWidget;
-            auto *plain = new QGridLayout(host);
-            plain->setSpacing(1);
-            plain->setContentsMargins(0, 0, 0, 0);
             const qint64 bareStart = nowNs();
-            contents->hide();
-            contentsLayout->addWidget(host, 0, 0);
-            const QList<QWidget *> bare = addBareGrid(plain, channels);
-            contents->show();
+            auto *model = new BareTable(file);
+            auto *view = new QTableView;
+            view->setModel(model);
+            model->setParent(view);
+            place->addWidget(view, 0, 0);
             flushEvents();
             bareNs.append(double(nowNs() - bareStart));
-            QCOMPARE(plain->count(), widgets);
-            QVERIFY(bare.last()->isVisible());
-            delete host;
+            QVERIFY(view->isVisible());
+            QVERIFY(model->rowCount() > n);
+            delete view;
             window.grid->show();
             flushEvents();
         }
@@ -137,8 +144,8 @@ void BenchLoad::load()
         const double ms = median(loadNs) / 1e6;
         const double bareMs = median(bareNs) / 1e6;
         const double ratio = ms / bareMs;
-        QString extra = QStringLiteral("| %1 widgets, median of %2 | baseline (bare widgets) %3 ms")
-                            .arg(widgets)
+        QString extra = QStringLiteral("| %1 cells, median of %2 | baseline (bare table view) %3 ms")
+                            .arg(kColumns * n)
                             .arg(loadNs.size())
                             .arg(num(bareMs));
         extra += QStringLiteral(" | ratio %1").arg(num(ratio));

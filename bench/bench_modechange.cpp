@@ -13,7 +13,6 @@
 
 #include "app/body.h"
 #include "modes/def.h"
-#include "modes/modeval.h"
 #include "stars/stars.h"
 
 #include <QPushButton>

@@ -2,12 +2,11 @@
 // read from the simulated devices. Selecting a mode (a click on its select button)
 // sets and colours every to-be cell; capturing one (a click on its capture
 // button) writes the current values into that mode's cells. Timed from the click
-// until the posted layout and repaint work is done.
+// until the posted layout and repaint work is done; the model is checked after.
 
 #include "benchutil.h"
 
 #include "app/body.h"
-#include "modes/modeval.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -57,11 +56,10 @@ void BenchSelect::selectAndCapture()
             mode = 1 + rep % 2;
             selectMs.append(clickMs(window.button(1, kFirstModeColumn + mode)));
         }
-        const QHash<QPoint, ModeVal *> cells = window.valueCells();
+        // The devices hold mode 0's values: every to-be cell differs.
         for (int i = 0; i < n; ++i) {
-            const ModeVal *toBe = cells.value({kToBeColumn, kFirstRow + i});
-            QCOMPARE(toBe->text(), channels.at(i).values.at(mode));
-            QCOMPARE(toBe->shownStyleSheet(), differentStyle()); // the devices hold mode 0's values
+            QCOMPARE(window.text(i, kToBeColumn), channels.at(i).values.at(mode));
+            QCOMPARE(int(window.colour(i, kToBeColumn)), int(ChannelTable::Colour::Different));
         }
 
         // A different mode each time, so that every click changes that mode's cells.
@@ -69,9 +67,8 @@ void BenchSelect::selectAndCapture()
         for (int rep = 0; rep < repetitions(n) && 3 + rep < kModes - 1; ++rep)
             captureMs.append(clickMs(window.button(lastRow, kFirstModeColumn + 3 + rep)));
         for (int i = 0; i < n; ++i) {
-            const ModeVal *captured = cells.value({kFirstModeColumn + 3, kFirstRow + i});
-            QCOMPARE(captured->text(), valueText(modeValue(channels.at(i), 0)));
-            QCOMPARE(captured->shownStyleSheet(), equalStyle());
+            QCOMPARE(window.text(i, kFirstModeColumn + 3), valueText(modeValue(channels.at(i), 0)));
+            QCOMPARE(int(window.colour(i, kFirstModeColumn + 3)), int(ChannelTable::Colour::Equal));
         }
 
         const double ms = median(selectMs);

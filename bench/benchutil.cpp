@@ -3,19 +3,17 @@
 #include "app/body.h"
 #include "app/config.h"
 #include "app/startup.h"
+#include "modes/gridview.h"
 #include "modes/modesfile.h"
-#include "modes/modesgrid.h"
-#include "modes/modeval.h"
 #include "sim/relay.h"
 #include "sim/simoptions.h"
 #include "sim/simulator.h"
 #include "stars/stars.h"
+#include "util/filedialogs.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QGridLayout>
-#include <QLayoutItem>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -296,9 +294,10 @@ void Window::open(const QString &modesFile, quint16 port)
     // Journalled as in use, but not into the working directory.
     config.addEntry(QStringLiteral("CHANGE_JOURNAL"), dir.filePath(QStringLiteral("changes.csv")));
     body = std::make_unique<Body>();
-    stars = body->findChild<Stars *>(QStringLiteral("s_"));
-    grid = body->findChild<ModesGrid *>(QStringLiteral("ModesGrid_"));
+    stars = body->starsPanel();
+    grid = body->findChild<GridView *>(QStringLiteral("ModesGrid_"));
     modeChange = body->findChild<QPushButton *>(QStringLiteral("ModeChange_"));
+    loadDialog = nullptr;
     QObject::connect(stars, &Stars::anyAns, stars, [this](const AMsg &msg) {
         if (msg.cmdId == CmdGetValue)
             ++valueReplies;
@@ -309,8 +308,19 @@ void Window::open(const QString &modesFile, quint16 port)
 
 void Window::load(const QString &path)
 {
-    QMetaObject::invokeMethod(body.get(), "loadModesFile", Qt::DirectConnection,
-                              Q_ARG(QString, path));
+    if (!loadDialog) {
+        // Without unsaved edits the button opens the dialog at once.
+        body->findChild<QPushButton *>(QStringLiteral("LoadModeDef_"))->click();
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<SelectLoadFileDialog *>(widget))
+                loadDialog = found;
+        }
+        if (!loadDialog)
+            qFatal("bench: the load button opened no dialog");
+        loadDialog->hide();
+        flushEvents();
+    }
+    Q_EMIT loadDialog->fileSelected(path);
 }
 
 bool Window::waitReady(int channels, int timeoutMs)
@@ -332,49 +342,35 @@ QString Window::openOnRelay(const QList<GenChannel> &channels, std::unique_ptr<R
     return QString();
 }
 
-QWidget *Window::cell(int row, int column) const
+ChannelTable *Window::table() const
 {
-    return grid ? grid->widgetAt(row, column) : nullptr;
+    return grid ? grid->table() : nullptr;
 }
 
-ModeVal *Window::value(int row, int column) const
+QString Window::text(int channel, int column) const
 {
-    return qobject_cast<ModeVal *>(cell(row, column));
+    return table()->index(channel, column).data().toString();
+}
+
+ChannelTable::Colour Window::colour(int channel, int column) const
+{
+    return ChannelTable::Colour(
+        table()->index(channel, column).data(ChannelTable::ColourRole).toInt());
+}
+
+QWidget *Window::strip(int row, int column) const
+{
+    if (!grid)
+        return nullptr;
+    if (row < GridView::kStripRows)
+        return grid->stripWidgetAt(false, row, column);
+    const int below = row - GridView::kStripRows - (table() ? table()->rowCount() : 0);
+    return below >= 0 ? grid->stripWidgetAt(true, below, column) : nullptr;
 }
 
 QPushButton *Window::button(int row, int column) const
 {
-    return qobject_cast<QPushButton *>(cell(row, column));
-}
-
-QHash<QPoint, ModeVal *> Window::valueCells() const
-{
-    QHash<QPoint, ModeVal *> cells;
-    for (int row = 0; row < grid->rowCount(); ++row) {
-        for (int column = 0; column < grid->columnCount(); ++column) {
-            if (auto *cell = qobject_cast<ModeVal *>(grid->widgetAt(row, column)))
-                cells.insert({column, row}, cell);
-        }
-    }
-    return cells;
-}
-
-const QString &equalStyle()
-{
-    static const QString style = QStringLiteral("background-color: rgb(211, 255, 241);");
-    return style;
-}
-
-const QString &differentStyle()
-{
-    static const QString style = QStringLiteral("background-color: rgb(255, 251, 135);");
-    return style;
-}
-
-const QString &notUseStyle()
-{
-    static const QString style = QStringLiteral("background-color: rgb(255, 192, 192);");
-    return style;
+    return qobject_cast<QPushButton *>(strip(row, column));
 }
 
 namespace {

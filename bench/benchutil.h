@@ -6,6 +6,8 @@
 // scripts/bench collects:
 //     BENCH <bench> n=<channels> <figure>: <value> <unit> [| baseline ... | ratio ... | target ...]
 
+#include "modes/channeltable.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -20,11 +22,11 @@
 #include <memory>
 
 class Body;
-class ModeVal;
-class ModesGrid;
+class GridView;
 class QPushButton;
 class QWidget;
 class Relay;
+class SelectLoadFileDialog;
 class Simulator;
 class Stars;
 
@@ -127,9 +129,10 @@ public:
     QString writeFile(const QString &name, const QByteArray &bytes);
     // Builds and shows the window with this mode file loaded at start-up.
     void open(const QString &modesFile, quint16 port = 1);
-    // Body::loadModesFile, as the load dialog calls it.
+    // Loads path as the operator does, through the load dialog's choice of a file.
+    // The dialog is opened (and hidden again) on the first call.
     void load(const QString &path);
-    // Connected, and every channel's current cell filled from its device.
+    // Connected, and every channel's current value read from its device.
     bool waitReady(int channels, int timeoutMs);
     // Writes these channels' mode file, starts the relay with their devices on it
     // (into host), opens the window on the relay and waits until it is ready.
@@ -137,31 +140,31 @@ public:
     QString openOnRelay(const QList<GenChannel> &channels, std::unique_ptr<RelayHost> &host,
                         int timeoutMs);
 
-    QWidget *cell(int row, int column) const;
-    ModeVal *value(int row, int column) const;
+    // The grid's model: rows are channels, columns as below.
+    ChannelTable *table() const;
+    // A cell's text and background as the model gives them to the views.
+    QString text(int channel, int column) const;
+    ChannelTable::Colour colour(int channel, int column) const;
+    // A widget of the strips above the channels (rows 0 and 1) or below them (rows
+    // channels + 2 and + 3), as the grid's rows are counted on the screen.
+    QWidget *strip(int row, int column) const;
     QPushButton *button(int row, int column) const;
-    // Every value cell by its grid position (column, row): looking cells up one
-    // by one in the layout takes time in proportion to the grid.
-    QHash<QPoint, ModeVal *> valueCells() const;
 
     QTemporaryDir dir;
     std::unique_ptr<Body> body;
     Stars *stars = nullptr;
-    ModesGrid *grid = nullptr;
+    GridView *grid = nullptr;
     QPushButton *modeChange = nullptr;
+    SelectLoadFileDialog *loadDialog = nullptr;
     int valueReplies = 0;
 };
 
-// Grid positions of the window: row of channel i, columns of the cells.
+// Grid positions of the window, as the screen counts its rows: the select buttons
+// in row 1, channel i in row kFirstRow + i, the capture buttons below the last.
 constexpr int kFirstRow = 2;
 constexpr int kCurrentColumn = 5;
 constexpr int kToBeColumn = 6;
 constexpr int kFirstModeColumn = 7;
-
-// Expected colours of a mode cell.
-const QString &equalStyle();
-const QString &differentStyle();
-const QString &notUseStyle();
 
 // Resident set now and at its peak, from /proc/self/status, in KiB.
 qint64 residentKiB();

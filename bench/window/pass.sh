@@ -10,6 +10,8 @@
 #   BENCH_START_LIMIT    seconds a start may take before it counts as missed (180)
 #   BENCH_MAX_RSS_MIB    resident size at which Quarvel is stopped as missed
 #                        (default 60% of the memory available at the pass's start)
+#   BENCH_WINDOW_QUICK=1 only the window without a flood (no headless plan, no
+#                        flood, no one-channel window): for comparing builds
 # Prints "BENCH window n=... ..." lines, one per figure and size, each with its
 # target. A file Quarvel refuses, a start that takes too long or grows too large,
 # and a step that does not reach its end state are reported as MISSED figures and
@@ -129,8 +131,9 @@ start_sim() {
 # at login and handles the lines of its one stream in order, so the Hello's answer
 # comes after every value has been taken. Sets started (ms from the start to both)
 # or why, and false. Bounded by startLimit and maxRssKiB; a refused file ends it.
+# $2: the rows that must show their values (default 5).
 start_window() {
-    local run=$1 t0 shown rss at cue
+    local run=$1 rows=${2:-5} t0 shown rss at cue
     rm -f "$run/quarvel-log.txt" "$run/startup.out" "$run/cue" "$run/cue.out"
     # The Hello's node logs in first and waits for its cue on a pipe.
     mkfifo "$run/cue"
@@ -144,7 +147,7 @@ start_window() {
     "$run/quarvel" >"$run/quarvel.log" 2>&1 &
     qpid=$!
     pids+=("$qpid")
-    "$xw" startup "$t0" "$startLimit" >"$run/startup.out" 2>>"$run/steps.log" &
+    "$xw" startup "$t0" "$startLimit" "$rows" >"$run/startup.out" 2>>"$run/steps.log" &
     shown=$!
     pids+=("$shown")
     while kill -0 "$shown" 2>/dev/null; do
@@ -293,11 +296,9 @@ window_figures() {
     else
         missed "$n" "mode change, click to Idle" "$why" "ratio <= 1.3"
     fi
-    # After the changes, as a user pages through their outcome; one select first
-    # (untimed) puts the focus on a select button in the grid, so that the scroll
-    # area takes the keys.
-    if [ $ok = 1 ] && "$xw" select 1 >/dev/null 2>>"$run/steps.log" &&
-        out=$("$xw" scroll "$reps" 2>>"$run/steps.log"); then
+    # After the changes, as a user pages through their outcome: a click into the
+    # grid (untimed) gives it the keys, then Page Down.
+    if [ $ok = 1 ] && out=$("$xw" scroll "$reps" 2>>"$run/steps.log"); then
         read -r scr _ <<<"$out"
         echo "BENCH window n=$n scroll one page to pixels: $scr ms | median of $reps pages" \
             "| target <= 16 ms: $(verdict "$scr" 16)"
@@ -310,15 +311,26 @@ window_figures() {
     hwm=
     [ -n "$qpid" ] && hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$qpid/status" 2>/dev/null || true)
     if [ $ok = 1 ] && [ -n "$hwm" ]; then
-        per=$(awk -v k="$hwm" -v n="$n" 'BEGIN { printf "%.3g", k / n }')
-        echo "BENCH window n=$n peak memory of the window per channel: $per KiB" \
-            "| peak resident $(awk -v k="$hwm" 'BEGIN { printf "%.0f", k / 1024 }') MiB over $n channels" \
-            "| target <= 4 KiB: $(verdict "$per" 4)"
+        # The whole process, the share of a window without channels included.
+        echo "BENCH window n=$n peak memory of the window, whole process:" \
+            "$(awk -v k="$hwm" 'BEGIN { printf "%.0f", k / 1024 }') MiB" \
+            "| $(awk -v k="$hwm" -v n="$n" 'BEGIN { printf "%.3g", k / n }') KiB per channel"
+        if [ -n "$baseHwm" ]; then
+            per=$(awk -v k="$hwm" -v b="$baseHwm" -v n="$n" 'BEGIN { printf "%.3g", (k - b) / n }')
+            echo "BENCH window n=$n peak memory of the window per channel, above a one-channel window:" \
+                "$per KiB | (peak $(awk -v k="$hwm" 'BEGIN { printf "%.0f", k / 1024 }') MiB" \
+                "- the one-channel window's $(awk -v k="$baseHwm" 'BEGIN { printf "%.1f", k / 1024 }') MiB)" \
+                "/ $n channels | target <= 4 KiB: $(verdict "$per" 4)"
+        else
+            missed "$n" "peak memory of the window per channel, above a one-channel window" \
+                "no one-channel window measured: $baseWhy" "<= 4 KiB"
+        fi
     elif [ -n "$hwm" ]; then
-        missed "$n" "peak memory of the window per channel" \
+        missed "$n" "peak memory of the window per channel, above a one-channel window" \
             "$why (peak resident $((hwm / 1024)) MiB before it stopped)" "<= 4 KiB"
     else
-        missed "$n" "peak memory of the window per channel" "$why" "<= 4 KiB"
+        missed "$n" "peak memory of the window per channel, above a one-channel window" \
+            "$why" "<= 4 KiB"
     fi
     # "-" for a figure not measured.
     printf '%s %s %s\n' "${q:--}" "${sel:--}" "${scr:--}" >"$run/growth"
@@ -356,10 +368,12 @@ flood_figures() {
     printf ' %s %s\n' "${fsel:--}" "${hms:--}" >>"$run/growth"
 }
 
-for n in "${sizes[@]}"; do
-    run=$work/n$n
+# The run directory $2 for n channels: the files, the binary and its configuration.
+# Prints the batches of a change that moves every channel.
+prepare_run() {
+    local n=$1 run=$2
     mkdir -p "$run"
-    batches=$("$client" files "$n" "$run")
+    "$client" files "$n" "$run"
     cp "$quarvel" "$run/quarvel"
     # The log file tells a refused file apart from a slow start; without the
     # verbose log it holds a few lines per start and change.
@@ -373,6 +387,30 @@ lang            English
 WRITE_LOG       1
 LOG_FILE        quarvel-log.txt
 CFG
+}
+
+# What the window takes with a single channel, started as at every size and after
+# one select: what every size's peak holds besides its channels (Qt, the fonts, the
+# connection to the X server, the window's own widgets).
+quick=${BENCH_WINDOW_QUICK:-}
+baseHwm=
+baseWhy="not measured in a quick pass"
+run=$work/n1
+if [ -z "$quick" ] && prepare_run 1 "$run" >/dev/null && start_sim "$run" && start_window "$run" 1; then
+    baseWhy=
+    "$xw" select 1 >/dev/null 2>>"$run/steps.log" || true
+    baseHwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$qpid/status" 2>/dev/null || true)
+    [ -n "$baseHwm" ] || baseWhy="its peak could not be read"
+    [ -n "$baseHwm" ] && echo "window: one channel: peak resident $((baseHwm / 1024)) MiB"
+elif [ -z "$quick" ]; then
+    baseWhy=$why
+fi
+finish
+why=
+
+for n in "${sizes[@]}"; do
+    run=$work/n$n
+    batches=$(prepare_run "$n" "$run")
     # Quarvel's change moves with the machine's pace more than the plain client's:
     # more of them make the median steadier where they are cheap.
     if [ "$n" -le 1000 ]; then
@@ -389,7 +427,7 @@ CFG
     if start_sim "$run"; then
         plain=$(timeout 120 "$client" values "$port" "$run/modes.csv" 2>>"$run/steps.log" |
             awk '{ print $1 }') || plain=
-        plan_figures "$n" "$run" "$plans"
+        [ -n "$quick" ] || plan_figures "$n" "$run" "$plans"
     else
         missed "$n" "headless --plan, whole process, wall time" "$why" "<= $(target "$n" 0.5 3) s"
         missed "$n" "headless --plan, whole process, peak resident" "$why" \
@@ -401,8 +439,10 @@ CFG
     window_figures "$n" "$run" "$reps" "$changes" "$batches" "${plain:-0}"
     finish
     # ---- under a steady flood of value events
-    flood_figures "$n" "$run" "$reps"
-    finish
+    if [ -z "$quick" ]; then
+        flood_figures "$n" "$run" "$reps"
+        finish
+    fi
     echo "$n $(tr -d '\n' <"$run/growth")" >>"$work/growth"
 done
 

@@ -3,8 +3,9 @@
 // XTest, and times each action until the screen's pixels show its result.
 //   bench-window-x locate              what was found, for a look by hand
 //   bench-window-x shot FILE           the whole screen as a PPM file
-//   bench-window-x startup EPOCH SECS  time from EPOCH (Quarvel's start) until the
-//                                      values in view are shown
+//   bench-window-x startup EPOCH SECS [ROWS]  time from EPOCH (Quarvel's start) until
+//                                      the values in view are shown (in at least ROWS
+//                                      rows, default 5)
 //   bench-window-x modechange MODE     select MODE, then time Mode Change to Idle
 //   bench-window-x select REPS         time mode selects (modes 0 and 2 in turn)
 //   bench-window-x scroll REPS         time Page Down and Page Up
@@ -449,7 +450,7 @@ int watch(XDisplay &screen, double seconds)
 // different before). Nothing is clicked: the first select after the load stays
 // for selectModes. The screen is read every few milliseconds (a whole-screen read
 // takes some), for at most seconds. Prints "<ms since started> <rows in view>".
-int startup(XDisplay &screen, double started, double seconds)
+int startup(XDisplay &screen, double started, double seconds, int minRows)
 {
     for (;;) {
         const double t = wallNow();
@@ -476,7 +477,7 @@ int startup(XDisplay &screen, double started, double seconds)
                     inRun = 0;
                 }
             }
-            if (equal >= 5 && other == 0) {
+            if (equal >= minRows && other == 0) {
                 std::printf("%.1f %d\n", (t - started) * 1e3, equal);
                 return 0;
             }
@@ -550,10 +551,11 @@ double difference(const Image &a, const Image &b)
     return double(differ) / double(a.w * a.h);
 }
 
-constexpr double kOther = 0.10; // another page
+// Another page: the rows' backgrounds repeat from page to page, their texts do not.
+constexpr double kOther = 0.02;
 
-// Page Down through pages not seen before (their cells take their colours as
-// they come into view), each timed from the key until the last change of the
+// Page Down through pages not seen before, each painted from the model, each
+// timed from the key until the last change of the
 // grid's pixels before they stay as they are for a quarter of a second: the
 // time at which the new page stood complete on the screen. While timing, only a
 // strip of the grid is read (the ID to Driver columns: reading the whole grid
@@ -574,8 +576,13 @@ int scroll(XDisplay &screen, int reps)
         pause(kQuiet);
         return difference(a, grid()) == 0;
     };
-    // Focus stays where the last click put it (a select button in the grid);
-    // the pointer rests over a header label.
+    // A click on the ID of the first row in view gives the grid the keys, as an
+    // operator's would (an ID is no value cell: no editor opens); the pointer then
+    // rests over a header label.
+    if (l.rows.empty())
+        fail("no channel rows in view to click");
+    screen.prepareClick(l.headers[0].mid(), l.rows.front().mid());
+    screen.click();
     screen.moveTo(l.headers[0].mid(), l.headerRow.mid());
     until(settled, "the grid to settle");
 
@@ -600,8 +607,12 @@ int scroll(XDisplay &screen, int reps)
             pause(kPoll);
         }
         ms.push_back(1e3 * (changed - start));
-        if (!settled() || difference(before, grid()) < kOther)
-            fail("Page Down did not show another page, settled");
+        if (!settled())
+            fail("Page Down did not settle");
+        const double moved = difference(before, grid());
+        if (moved < kOther)
+            fail("Page Down did not show another page, settled: " + std::to_string(moved) +
+                 " of the grid's pixels changed");
     }
     for (int rep = 0; rep < reps; ++rep)
         screen.key(XK_Prior);
@@ -648,8 +659,9 @@ int run(XDisplay &screen, const std::string &what, int argc, char **argv)
         printLayout(locate(screen));
         return 0;
     }
-    if (what == "startup" && argc == 4)
-        return startup(screen, std::atof(argv[2]), std::min(600.0, std::atof(argv[3])));
+    if (what == "startup" && (argc == 4 || argc == 5))
+        return startup(screen, std::atof(argv[2]), std::min(600.0, std::atof(argv[3])),
+                       argc == 5 ? std::max(1, std::atoi(argv[4])) : 5);
     if (what == "ready" && argc == 2)
         return ready(screen);
     if (what == "shot" && argc == 3)
@@ -662,7 +674,7 @@ int run(XDisplay &screen, const std::string &what, int argc, char **argv)
         return watch(screen, std::min(600.0, std::max(0.0, std::atof(argv[2]))));
     if (what == "scroll" && argc == 3)
         return scroll(screen, std::max(1, std::atoi(argv[2])));
-    std::fprintf(stderr, "usage: bench-window-x locate | shot FILE | startup EPOCH SECONDS | "
+    std::fprintf(stderr, "usage: bench-window-x locate | shot FILE | startup EPOCH SECONDS [ROWS] | "
                          "modechange MODE | "
                          "select REPS | scroll REPS | watch SECONDS\n");
     return 2;
