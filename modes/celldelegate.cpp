@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 
 namespace {
 
@@ -25,6 +26,20 @@ public:
 constexpr int kHorizontalMargin = 2;
 // Pictures of panels kept; a grid has a few colours and a few column widths.
 constexpr qsizetype kMaxPanels = 512;
+
+// The text as a line edit shows it: control characters and line or paragraph
+// separators as spaces.
+QString lineEditText(const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != 0x09) || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c == QChar::ObjectReplacementCharacter)
+            c = QChar(0x20);
+    }
+    return shown;
+}
 
 } // namespace
 
@@ -131,43 +146,39 @@ void CellDelegate::paintValue(QPainter *painter, const QRect &rect, const QStrin
         proto->style()->subElementRect(QStyle::SE_LineEditContents, &option, proto);
     painter->drawPixmap(rect.topLeft(), panel(true, background, rect.size(), enabled,
                                               painter->device()->devicePixelRatioF()));
-    // As the line edit places a right-aligned text: centred in height, its end 2
-    // pixels in from the right; a text wider than the cell shows its end, as a line
-    // edit given the text does with its cursor there.
+    // Laid out and placed as the line edit lays out and places its text: one line
+    // of a QTextLayout (which takes other fonts' glyphs where the cell's font has
+    // none), centred in height by the taller of the font and the text's glyphs,
+    // the baseline kept where the cell's font puts it, the end 2 pixels in from the
+    // right. A text wider than the cell shows its end, as a line edit given the
+    // text does with its cursor there.
+    const QString shown = lineEditText(text);
     const QFontMetrics fm = proto->fontMetrics();
-    const int top = contents.y() + (contents.height() - fm.height() + 1) / 2;
-    const QRect line(contents.x() + kHorizontalMargin, top,
-                     contents.width() - 2 * kHorizontalMargin, fm.height());
-    const int used = fm.horizontalAdvance(text) + 1;
-    // A text wider than the cell, or one that may need another font's glyphs: the
-    // line edit lays it out itself, and paints so.
-    bool plain = used <= line.width();
-    for (const QChar c : text)
-        plain = plain && c.unicode() < 0x80;
-    if (!plain) {
-        proto->setText(text);
-        QPalette palette = proto->palette();
-        const QPalette own = palette;
-        if (textColour.isValid()) {
-            palette.setColor(QPalette::Text, textColour);
-            proto->setPalette(palette);
-        }
-        proto->render(painter, rect.topLeft(), QRegion(), QWidget::RenderFlags());
-        if (textColour.isValid())
-            proto->setPalette(own);
-        return;
-    }
-    const int hscroll = used - line.width() + 1;
+    QTextLayout layout(shown, proto->font());
+    QTextOption textOption = layout.textOption();
+    textOption.setTextDirection(proto->layoutDirection());
+    textOption.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const int lineHeight = std::max(fm.boundingRect(shown).height(), fm.height());
+    const int top = contents.y() + (contents.height() - lineHeight + 1) / 2;
+    const int lineWidth = contents.width() - 2 * kHorizontalMargin;
+    const int used = qRound(line.naturalTextWidth()) + 1;
+    const int cursor = qRound(line.cursorToX(int(shown.size())));
+    const int hscroll = used <= lineWidth ? used - lineWidth + 1 : cursor - lineWidth + 1;
+    const QPoint origin(contents.x() + kHorizontalMargin - hscroll,
+                        top - (qRound(line.ascent()) - fm.ascent()));
     painter->save();
     painter->translate(rect.topLeft());
-    painter->setClipRect(contents);
-    painter->setFont(proto->font());
+    painter->setClipRect(contents, Qt::IntersectClip);
     QColor pen = textColour;
     if (!pen.isValid())
-        pen = proto->palette().color(enabled ? QPalette::Normal : QPalette::Disabled,
-                                     QPalette::Text);
+        pen =
+            proto->palette().color(enabled ? QPalette::Normal : QPalette::Disabled, QPalette::Text);
     painter->setPen(pen);
-    painter->drawText(QPoint(line.x() - hscroll, line.y() + fm.ascent()), text);
+    layout.draw(painter, origin, {}, contents);
     painter->restore();
 }
 

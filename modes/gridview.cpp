@@ -3,9 +3,11 @@
 #include "modes/celldelegate.h"
 #include "modes/channeltable.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -34,6 +36,8 @@ QTableView *makeView(QWidget *parent, CellDelegate *delegate, const QString &nam
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // A column is as narrow as its cells and strip widgets, as in a grid layout.
+    view->horizontalHeader()->setMinimumSectionSize(1);
     // The cells paint over the whole row; nothing shows between them but the window.
     view->viewport()->setAutoFillBackground(false);
     view->setAutoFillBackground(false);
@@ -55,7 +59,14 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     headerModes = new QWidget(this);
     footerKeys = new QWidget(this);
     footerModes = new QWidget(this);
+    // The mode strips end where the modes' viewport ends, not over its scroll bar.
+    headerClip = new QWidget(headerModes);
+    footerClip = new QWidget(footerModes);
     strips.resize(2 * kStripRows);
+    // The key view is as wide as its columns, which share a wide window's room; its
+    // least width is what they need of their own. Its height is the modes view's.
+    keys->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    keys->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,9 +98,16 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     connect(inner, &QScrollBar::valueChanged, hBar, &QScrollBar::setValue);
     connect(inner, &QScrollBar::valueChanged, this, &GridView::placeStrips);
     hBar->setVisible(false);
+    // Each view hides the other's columns: only the view that shows a column tells
+    // of its width.
     for (QTableView *view : {keys, modesView})
         connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
-                &GridView::placeStrips);
+                [this, view](int column, int, int newSize) {
+                    if (viewOf(column) == view && newSize > 0)
+                        columnResized(column, newSize);
+                });
+    // The room for the columns changes with the modes' vertical scroll bar too.
+    modesView->viewport()->installEventFilter(this);
 }
 
 GridView::~GridView() = default;
@@ -109,6 +127,11 @@ void GridView::setTable(ChannelTable *table)
         }
     };
     connect(table, &QAbstractItemModel::modelReset, this, hideColumns);
+    // Other columns: their widths come with the next fitColumns.
+    connect(table, &QAbstractItemModel::modelReset, this, [this] {
+        ownWidths.clear();
+        shares.clear();
+    });
     connect(table, &ChannelTable::toBeHeldChanged, this, &GridView::holdChanged);
     hideColumns();
 }
@@ -133,7 +156,7 @@ void GridView::setStripWidget(bool footer, int row, int column, QWidget *widget)
     if (strip.at(column) && strip.at(column) != widget)
         delete strip.at(column).data();
     QWidget *parent = column < kKeyColumns ? (footer ? footerKeys : headerKeys)
-                                           : (footer ? footerModes : headerModes);
+                                           : (footer ? footerClip : headerClip);
     widget->setParent(parent);
     widget->show();
     strip[column] = widget;
@@ -164,6 +187,8 @@ void GridView::fitColumns()
     const int rows = std::min(model->rowCount(), kFitRows);
     const int columns = model->columnCount();
     int rowHeight = QLineEdit().sizeHint().height() + 1;
+    ownWidths.fill(1, columns);
+    shares.fill(0, columns);
     for (int c = 0; c < columns; ++c) {
         int width = 0;
         for (int r = 0; r < rows; ++r) {
@@ -175,7 +200,7 @@ void GridView::fitColumns()
             if (const QWidget *widget = strip.value(c).data())
                 width = std::max(width, widget->sizeHint().width() + 1);
         }
-        viewOf(c)->setColumnWidth(c, std::max(width, 1));
+        ownWidths[c] = std::max(width, 1);
     }
     for (QTableView *view : {keys, modesView})
         view->verticalHeader()->setDefaultSectionSize(rowHeight);
@@ -187,19 +212,82 @@ void GridView::fitColumns()
         }
         stripHeights[s] = height;
     }
-    int keysWidth = 0;
-    for (int c = 0; c < kKeyColumns && c < columns; ++c)
-        keysWidth += keys->columnWidth(c);
-    keys->setFixedWidth(keysWidth);
-    headerKeys->setFixedWidth(keysWidth);
-    footerKeys->setFixedWidth(keysWidth);
     const int header = stripHeights[0] + stripHeights[1];
     const int footer = stripHeights[2] + stripHeights[3];
     for (QWidget *strip : {headerKeys, headerModes})
         strip->setFixedHeight(header);
     for (QWidget *strip : {footerKeys, footerModes})
         strip->setFixedHeight(footer);
+    shareWidth();
+}
+
+void GridView::shareWidth()
+{
+    const int columns = int(ownWidths.size());
+    if (!model || columns != model->columnCount())
+        return;
+    // As a grid layout shares a wider window among its columns: each column its own
+    // width, the room beyond them in equal parts to the value columns (their line
+    // edits expand), or to every column where there are no channels.
+    qint64 natural = 0;
+    for (const int width : std::as_const(ownWidths))
+        natural += width;
+    const int scrollBar = std::max(modesView->width() - modesView->viewport()->width(), 0);
+    const qint64 room = std::max<qint64>(0, width() - scrollBar - natural);
+    const int firstSharing = model->rowCount() > 0 ? int(ChannelTable::CurrentColumn) : 0;
+    const qint64 sharing = std::max(columns - firstSharing, 1);
+    {
+        const QScopedValueRollback<bool> guard(applyingWidths, true);
+        for (int c = 0; c < columns; ++c) {
+            const qint64 i = c - firstSharing;
+            shares[c] = i < 0 ? 0 : int(room * (i + 1) / sharing - room * i / sharing);
+            QTableView *view = viewOf(c);
+            const int width = ownWidths.at(c) + shares.at(c);
+            if (view->columnWidth(c) != width)
+                view->setColumnWidth(c, width);
+        }
+    }
+    fitKeys();
     placeStrips();
+}
+
+void GridView::columnResized(int column, int newSize)
+{
+    if (applyingWidths)
+        return;
+    // A column resized from outside keeps its new width; the room is shared again
+    // when the grid's width changes.
+    if (column >= 0 && column < ownWidths.size())
+        ownWidths[column] = std::max(newSize - shares.at(column), 1);
+    if (column < kKeyColumns)
+        fitKeys();
+    placeStrips();
+}
+
+void GridView::fitKeys()
+{
+    int own = 0;
+    int shown = 0;
+    const int columns = model ? model->columnCount() : 0;
+    for (int c = 0; c < kKeyColumns && c < columns && c < ownWidths.size(); ++c) {
+        own += ownWidths.at(c);
+        shown += keys->columnWidth(c);
+    }
+    own = std::min(own, shown);
+    for (QWidget *part : {static_cast<QWidget *>(keys), headerKeys, footerKeys}) {
+        if (part->minimumWidth() != own)
+            part->setMinimumWidth(own);
+        if (part->maximumWidth() != shown)
+            part->setMaximumWidth(shown);
+    }
+    keys->updateGeometry();
+}
+
+bool GridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == modesView->viewport() && event->type() == QEvent::Resize && !applyingWidths)
+        shareWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 QRect GridView::columnSpan(int column) const
@@ -225,6 +313,9 @@ QRect GridView::cellRect(const QModelIndex &index) const
 
 void GridView::placeStrips()
 {
+    const int modesWidth = modesView->viewport()->width();
+    headerClip->setGeometry(0, 0, modesWidth, stripHeights[0] + stripHeights[1]);
+    footerClip->setGeometry(0, 0, modesWidth, stripHeights[2] + stripHeights[3]);
     for (int s = 0; s < 2 * kStripRows; ++s) {
         const bool footer = s >= kStripRows;
         const int row = s % kStripRows;
@@ -245,5 +336,5 @@ void GridView::placeStrips()
 void GridView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeStrips();
+    shareWidth();
 }

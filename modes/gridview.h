@@ -38,7 +38,8 @@ public:
     // Deletes every strip widget (widgets deleted elsewhere are gone already).
     void clearStrips();
     // Fits the columns to their cells (a sample of the rows) and strip widgets, and
-    // the rows to a line edit's height: after a load.
+    // the rows to a line edit's height: after a load. A grid wider than its columns
+    // shares the room among the value columns.
     void fitColumns();
 
     // The view that shows column.
@@ -54,9 +55,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void placeStrips();
+    // Gives each column its own width and a share of the room a wider grid leaves.
+    void shareWidth();
+    void columnResized(int column, int newSize);
+    // The key view and the strips' key parts as wide as the key columns.
+    void fitKeys();
     void holdChanged(bool held);
 
     QPointer<ChannelTable> model;
@@ -70,7 +77,14 @@ private:
     QWidget *headerModes = nullptr;
     QWidget *footerKeys = nullptr;
     QWidget *footerModes = nullptr;
+    QWidget *headerClip = nullptr;
+    QWidget *footerClip = nullptr;
     // Per strip (header rows, then footer rows), per column.
     QList<QList<QPointer<QWidget>>> strips;
     int stripHeights[2 * kStripRows] = {};
+    // Per column: the width fitted to its cells and strip widgets, and its share of
+    // the room beyond.
+    QList<int> ownWidths;
+    QList<int> shares;
+    bool applyingWidths = false;
 };

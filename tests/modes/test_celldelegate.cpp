@@ -76,14 +76,24 @@ void TestCellDelegate::valuePaintedAsALineEdit_data()
     QTest::addColumn<QColor>("colour");
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("stale");
-    QTest::newRow("number") << "0.1" << QColor(211, 255, 241) << 90 << false;
-    QTest::newRow("negative, other colour") << "-12.75" << QColor(255, 251, 135) << 90 << false;
-    QTest::newRow("empty") << "" << QColor(240, 240, 240) << 60 << false;
-    QTest::newRow("not a number") << "abc xyz" << QColor(255, 240, 240) << 120 << false;
-    QTest::newRow("non-ASCII") << "\u5024 \u00e9" << QColor(255, 192, 192) << 90 << false;
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("number") << "0.1" << QColor(211, 255, 241) << 90 << false << true;
+    QTest::newRow("negative, other colour")
+        << "-12.75" << QColor(255, 251, 135) << 90 << false << true;
+    QTest::newRow("empty") << "" << QColor(240, 240, 240) << 60 << false << true;
+    QTest::newRow("not a number") << "abc xyz" << QColor(255, 240, 240) << 120 << false << true;
+    QTest::newRow("trailing spaces") << "1.5   " << QColor(255, 240, 240) << 90 << false << true;
+    QTest::newRow("control characters")
+        << "1\t2\n3\r4" << QColor(255, 240, 240) << 90 << false << true;
+    QTest::newRow("non-ASCII") << "\u5024 \u00e9" << QColor(255, 192, 192) << 90 << false << true;
     QTest::newRow("wider than the cell")
-        << "123456789012345678901234567890" << QColor(211, 255, 241) << 50 << false;
-    QTest::newRow("stale, grey text") << "42" << QColor(240, 240, 240) << 90 << true;
+        << "123456789012345678901234567890" << QColor(211, 255, 241) << 50 << false << true;
+    QTest::newRow("wider, non-ASCII") << "\u5024\u5024\u5024 \u30b7\u30e3\u30c3\u30bf 0.25"
+                                      << QColor(211, 255, 241) << 60 << false << true;
+    QTest::newRow("stale, grey text") << "42" << QColor(240, 240, 240) << 90 << true << true;
+    QTest::newRow("disabled") << "7.5" << QColor(211, 255, 241) << 90 << false << false;
+    QTest::newRow("disabled, wider")
+        << "123456789012345678901234567890" << QColor(255, 251, 135) << 50 << false << false;
 }
 
 void TestCellDelegate::valuePaintedAsALineEdit()
@@ -92,6 +102,7 @@ void TestCellDelegate::valuePaintedAsALineEdit()
     QFETCH(QColor, colour);
     QFETCH(int, width);
     QFETCH(bool, stale);
+    QFETCH(bool, enabled);
     const QColor grey(128, 128, 128);
     CellDelegate delegate;
     QWidget window;
@@ -111,6 +122,8 @@ void TestCellDelegate::valuePaintedAsALineEdit()
     plain->setFixedHeight(plain->sizeHint().height());
     layout->addWidget(plain);
     layout->addWidget(painted);
+    plain->setEnabled(enabled);
+    painted->setEnabled(enabled);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(painted->size(), plain->size());
@@ -122,11 +135,6 @@ void TestCellDelegate::valuePaintedAsALineEdit()
         // The panel's picture is blended onto the background once more: its
         // anti-aliased corners may differ by one step of a colour channel.
         const int worst = worstChannel(shown, expected);
-        // Known fault: a text wider than the cell or outside ASCII is painted by the
-        // line edit itself through render(), which still differs from the line edit
-        // shown in a window by a few steps of a colour channel.
-        if (paint == 0 && (width == 50 || text.startsWith(u'\u5024')))
-            QEXPECT_FAIL("", "render() of the line edit differs from its own paint", Abort);
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
     }
 }
