@@ -26,6 +26,8 @@ public:
 constexpr int kHorizontalMargin = 2;
 // Pictures of panels kept; a grid has a few colours and a few column widths.
 constexpr qsizetype kMaxPanels = 512;
+// Label sizes kept, by colour and text.
+constexpr qsizetype kMaxLabelHints = 8192;
 
 // The text as a line edit shows it: control characters and line or paragraph
 // separators as spaces.
@@ -225,18 +227,38 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 
 QSize CellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QColor background = backgroundOf(index);
+    return sizeHint(QFontMetrics(option.font), index);
+}
+
+QSize CellDelegate::sizeHint(const QFontMetrics &fm, const QModelIndex &index) const
+{
+    QColor background = backgroundOf(index);
     const QString text = index.data(Qt::DisplayRole).toString();
-    const QFontMetrics fm(option.font);
     if (index.data(ChannelTable::ValueCellRole).toBool()) {
-        QLineEdit *proto = editProto(background.isValid() ? background : QColor(240, 240, 240));
-        const QSize least = proto->minimumSizeHint();
+        if (!background.isValid())
+            background = QColor(240, 240, 240);
+        // A line edit's hints do not depend on its text: measured once per colour.
+        QSize &least = editHints[background.rgb()];
+        if (least.isEmpty()) {
+            QLineEdit *proto = editProto(background);
+            least = QSize(proto->minimumSizeHint().width(), proto->sizeHint().height());
+        }
         const int width = fm.horizontalAdvance(text) + 2 * kHorizontalMargin + 8;
-        return QSize(std::max(least.width(), width), proto->sizeHint().height()) + QSize(1, 1);
+        return QSize(std::max(least.width(), width), least.height()) + QSize(1, 1);
     }
-    LabelProto *proto = labelProto(background.isValid() ? background : QColor(240, 240, 224));
+    if (!background.isValid())
+        background = QColor(240, 240, 224);
+    // Columns are fitted to many rows whose labels repeat (groups, drivers): each
+    // text of a colour is measured by the label once.
+    const QString key = QString::number(background.rgb()) + u' ' + text;
+    const auto found = labelHints.constFind(key);
+    if (found != labelHints.cend())
+        return *found;
+    if (labelHints.size() >= kMaxLabelHints)
+        labelHints.clear();
+    LabelProto *proto = labelProto(background);
     proto->setText(text);
-    return proto->sizeHint() + QSize(1, 1);
+    return *labelHints.insert(key, proto->sizeHint() + QSize(1, 1));
 }
 
 QWidget *CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 
@@ -26,6 +27,8 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The same, with the font's metrics made once for many cells (a fit of the columns).
+    QSize sizeHint(const QFontMetrics &fm, const QModelIndex &index) const;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
@@ -69,5 +72,8 @@ private:
     mutable QHash<QRgb, std::shared_ptr<QLineEdit>> edits;
     mutable QHash<QRgb, std::shared_ptr<LabelProto>> labels;
     mutable QHash<QString, QPixmap> panels;
+    // A line edit's least width and its height, by colour.
+    mutable QHash<QRgb, QSize> editHints;
+    mutable QHash<QString, QSize> labelHints;
     mutable QList<QPair<QPointer<QLineEdit>, int>> openEditors;
 };

@@ -189,10 +189,11 @@ void GridView::fitColumns()
     int rowHeight = QLineEdit().sizeHint().height() + 1;
     ownWidths.fill(1, columns);
     shares.fill(0, columns);
+    const QFontMetrics metrics(option.font);
     for (int c = 0; c < columns; ++c) {
         int width = 0;
         for (int r = 0; r < rows; ++r) {
-            const QSize hint = cells->sizeHint(option, model->index(r, c));
+            const QSize hint = cells->sizeHint(metrics, model->index(r, c));
             width = std::max(width, hint.width());
             rowHeight = std::max(rowHeight, hint.height());
         }

@@ -389,16 +389,21 @@ LOG_FILE        quarvel-log.txt
 CFG
 }
 
-# What the window takes with a single channel, started as at every size and after
-# one select: what every size's peak holds besides its channels (Qt, the fonts, the
-# connection to the X server, the window's own widgets).
+# What the window takes with a single channel, started as at every size and put
+# through the same selects and mode changes: what every size's peak holds besides
+# its channels (Qt, the fonts, the connection to the X server, the window's own
+# widgets, and Qt's picture cache, which the changes' repaints fill up to its bound).
 quick=${BENCH_WINDOW_QUICK:-}
 baseHwm=
 baseWhy="not measured in a quick pass"
 run=$work/n1
 if [ -z "$quick" ] && prepare_run 1 "$run" >/dev/null && start_sim "$run" && start_window "$run" 1; then
     baseWhy=
-    "$xw" select 1 >/dev/null 2>>"$run/steps.log" || true
+    "$xw" select 9 >/dev/null 2>>"$run/steps.log" || true
+    for _ in $(seq 1 15); do
+        "$xw" modechange 1 >/dev/null 2>>"$run/steps.log" || break
+        timeout 60 "$client" batches "$port" "$run/modes.csv" 0 >/dev/null 2>>"$run/steps.log" || break
+    done
     baseHwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$qpid/status" 2>/dev/null || true)
     [ -n "$baseHwm" ] || baseWhy="its peak could not be read"
     [ -n "$baseHwm" ] && echo "window: one channel: peak resident $((baseHwm / 1024)) MiB"

@@ -35,7 +35,8 @@ namespace {
 constexpr int kModes = 10;
 constexpr int kFixedHeaders = 7; // ID, Name, Group, Driver, Ch, Current, ToBe
 constexpr int kToBeHeader = 6;
-constexpr int kMinRun = 20; // narrower runs of a colour are text or borders
+constexpr int kMinRun =
+    12; // narrower runs of a colour are text or borders (an ID column of one digit is 16 wide)
 constexpr double kTimeoutS = 30;
 // Between two reads of the screen: the X server also serves Quarvel's painting.
 constexpr double kPoll = 0.0002;
@@ -674,9 +675,10 @@ int run(XDisplay &screen, const std::string &what, int argc, char **argv)
         return watch(screen, std::min(600.0, std::max(0.0, std::atof(argv[2]))));
     if (what == "scroll" && argc == 3)
         return scroll(screen, std::max(1, std::atoi(argv[2])));
-    std::fprintf(stderr, "usage: bench-window-x locate | shot FILE | startup EPOCH SECONDS [ROWS] | "
-                         "modechange MODE | "
-                         "select REPS | scroll REPS | watch SECONDS\n");
+    std::fprintf(stderr,
+                 "usage: bench-window-x locate | shot FILE | startup EPOCH SECONDS [ROWS] | "
+                 "modechange MODE | "
+                 "select REPS | scroll REPS | watch SECONDS\n");
     return 2;
 }
 
