@@ -18,6 +18,8 @@ namespace {
 constexpr int kKeyColumns = ChannelTable::FirstModeColumn;
 // The rows the column widths are fitted to: the file's first ones.
 constexpr int kFitRows = 1000;
+// Of those, the texts of a column that are measured: the widest by their characters.
+constexpr qsizetype kWidestMeasured = 8;
 
 QTableView *makeView(QWidget *parent, CellDelegate *delegate, const QString &name)
 {
@@ -178,6 +180,42 @@ void GridView::clearStrips()
     }
 }
 
+QList<int> GridView::rowsToMeasure(int column, int rows, const QList<int> &advances) const
+{
+    // The widest text of a column is among those whose characters' advances add up
+    // to the most (a sum that leaves out kerning); a text beyond Latin-1 may be
+    // wider or taller than such a sum says (CJK glyphs, other fonts), so it is
+    // measured whatever its sum. The others are summed, not measured.
+    QList<std::pair<int, int>> widest; // (sum, row), widest first
+    QList<int> measured;
+    for (int r = 0; r < rows; ++r) {
+        const QString text = model->index(r, column).data(Qt::DisplayRole).toString();
+        int sum = 0;
+        bool latin1 = true;
+        for (const QChar ch : text) {
+            if (ch.unicode() >= advances.size()) {
+                latin1 = false;
+                break;
+            }
+            sum += advances.at(ch.unicode());
+        }
+        if (!latin1) {
+            measured.append(r);
+            continue;
+        }
+        if (widest.size() == kWidestMeasured && sum <= widest.last().first)
+            continue;
+        const auto at = std::find_if(widest.begin(), widest.end(),
+                                     [sum](const auto &entry) { return entry.first < sum; });
+        widest.insert(at, {sum, r});
+        if (widest.size() > kWidestMeasured)
+            widest.removeLast();
+    }
+    for (const auto &entry : std::as_const(widest))
+        measured.append(entry.second);
+    return measured;
+}
+
 void GridView::fitColumns()
 {
     if (!model)
@@ -190,9 +228,12 @@ void GridView::fitColumns()
     ownWidths.fill(1, columns);
     shares.fill(0, columns);
     const QFontMetrics metrics(option.font);
+    QList<int> advances(256);
+    for (int ch = 0; ch < advances.size(); ++ch)
+        advances[ch] = metrics.horizontalAdvance(QChar(ch));
     for (int c = 0; c < columns; ++c) {
         int width = 0;
-        for (int r = 0; r < rows; ++r) {
+        for (const int r : rowsToMeasure(c, rows, advances)) {
             const QSize hint = cells->sizeHint(metrics, model->index(r, c));
             width = std::max(width, hint.width());
             rowHeight = std::max(rowHeight, hint.height());

@@ -40,6 +40,9 @@ public:
     // Fits the columns to their cells (a sample of the rows) and strip widgets, and
     // the rows to a line edit's height: after a load. A grid wider than its columns
     // shares the room among the value columns.
+    // The rows among the first rows whose cells of column are measured to fit it;
+    // advances holds the font's advance of each Latin-1 character.
+    QList<int> rowsToMeasure(int column, int rows, const QList<int> &advances) const;
     void fitColumns();
 
     // The view that shows column.

@@ -32,14 +32,17 @@ constexpr int kFirstMode = ChannelTable::FirstModeColumn;
 // capture buttons, match counts below.
 struct Grid
 {
-    Grid(int rows, int modes, QSize size)
+    // texts, where given, are the rows' names and mode values.
+    Grid(int rows, int modes, QSize size, const QStringList &texts = {})
     {
         for (int r = 0; r < rows; ++r) {
-            auto *def = new Def(nullptr, QString::number(r + 1), QStringLiteral("name %1").arg(r),
+            const QString text = texts.value(r);
+            auto *def = new Def(nullptr, QString::number(r + 1),
+                                text.isEmpty() ? QStringLiteral("name %1").arg(r) : text,
                                 QStringLiteral("G%1").arg(r / 3), QStringLiteral("Dev"),
                                 QString::number(r));
             for (int k = 0; k < modes; ++k)
-                def->addModeVal(QString::number(k * 10 + r % 4));
+                def->addModeVal(text.isEmpty() ? QString::number(k * 10 + r % 4) : text);
             defs.defs.append(def);
             defs.addToNode(def);
         }
@@ -140,6 +143,8 @@ private Q_SLOTS:
     void keyColumnsStayWhenModesScroll();
     void columnsShareAWideWindow_data();
     void columnsShareAWideWindow();
+    void columnFitsItsWidestText_data();
+    void columnFitsItsWidestText();
     void editorOnlyWhileEditing();
     void typedValuesThroughTheValueRule_data();
     void typedValuesThroughTheValueRule();
@@ -301,6 +306,43 @@ void TestGridView::columnsShareAWideWindow()
     QTRY_COMPARE(g.grid->viewOf(kFirstMode)->columnWidth(kFirstMode), own.at(kFirstMode));
     for (int c = 0; c < columns; ++c)
         QCOMPARE(g.grid->viewOf(c)->columnWidth(c), own.at(c));
+}
+
+void TestGridView::columnFitsItsWidestText_data()
+{
+    QTest::addColumn<QString>("wide");
+    QTest::addColumn<QString>("narrow");
+    // Wide glyphs in a text shorter than many others, and a short CJK text.
+    QTest::newRow("wide glyphs") << QStringLiteral("WWWWWWWW") << QStringLiteral("iiiiiiiiiiii");
+    QTest::newRow("CJK") << QStringLiteral("\u6a5f\u5668\u540d\u524d\u9577")
+                         << QStringLiteral("lllllllllll");
+}
+
+// A column is as wide as the widest of its texts, however many narrower but longer
+// texts there are: the name column and a mode value column, in a tight window.
+void TestGridView::columnFitsItsWidestText()
+{
+    QFETCH(QString, wide);
+    QFETCH(QString, narrow);
+    QStringList texts(40, narrow);
+    texts[33] = wide;
+    Grid g(40, 1, QSize(200, 400), texts);
+    QVERIFY(QTest::qWaitForWindowExposed(&g.window));
+    const QFontMetrics metrics(g.grid->modeView()->font());
+    QVERIFY(metrics.horizontalAdvance(wide) > metrics.horizontalAdvance(narrow));
+    for (const int column : {int(ChannelTable::NameColumn), kFirstMode}) {
+        const QSize wideHint = g.grid->viewOf(column)->itemDelegate()->sizeHint(
+            QStyleOptionViewItem(), g.index(33, column));
+        const QSize narrowHint = g.grid->viewOf(column)->itemDelegate()->sizeHint(
+            QStyleOptionViewItem(), g.index(0, column));
+        QVERIFY(wideHint.width() > narrowHint.width());
+        // The strips' widgets may make a column wider still, never narrower.
+        QVERIFY2(g.grid->viewOf(column)->columnWidth(column) >= wideHint.width(),
+                 qPrintable(QStringLiteral("column %1: %2 for a text of %3")
+                                .arg(column)
+                                .arg(g.grid->viewOf(column)->columnWidth(column))
+                                .arg(wideHint.width())));
+    }
 }
 
 // No line edit in the views until a cell is edited, one over the cell while it is,
