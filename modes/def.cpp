@@ -247,7 +247,11 @@ void Def::setToBe(int modeNo)
     const Value *source = modeValue(modeNo);
     if (!source)
         return;
-    setToBeText(source->text);
+    // The mode's value as read already: its text, number and use.
+    noteInputChange();
+    toBe = *source;
+    toBe.compared = true;
+    changed(ChannelTable::ToBeColumn, ChannelTable::ToBeColumn);
 }
 
 Def::Capture Def::captureMode(int modeNo)

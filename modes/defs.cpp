@@ -1,5 +1,7 @@
 #include "modes/defs.h"
 
+#include "util/updatebatch.h"
+
 #include "modes/def.h"
 #include "stars/starsclient.h"
 
@@ -68,12 +70,15 @@ void Defs::clear()
 
 void Defs::selectedMode(int idx)
 {
+    // The views hear of every channel's new to-be value at once, as after a read.
+    const UpdateBatch batch;
     for (Def *def : std::as_const(defs))
         def->setToBe(idx);
 }
 
 void Defs::captureMode(int idx)
 {
+    const UpdateBatch batch;
     QStringList notRead;
     QStringList notNumber;
     for (Def *def : std::as_const(defs)) {
