@@ -80,6 +80,10 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     layout->addWidget(footerKeys, 2, 0);
     layout->addWidget(footerModes, 2, 1);
     layout->addWidget(hBar, 3, 1);
+    // Below the footer: the room that rows too few to fill the window leave, so that
+    // the footer follows the last row (fitRowsHeight).
+    layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 0, 1,
+                    2);
     layout->setRowStretch(1, 1);
     layout->setColumnStretch(1, 1);
 
@@ -135,7 +139,21 @@ void GridView::setTable(ChannelTable *table)
         shares.clear();
     });
     connect(table, &ChannelTable::toBeHeldChanged, this, &GridView::holdChanged);
+    connect(table, &QAbstractItemModel::modelReset, this, &GridView::fitRowsHeight);
+    connect(table, &QAbstractItemModel::rowsInserted, this, &GridView::fitRowsHeight);
+    connect(table, &QAbstractItemModel::rowsRemoved, this, &GridView::fitRowsHeight);
     hideColumns();
+    fitRowsHeight();
+}
+
+void GridView::fitRowsHeight()
+{
+    // The views are no taller than their rows: a few rows leave the room under the
+    // footer, many fill the window and scroll under a footer that stays in view.
+    const qint64 rows = modesView->verticalHeader()->length();
+    const qint64 height = rows + 2 * modesView->frameWidth();
+    for (QTableView *view : {keys, modesView})
+        view->setMaximumHeight(int(std::min<qint64>(height, QWIDGETSIZE_MAX)));
 }
 
 void GridView::holdChanged(bool held)
@@ -246,6 +264,7 @@ void GridView::fitColumns()
     }
     for (QTableView *view : {keys, modesView})
         view->verticalHeader()->setDefaultSectionSize(rowHeight);
+    fitRowsHeight();
     for (int s = 0; s < 2 * kStripRows; ++s) {
         int height = 0;
         for (const QPointer<QWidget> &widget : std::as_const(strips.at(s))) {

@@ -62,6 +62,7 @@ protected:
 
 private:
     void placeStrips();
+    void fitRowsHeight();
     // Gives each column its own width and a share of the room a wider grid leaves.
     void shareWidth();
     void columnResized(int column, int newSize);

@@ -141,6 +141,8 @@ private Q_SLOTS:
     void stripsStayWithTheColumns_data();
     void stripsStayWithTheColumns();
     void keyColumnsStayWhenModesScroll();
+    void footerFollowsTheLastRow_data();
+    void footerFollowsTheLastRow();
     void columnsShareAWideWindow_data();
     void columnsShareAWideWindow();
     void columnFitsItsWidestText_data();
@@ -242,6 +244,47 @@ void TestGridView::keyColumnsStayWhenModesScroll()
     const QRect last = g.grid->cellRect(g.index(3, kFirstMode + 5));
     QVERIFY(g.viewportRect(kFirstMode).contains(last));
     checkStripsAligned(g, 3);
+}
+
+void TestGridView::footerFollowsTheLastRow_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("rows that fit") << 5;
+    QTest::newRow("more rows than fit") << 200;
+}
+
+// The footer (capture buttons, match counts) comes right under the last row when the
+// rows fit in the window, leaving the room below it; with more rows it is at the
+// bottom of the grid, in view, and the rows scroll above it.
+void TestGridView::footerFollowsTheLastRow()
+{
+    QFETCH(int, rows);
+    Grid g(rows, 3, QSize(1000, 600));
+    QVERIFY(QTest::qWaitForWindowExposed(&g.window));
+    const QWidget *capture = g.grid->stripWidgetAt(true, 0, kFirstMode);
+    QVERIFY(capture);
+    const QTableView *view = g.grid->keyView();
+    QTRY_VERIFY(capture->isVisible());
+    const int footerTop = capture->mapTo(g.grid, QPoint()).y();
+    const int viewBottom = view->mapTo(g.grid, QPoint(0, view->height())).y();
+    // Nothing of the view between its last row and the footer.
+    QVERIFY2(
+        footerTop >= viewBottom - 1 && footerTop <= viewBottom + 2,
+        qPrintable(QStringLiteral("footer at %1, view ends at %2").arg(footerTop).arg(viewBottom)));
+    const int lastRowBottom =
+        view->viewport()
+            ->mapTo(g.grid, view->visualRect(g.index(std::min(rows, 5) - 1, 0)).bottomLeft())
+            .y();
+    if (rows == 5) {
+        QVERIFY2(footerTop - lastRowBottom <= 4,
+                 qPrintable(QStringLiteral("footer at %1, last row ends at %2")
+                                .arg(footerTop)
+                                .arg(lastRowBottom)));
+        QVERIFY(capture->mapTo(g.grid, QPoint(0, capture->height())).y() < g.grid->height() - 100);
+    } else {
+        QVERIFY(capture->mapTo(g.grid, QPoint(0, capture->height())).y() <= g.grid->height());
+        QVERIFY(g.grid->modeView()->verticalScrollBar()->isVisible());
+    }
 }
 
 void TestGridView::columnsShareAWideWindow_data()
