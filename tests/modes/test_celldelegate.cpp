@@ -58,6 +58,20 @@ private:
     QColor pen;
 };
 
+// The delegate's picture in painted matches the plain widget's pixel for pixel, when
+// painted the first time and again (the panel then comes from the delegate's
+// pictures): the blended anti-aliased corners may differ by one step of a colour.
+void compareWithPlain(QWidget &window, const QWidget *plain, const QWidget *painted)
+{
+    const QImage expected = window.grab(plain->geometry()).toImage();
+    for (int paint = 0; paint < 2; ++paint) {
+        const QImage shown = window.grab(painted->geometry()).toImage();
+        QCOMPARE(shown.size(), expected.size());
+        const int worst = worstChannel(shown, expected);
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
+    }
+}
+
 } // namespace
 
 class TestCellDelegate : public QObject
@@ -127,16 +141,7 @@ void TestCellDelegate::valuePaintedAsALineEdit()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(painted->size(), plain->size());
-    const QImage expected = window.grab(plain->geometry()).toImage();
-    // Painted twice: the second time the panel comes from the delegate's pictures.
-    for (int paint = 0; paint < 2; ++paint) {
-        const QImage shown = window.grab(painted->geometry()).toImage();
-        QCOMPARE(shown.size(), expected.size());
-        // The panel's picture is blended onto the background once more: its
-        // anti-aliased corners may differ by one step of a colour channel.
-        const int worst = worstChannel(shown, expected);
-        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
-    }
+    compareWithPlain(window, plain, painted);
 }
 
 void TestCellDelegate::labelPaintedAsALabel_data()
@@ -174,13 +179,7 @@ void TestCellDelegate::labelPaintedAsALabel()
     layout->addWidget(painted);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QImage expected = window.grab(plain->geometry()).toImage();
-    for (int paint = 0; paint < 2; ++paint) {
-        const QImage shown = window.grab(painted->geometry()).toImage();
-        QCOMPARE(shown.size(), expected.size());
-        const int worst = worstChannel(shown, expected);
-        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
-    }
+    compareWithPlain(window, plain, painted);
 }
 
 QTEST_MAIN(TestCellDelegate)
