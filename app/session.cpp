@@ -29,11 +29,9 @@ constexpr int kMaxListedLines = 10;
 QString lineNumberList(const QList<int> &lines)
 {
     QStringList numbers;
-    for (int i = 0; i < lines.size() && i < kMaxListedLines; ++i)
+    for (int i = 0; i < lines.size() && i <= kMaxListedLines; ++i)
         numbers.append(QString::number(lines.at(i)));
-    if (lines.size() > kMaxListedLines)
-        numbers.append(QStringLiteral("..."));
-    return numbers.join(QStringLiteral(", "));
+    return cappedList(numbers);
 }
 
 // A value of a file as a log line quotes it: a cell may hold a long text.

@@ -27,6 +27,16 @@
 
 namespace {
 
+// ppoll on one descriptor for at most timeout, again when a signal interrupts it.
+int pollSocket(pollfd *wanted, const timespec &timeout)
+{
+    int ready;
+    do {
+        ready = ::ppoll(wanted, 1, &timeout, nullptr);
+    } while (ready < 0 && errno == EINTR);
+    return ready;
+}
+
 const QString kSystemNode = QStringLiteral("System");
 const QString kNotReady = QStringLiteral("Stars is not ready (");
 const QString kRefusalMark = QStringLiteral("Er:");
@@ -345,11 +355,7 @@ void StarsClient::takeArrived()
         return;
     pollfd wanted{int(socket->socketDescriptor()), POLLIN, 0};
     const timespec now{0, 0};
-    int ready;
-    do {
-        ready = ::ppoll(&wanted, 1, &now, nullptr);
-    } while (ready < 0 && errno == EINTR);
-    if (ready > 0 && (wanted.revents & POLLIN))
+    if (pollSocket(&wanted, now) > 0 && (wanted.revents & POLLIN))
         socket->waitForReadyRead(0);
 }
 
@@ -524,9 +530,7 @@ bool StarsClient::awaitMoreLines(QElapsedTimer &held)
     int ready;
     for (;;) {
         const bool spinning = spun.nsecsElapsed() < kSpinNs;
-        ready = ::ppoll(&wanted, 1, spinning ? &now : &wait, nullptr);
-        if (ready < 0 && errno == EINTR)
-            continue;
+        ready = pollSocket(&wanted, spinning ? now : wait);
         if (ready != 0 || !spinning)
             break;
     }
