@@ -1742,7 +1742,9 @@ void TestStars::deferredCommandsWaitBehindTheOtherLines()
     block(kBlock);
     lines += "dev>me _ChangedValue 3\n";
     k.sendWhole(lines);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.plans.size(), 2 * kBlock, kWait);
+    // The queue is answered a slice a millisecond: where each answer is slow (a
+    // sanitized build, a busy machine) a slice is one answer, so allow for that.
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.plans.size(), 2 * kBlock, 6 * kWait);
     QCOMPARE(answerer.plans, upTo(2 * kBlock));
     const QStringList others{QStringLiteral("E1"), QStringLiteral("StopChange"),
                              QStringLiteral("E2"), QStringLiteral("E3")};
