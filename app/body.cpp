@@ -530,7 +530,8 @@ void Body::showChangeStatus()
         if (change.hasRun())
             text = ChangeStatus::lastChange(change.plannedChannels(), change.plannedBatches(),
                                             change.lastSeconds(), change.lastOutcome(),
-                                            change.batchesSent(), change.notReachedCount()) +
+                                            change.batchesSent(), change.notReachedCount(),
+                                            change.refusedChannels(), change.channelsSent()) +
                    u' ';
         if (change.lastChangeUnrecorded())
             text += tr("Undo unavailable: the last change could not be recorded in the journal.") +

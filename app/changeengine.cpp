@@ -72,6 +72,7 @@ constexpr double kDefaultVerifyTimeoutSeconds = 30;
 const QString kCompleted = QStringLiteral("completed");
 const QString kNotReached = QStringLiteral("not reached");
 const QString kNotConnected = QStringLiteral("not connected");
+const QString kRefused = QStringLiteral("refused");
 
 // A key's number of seconds (CHANGE_WAIT_WARNING, CHANGE_VERIFY_TIMEOUT): anything but
 // a finite number >= 0 gives the default, with a debug line.
@@ -133,6 +134,7 @@ ChangeEngine::ChangeEngine(Defs *defs, StarsClient *stars, QObject *parent)
     connect(this, &ChangeEngine::sigFinishedChangeGroup, this, &ChangeEngine::changeNextGroup);
     connect(this, &ChangeEngine::sigFinishedModeChange, this, &ChangeEngine::finishedModeChange);
     connect(stars, &StarsClient::linesAhead, this, &ChangeEngine::endBatchAhead);
+    connect(stars, &StarsClient::errorAnswer, this, &ChangeEngine::noticedErrorAnswer);
 }
 
 ChangeEngine::~ChangeEngine()
@@ -302,7 +304,7 @@ void ChangeEngine::setChangeState(int state, const QString &outcome)
             if (!endDetail.isEmpty())
                 Q_EMIT log(std::exchange(endDetail, {}), LogTone::Alert);
             Q_EMIT log(ChangeStatus::ended(planned.channels, planned.batches, secondsOfLast,
-                                           outcome, sentBatches, notReached),
+                                           outcome, sentBatches, notReached, refused, sentChannels),
                        outcome == kCompleted ? LogTone::Plain : LogTone::Alert);
         } else {
             Q_EMIT progressChanged();
@@ -396,6 +398,7 @@ void ChangeEngine::startModeChange()
     movingValues.clear();
     ++changeSerial;
     notReached = 0;
+    refused.clear();
     for (Def *def : std::as_const(defs->defs))
         def->valueReadsAtSend = -1;
 
@@ -421,6 +424,12 @@ void ChangeEngine::changeNextGroup()
     movingDefs.clear();
     movingValues.clear();
 
+    // Later batches may count on this one: a refusal ends the change, ahead of a stop.
+    if (!refused.isEmpty()) {
+        pendingOutcome = kRefused;
+        Q_EMIT sigFinishedModeChange();
+        return;
+    }
     // A stop request takes effect here, once the batch awaited before has reported.
     if (changeState == StopRequested) {
         Q_EMIT sigFinishedModeChange();
@@ -567,6 +576,38 @@ void ChangeEngine::endBatchAhead(const QList<AMsgHead> &lines)
     // longer the batch awaited, so they end nothing again.
     for (const auto &[def, busy] : std::as_const(reports))
         noteReport(def, busy);
+    endBatch();
+}
+
+void ChangeEngine::noticedErrorAnswer(const AMsgHead &head, QByteArrayView text)
+{
+    if (movingDefs.isEmpty() || head.cmd != QByteArrayView("SetValue"))
+        return;
+    const QLatin1StringView from(head.fromFull.data(), head.fromFull.size());
+    bool found = false;
+    for (qsizetype i = 0; i < movingDefs.size(); ++i) {
+        Def *def = movingDefs.at(i);
+        if (!def->moving || def->address.size() != from.size() || def->address != from)
+            continue;
+        def->moving = false;
+        found = true;
+        const QString said = QString::fromUtf8(text);
+        if (!refused.contains(def->address))
+            refused.append(def->address);
+        Q_EMIT log(tr("%1 refused %2: %3").arg(def->address, movingValues.at(i), said),
+                   LogTone::Alert);
+        beginJournalWrite();
+        noteJournalWrite(
+            changeJournal->refused(def->address, def->id, def->name, movingValues.at(i), said));
+        endJournalWrite();
+    }
+    if (!found)
+        return;
+    Q_EMIT progressChanged();
+    for (const Def *def : std::as_const(movingDefs)) {
+        if (def->moving)
+            return;
+    }
     endBatch();
 }
 

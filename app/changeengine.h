@@ -114,6 +114,9 @@ public:
     const QString &lastOutcome() const { return outcomeOfLast; }
     double lastSeconds() const { return secondsOfLast; }
     int notReachedCount() const { return notReached; }
+    // The channels whose device answered their value with an error, in the order the
+    // answers came; the change stops once their batch has reported.
+    const QStringList &refusedChannels() const { return refused; }
     // Seconds since the batch awaited was sent, or since the verification began.
     double batchWaitSeconds() const;
     double verifyWaitSeconds() const;
@@ -154,6 +157,9 @@ private Q_SLOTS:
     // when nothing else comes ahead of them: the next batch is then on its way while
     // they are.
     void endBatchAhead(const QList<AMsgHead> &lines);
+    // An error answer: a channel of the batch awaited whose SetValue it answers is
+    // refused, and waited for no more.
+    void noticedErrorAnswer(const AMsgHead &head, QByteArrayView text);
     void finishedModeChange();
 
 private:
@@ -236,6 +242,7 @@ private:
     int verifyTimeoutMs = 0;
     QElapsedTimer verifyClock;
     int notReached = 0;
+    QStringList refused;
     bool verifyEndQueued = false;
     // Counts the changes started, so that a late callback knows its change.
     int changeSerial = 0;

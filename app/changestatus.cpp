@@ -18,8 +18,11 @@ QString namedList(const QStringList &items, const QString &separator)
     return named.join(separator);
 }
 
-QString howEnded(const QString &outcome, int batchesSent, int notReached)
+QString howEnded(const QString &outcome, int batchesSent, int notReached,
+                 const QStringList &refused)
 {
+    if (outcome == QLatin1String("refused"))
+        return ChangeStatus::tr("refused (%1)").arg(namedList(refused, QStringLiteral(", ")));
     if (outcome == QLatin1String("completed"))
         return ChangeStatus::tr("completed");
     if (outcome == QLatin1String("stopped"))
@@ -59,17 +62,35 @@ QString ChangeStatus::counts(int channels, int batches)
 }
 
 QString ChangeStatus::lastChange(int channels, int batches, double secs, const QString &outcome,
-                                 int batchesSent, int notReached)
+                                 int batchesSent, int notReached, const QStringList &refused,
+                                 int channelsSent)
 {
+    const bool part = outcome == QLatin1String("refused");
     return tr("Last change: %1, %2 s, %3.")
-        .arg(counts(channels, batches), seconds(secs), howEnded(outcome, batchesSent, notReached));
+        .arg(part ? countsSent(channelsSent, channels, batchesSent, batches)
+                  : counts(channels, batches),
+             seconds(secs), howEnded(outcome, batchesSent, notReached, refused));
 }
 
 QString ChangeStatus::ended(int channels, int batches, double secs, const QString &outcome,
-                            int batchesSent, int notReached)
+                            int batchesSent, int notReached, const QStringList &refused,
+                            int channelsSent)
 {
+    const bool part = outcome == QLatin1String("refused");
     return tr("Mode change %1: %2, %3 s.")
-        .arg(howEnded(outcome, batchesSent, notReached), counts(channels, batches), seconds(secs));
+        .arg(howEnded(outcome, batchesSent, notReached, refused),
+             part ? countsSent(channelsSent, channels, batchesSent, batches)
+                  : counts(channels, batches),
+             seconds(secs));
+}
+
+QString ChangeStatus::countsSent(int sent, int channels, int batchesSent, int batches)
+{
+    const QString channelText = channels == 1 ? tr("%1 of 1 channel").arg(sent)
+                                              : tr("%1 of %2 channels").arg(sent).arg(channels);
+    const QString batchText = batches == 1 ? tr("%1 of 1 batch").arg(batchesSent)
+                                           : tr("%1 of %2 batches").arg(batchesSent).arg(batches);
+    return tr("%1 in %2").arg(channelText, batchText);
 }
 
 QString ChangeStatus::verifying(double waitingSeconds, const QStringList &waiting)

@@ -24,14 +24,20 @@ public:
     // At Idle after a change: "Last change: 17 channels in 5 batches, 41.0 s,
     // completed." The counts are the plan's at the start; outcome is that of
     // Body::changeStateChanged, and batchesSent tells where a stop took effect.
+    // A "refused" outcome names its channels (refused) and counts what was sent:
+    // "6 of 17 channels in 2 of 5 batches, 3.1 s, refused (SlitDrv.Width)".
     static QString lastChange(int channels, int batches, double seconds, const QString &outcome,
-                              int batchesSent, int notReached = 0);
+                              int batchesSent, int notReached = 0,
+                              const QStringList &refused = QStringList(), int channelsSent = 0);
     // The log line that ends every change: "Mode change completed: 17 channels in 5
     // batches, 41.0 s.", or "stopped after batch 2", "not reached (3 channels)" ...
     static QString ended(int channels, int batches, double seconds, const QString &outcome,
-                         int batchesSent, int notReached = 0);
+                         int batchesSent, int notReached = 0,
+                         const QStringList &refused = QStringList(), int channelsSent = 0);
     // "17 channels in 5 batches", with singular forms.
     static QString counts(int channels, int batches);
+    // "6 of 17 channels in 2 of 5 batches", with singular forms.
+    static QString countsSent(int sent, int channels, int batchesSent, int batches);
     // After the last batch: "Verifying · waiting 3.2 s for A.x, B.y".
     static QString verifying(double waitingSeconds, const QStringList &waiting);
     // A click with nothing to move: every channel in use is at its value, or the

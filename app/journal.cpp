@@ -28,7 +28,7 @@ constexpr int kFieldCount = 10;
 constexpr int kOlderFieldCount = kFieldCount - 1;
 const char *const kFieldNames[kFieldCount] = {"time", "change", "event", "address", "id",
                                               "name", "from",   "to",    "detail",  "by"};
-const char *const kEventNames[] = {"start", "sent", "reported", "end", "verified"};
+const char *const kEventNames[] = {"start", "sent", "reported", "end", "verified", "refused"};
 constexpr int kKindCount = int(sizeof kEventNames / sizeof *kEventNames);
 // How much of the end of the journal a start reads first for the starts before it.
 constexpr qint64 kStartTailBytes = 64 * 1024;
@@ -645,6 +645,22 @@ bool ChangeJournal::verified(const QString &address, const QString &id, const QS
     event.from = seen;
     event.to = toBe;
     event.detail = detail;
+    return write(event);
+}
+
+bool ChangeJournal::refused(const QString &address, const QString &id, const QString &name,
+                            const QString &to, const QString &text, const QDateTime &at)
+{
+    if (skipping)
+        return true;
+    JournalEvent event;
+    if (!inChange(JournalEvent::Refused, at, &event))
+        return false;
+    event.address = address;
+    event.id = id;
+    event.name = name;
+    event.to = to;
+    event.detail = text;
     return write(event);
 }
 

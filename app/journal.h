@@ -19,7 +19,7 @@
 
 struct JournalEvent
 {
-    enum Kind { Start, Sent, Reported, End, Verified };
+    enum Kind { Start, Sent, Reported, End, Verified, Refused };
 
     QString time;   // local ISO 8601 with milliseconds: 2026-12-31T12:34:56.789
     QString change; // the time of the change's start event, in the same form
@@ -119,7 +119,10 @@ public:
     bool verified(const QString &address, const QString &id, const QString &name,
                   const QString &seen, const QString &toBe, const QString &detail,
                   const QDateTime &at = QDateTime::currentDateTimeUtc());
-    // outcome: "completed", "stopped", "abandoned", "not connected" or "reloaded".
+    // The device answered the value sent (to) with an error: text is its answer.
+    bool refused(const QString &address, const QString &id, const QString &name, const QString &to,
+                 const QString &text, const QDateTime &at = QDateTime::currentDateTimeUtc());
+    // outcome: "completed", "stopped", "refused", "abandoned", "not connected" or "reloaded".
     // Ends the change.
     bool end(const QString &outcome, const QDateTime &at = QDateTime::currentDateTimeUtc());
 

@@ -218,6 +218,10 @@ Do you want to replace it?</source>
 <context>
     <name>ChangeEngine</name>
     <message>
+        <source>%1 refused %2: %3</source>
+        <translation>%1 は %2 を拒否しました: %3</translation>
+    </message>
+    <message>
         <source>Mode change abandoned: the mode definitions were reloaded.</source>
         <translation>モード変更を中止しました: モード定義が再読込されました。</translation>
     </message>
@@ -410,6 +414,26 @@ Do you want to replace it?</source>
     <message>
         <source>not reached (1 channel)</source>
         <translation>未到達 (1チャンネル)</translation>
+    </message>
+    <message>
+        <source>refused (%1)</source>
+        <translation>拒否 (%1)</translation>
+    </message>
+    <message>
+        <source>%1 of 1 channel</source>
+        <translation>1チャンネル中%1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 channels</source>
+        <translation>%2チャンネル中%1</translation>
+    </message>
+    <message>
+        <source>%1 of 1 batch</source>
+        <translation>1バッチ中%1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 batches</source>
+        <translation>%2バッチ中%1</translation>
     </message>
     <message>
         <source>not reached (%1 channels)</source>

@@ -73,6 +73,12 @@ void SimNode::setStopShort(const QString &ch, const QString &value)
         c->stopShort = value;
 }
 
+void SimNode::setRefusal(const QString &ch, const QString &text)
+{
+    if (Channel *c = channel(ch))
+        c->refusal = text;
+}
+
 void SimNode::setStayBusy(const QString &ch, bool on)
 {
     if (Channel *c = channel(ch))
@@ -127,6 +133,10 @@ void SimNode::setValue(Channel *c, const AMsg &msg)
 {
     if (c->dropOnSet) {
         relay->dropClient(msg.fromNode);
+        return;
+    }
+    if (!c->refusal.isEmpty()) {
+        reply(msg, c->refusal);
         return;
     }
     const QString text = msg.paramText.trimmed();

@@ -43,6 +43,7 @@ public:
     // Every SetValue moves the channel to value, whatever was sent; empty: as sent.
     void setStopShort(const QString &ch, const QString &value);
     // After a SetValue the channel reports busy 1 and never arrives nor reports 0.
+    void setRefusal(const QString &ch, const QString &text);
     void setStayBusy(const QString &ch, bool on = true);
 
     // Reports the channel's present value as a ChangedValue event, as a flood does.
@@ -70,6 +71,7 @@ private:
         bool dropOnSet = false;
         bool stayBusy = false;
         QString stopShort;
+        QString refusal;
         int slowMs = 0;
         QList<AMsg> pending;
     };

@@ -37,7 +37,7 @@ bool parseSimArgs(const QStringList &args, SimOptions &options, QString &error)
             QStringLiteral("--steps"),         QStringLiteral("--never-busy"),
             QStringLiteral("--slow-reply"),    QStringLiteral("--drop-on-set"),
             QStringLiteral("--flood"),         QStringLiteral("--stop-short"),
-            QStringLiteral("--stay-busy")};
+            QStringLiteral("--stay-busy"),     QStringLiteral("--refuse")};
         if (!withValue.contains(option)) {
             error = QStringLiteral("unknown option %1").arg(option);
             return false;
@@ -108,6 +108,20 @@ bool parseSimArgs(const QStringList &args, SimOptions &options, QString &error)
                 return false;
             }
             options.stopShort.insert(value.left(equals), stopAt);
+        } else if (option == QLatin1String("--refuse")) {
+            // The text may hold "=" too; the first one ends the address.
+            const qsizetype equals = value.indexOf(u'=');
+            const QString address = equals < 0 ? value : value.left(equals);
+            QString text = equals < 0 ? QString() : value.mid(equals + 1).trimmed();
+            if (text.isEmpty())
+                text = QStringLiteral("Er: refused");
+            if (address.isEmpty() || !text.startsWith(QLatin1String("Er:"))) {
+                error = QStringLiteral("--refuse needs ADDR or ADDR=TEXT, TEXT beginning "
+                                       "\"Er:\", not %1")
+                            .arg(value);
+                return false;
+            }
+            options.refuse.insert(address, text);
         } else if (option == QLatin1String("--stay-busy")) {
             options.stayBusy.append(value);
         } else if (option == QLatin1String("--flood")) {
@@ -153,6 +167,9 @@ QString simUsage()
         "                        the value sent; it reports busy 0 as usual\n"
         "  --stay-busy ADDR      after a SetValue, ADDR reports busy 1 for good and\n"
         "                        keeps the value it had\n"
+        "  --refuse ADDR[=TEXT]  a SetValue to ADDR is answered TEXT (default\n"
+        "                        \"Er: refused\"; TEXT begins \"Er:\") and changes\n"
+        "                        nothing\n"
         "  --flood RATE          report RATE ChangedValue events per second in all,\n"
         "                        each channel in turn its present value, for 15\n"
         "                        minutes at most (up to 100000; for benchmarks)\n"

@@ -31,6 +31,8 @@ struct SimOptions
     // A SetValue to the address moves the channel to this value instead.
     QHash<QString, QString> stopShort;
     QStringList stayBusy;
+    // A SetValue to the address is answered with this error text and changes nothing.
+    QHash<QString, QString> refuse;
     int floodRate = 0; // ChangedValue events per second over all channels; 0: none
     bool probeAnswer = true;
     quint16 probePort = kProbeAnswerPort;

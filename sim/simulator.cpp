@@ -226,6 +226,12 @@ bool Simulator::applyFaults()
             return false;
         simNode->setStopShort(ch, it.value());
     }
+    for (auto it = options.refuse.cbegin(); it != options.refuse.cend(); ++it) {
+        SimNode *simNode = lookup(it.key(), "--refuse");
+        if (!simNode)
+            return false;
+        simNode->setRefusal(ch, it.value());
+    }
     for (const QString &address : std::as_const(options.stayBusy)) {
         SimNode *simNode = lookup(address, "--stay-busy");
         if (!simNode)

@@ -662,8 +662,17 @@ StarsClient::Took StarsClient::receiveMessages()
             ++deferredCount;
             continue;
         }
-        if (head && head->kind == KindAns && answerUntaken(head->cmdId))
-            continue;
+        if (head && head->kind == KindAns) {
+            if (ahead && head->val.startsWith("Er:")) {
+                const QByteArrayView said(head->val.data(),
+                                          text.data() + text.size() - head->val.data());
+                Q_EMIT errorAnswer(*head, said);
+                if (state_ != Connected)
+                    return Took::Closed;
+            }
+            if (answerUntaken(head->cmdId))
+                continue;
+        }
         if (head && head->kind == KindEvent && eventSink) {
             eventSink->plainEvent(*head);
             // The sink has had the event; the signal carries it only to watchers.

@@ -134,6 +134,10 @@ Q_SIGNALS:
     // that wait (setDeferrableCommands) are not among them. The views are valid during
     // the call.
     void linesAhead(const QList<AMsgHead> &lines);
+    // A plain answer whose text begins "Er:", as it is handled, while
+    // setLinesAheadWanted is on (whether or not a taker takes it): text is all that
+    // follows the command. Other answers are not looked at beyond their head.
+    void errorAnswer(const AMsgHead &head, QByteArrayView text);
     void sendingAskToStars(const QString &msg);
     void sendingEventToStars(const QString &msg);
     void sendingAnsToStars(const QString &ans);

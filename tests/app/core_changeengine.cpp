@@ -12,6 +12,7 @@
 #include "tests/support/starspeer.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,6 +146,8 @@ private Q_SLOTS:
     void startsNothing();
     void endsEarly_data();
     void endsEarly();
+    void refusedValueEndsTheChange_data();
+    void refusedValueEndsTheChange();
 
 private:
     QString writeKeyFile();
@@ -331,6 +334,87 @@ void TestChangeEngineCore::endsEarly()
         QCOMPARE(core.device->commands(QStringLiteral("SetValue")).size(), 2);
     }
     QVERIFY(core.engine->batchAwaited().isEmpty());
+}
+
+// A SetValue of the first batch answered with an error: that channel waits no more,
+// the batch ends with its other channel's report (before or after the error), and
+// the change stops there, refused, with the device's text in the log and the journal.
+void TestChangeEngineCore::refusedValueEndsTheChange_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("errorLast");
+
+    QTest::newRow("out of range, then the report") << "Er: out of range." << false;
+    QTest::newRow("interlocked, after the report") << "Er: interlocked, in local mode." << true;
+}
+
+void TestChangeEngineCore::refusedValueEndsTheChange()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, errorLast);
+
+    const QString journal = dir->filePath(QStringLiteral("changes.csv"));
+    Core core(journal);
+    core.keyFile = writeKeyFile();
+    QVERIFY(core.start());
+    QSignalSpy states(core.engine.get(), &ChangeEngine::changeStateChanged);
+    QSignalSpy sent(core.engine.get(), &ChangeEngine::batchSent);
+    QSignalSpy log(core.engine.get(), &ChangeEngine::log);
+    core.engine->selectMode(1);
+    core.engine->toggle();
+    QCOMPARE(sent.count(), 1);
+    QVERIFY(core.device->barrier());
+
+    const QString refusal = QStringLiteral("Dev.1>kLindo @SetValue ") + text;
+    if (!errorLast)
+        core.device->send(refusal);
+    core.device->sendEvent(QStringLiteral("Dev.2"), QStringLiteral("ChangedIsBusy 0"));
+    if (errorLast) {
+        // The batch still waits for Dev.1, which never reports.
+        QVERIFY(core.device->roundTrip());
+        QTRY_COMPARE_WITH_TIMEOUT(core.engine->batchAwaited(), QStringList({"Dev.1"}), kWait);
+        QCOMPARE(core.engine->state(), int(ChangeEngine::Running));
+        core.device->send(refusal);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(core.engine->state(), int(ChangeEngine::Idle), kWait);
+    QCOMPARE(states.last().at(1).toString(), QStringLiteral("refused"));
+    QCOMPARE(core.engine->lastOutcome(), QStringLiteral("refused"));
+    QCOMPARE(core.engine->refusedChannels(), QStringList({"Dev.1"}));
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(core.engine->batchesSent(), 1);
+    QCOMPARE(core.engine->channelsSent(), 2);
+    QVERIFY(core.device->barrier());
+    QCOMPARE(core.device->commands(QStringLiteral("SetValue")),
+             QStringList({"Dev.1 SetValue 1", "Dev.2 SetValue 2"}));
+
+    // The refusal in red; the end names the channel and counts what was sent.
+    QStringList lines;
+    qsizetype refusedAt = -1;
+    for (const QList<QVariant> &args : std::as_const(log)) {
+        if (args.at(0).toString() == QStringLiteral("Dev.1 refused 1: ") + text) {
+            refusedAt = lines.size();
+            QCOMPARE(args.at(1).value<LogTone>(), LogTone::Alert);
+        }
+        lines.append(args.at(0).toString());
+    }
+    QVERIFY2(refusedAt >= 0, qPrintable(lines.join(u'\n')));
+    QVERIFY2(QRegularExpression(QStringLiteral(
+                                    "^Mode change refused \\(Dev\\.1\\): 2 of 3 channels in 1 "
+                                    "of 2 batches, \\d+\\.\\d s\\.$"))
+                 .match(lines.last())
+                 .hasMatch(),
+             qPrintable(lines.last()));
+    QCOMPARE(log.last().at(1).value<LogTone>(), LogTone::Alert);
+
+    const JournalChange change = lastChangeInJournal(
+        journal, {QStringLiteral("Dev.1"), QStringLiteral("Dev.2"), QStringLiteral("Dev.3")});
+    QVERIFY(change.found());
+    const QString refusedLine = QStringLiteral("refused Dev.1 1 ") + text;
+    QCOMPARE(eventsOf(change),
+             errorLast ? QStringList({"start  High ", "sent Dev.1 1 ", "sent Dev.2 2 ",
+                                      "reported Dev.2  0", refusedLine, "end   refused"})
+                       : QStringList({"start  High ", "sent Dev.1 1 ", "sent Dev.2 2 ",
+                                      refusedLine, "reported Dev.2  0", "end   refused"}));
 }
 
 QTEST_GUILESS_MAIN(TestChangeEngineCore)

@@ -539,6 +539,14 @@ private Q_SLOTS:
             << QByteArray("CHANGE_VERIFY_TIMEOUT 3\n") << 1 << true
             << QStringList{"batch 5 reported", "not reached: 9 channels in 5 batches"}
             << "Mode change not reached: MirrorDrv.Yaw at 0.25 (to be 0.5).";
+        // The change stops at the batch of the refused value.
+        QTest::newRow("a device refuses its value")
+            << QStringList{"--apply", "High", "--timeout", "5"} << true
+            << QStringList{"--refuse", "SlitDrv.Width=Er: out of range."} << QByteArray() << 1
+            << true
+            << QStringList{"batch 2 sent: SlitDrv.Width", "batch 2 reported",
+                           "refused: 2 channels in 2 batches"}
+            << "SlitDrv.Width refused 1.2: Er: out of range.";
         QTest::newRow("a channel of a node Stars does not list")
             << QStringList{"--apply", "High", "--timeout", "5"} << true << none
             << QByteArray("Modes_File ghost.csv\nCHANGE_VERIFY_TIMEOUT 3\n") << 1 << true
