@@ -548,6 +548,9 @@ void ChangeEngine::endBatchAhead(const QList<AMsgHead> &lines)
             break;
         if (!line.plain || (line.kind != KindEvent && line.kind != KindAns))
             return;
+        // A refusal among them ends the change, not just the batch: handled in order.
+        if (line.kind == KindAns && line.val.startsWith("Er:"))
+            return;
         const QLatin1StringView from(line.fromFull.data(), line.fromFull.size());
         bool ofBatch = false;
         for (const Def *def : std::as_const(movingDefs)) {
@@ -583,19 +586,23 @@ void ChangeEngine::noticedErrorAnswer(const AMsgHead &head, QByteArrayView text)
 {
     if (movingDefs.isEmpty() || head.cmd != QByteArrayView("SetValue"))
         return;
-    const QLatin1StringView from(head.fromFull.data(), head.fromFull.size());
+    // A plain line's sender is ASCII; another line's may be any UTF-8.
+    const QString from =
+        head.plain ? QString(QLatin1StringView(head.fromFull.data(), head.fromFull.size()))
+                   : QString::fromUtf8(head.fromFull);
     bool found = false;
     for (qsizetype i = 0; i < movingDefs.size(); ++i) {
         Def *def = movingDefs.at(i);
-        if (!def->moving || def->address.size() != from.size() || def->address != from)
+        if (!def->moving || def->address != from)
             continue;
         def->moving = false;
         found = true;
         const QString said = QString::fromUtf8(text);
         if (!refused.contains(def->address))
             refused.append(def->address);
-        Q_EMIT log(tr("%1 refused %2: %3").arg(def->address, movingValues.at(i), said),
-                   LogTone::Alert);
+        // The line ends as a sentence whether or not the device's text does.
+        const QString line = tr("%1 refused %2: %3").arg(def->address, movingValues.at(i), said);
+        Q_EMIT log(line.endsWith(u'.') ? line : line + u'.', LogTone::Alert);
         beginJournalWrite();
         noteJournalWrite(
             changeJournal->refused(def->address, def->id, def->name, movingValues.at(i), said));

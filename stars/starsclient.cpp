@@ -27,6 +27,26 @@
 
 namespace {
 
+// The head of an answer "FROM>TO @CMD Er: ..." that is no plain line: kind KindAns
+// and said the text from "Er:" to the end, or kind KindNone for any other line.
+AMsgHead errorAnswerHead(QByteArrayView line, QByteArrayView *said)
+{
+    AMsgHead head;
+    const qsizetype mark = line.indexOf('>');
+    const qsizetype space = line.indexOf(' ');
+    if (mark <= 0 || space < mark || space + 1 >= line.size() || line.at(space + 1) != '@')
+        return head;
+    const qsizetype cmdEnd = line.indexOf(' ', space + 1);
+    if (cmdEnd < 0 || !line.sliced(cmdEnd + 1).startsWith("Er:"))
+        return head;
+    head.kind = KindAns;
+    head.fromFull = line.first(mark);
+    head.cmd = line.sliced(space + 2, cmdEnd - space - 2);
+    *said = line.sliced(cmdEnd + 1);
+    head.val = *said;
+    return head;
+}
+
 // ppoll on one descriptor for at most timeout, again when a signal interrupts it.
 int pollSocket(pollfd *wanted, const timespec &timeout)
 {
@@ -672,6 +692,16 @@ StarsClient::Took StarsClient::receiveMessages()
             }
             if (answerUntaken(head->cmdId))
                 continue;
+        } else if (!head && ahead) {
+            // A device's error text may be anything (quotes, non-ASCII): such a line
+            // is no plain line, but its error is told as a plain one's is.
+            QByteArrayView said;
+            const AMsgHead error = errorAnswerHead(text, &said);
+            if (error.kind == KindAns) {
+                Q_EMIT errorAnswer(error, said);
+                if (state_ != Connected)
+                    return Took::Closed;
+            }
         }
         if (head && head->kind == KindEvent && eventSink) {
             eventSink->plainEvent(*head);

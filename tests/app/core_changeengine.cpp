@@ -344,8 +344,12 @@ void TestChangeEngineCore::refusedValueEndsTheChange_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("errorLast");
 
-    QTest::newRow("out of range, then the report") << "Er: out of range." << false;
+    QTest::newRow("out of range, then the report") << "Er: out of range" << false;
     QTest::newRow("interlocked, after the report") << "Er: interlocked, in local mode." << true;
+    // No plain line: the error is heard all the same, its text kept as sent.
+    QTest::newRow("quoted") << "Er: \"Width\" is locked." << false;
+    QTest::newRow("not ASCII") << QStringLiteral("Er: 範囲外です") << true;
+    QTest::newRow("two spaces") << "Er:  local mode." << false;
 }
 
 void TestChangeEngineCore::refusedValueEndsTheChange()
@@ -365,16 +369,16 @@ void TestChangeEngineCore::refusedValueEndsTheChange()
     QCOMPARE(sent.count(), 1);
     QVERIFY(core.device->barrier());
 
-    const QString refusal = QStringLiteral("Dev.1>kLindo @SetValue ") + text;
+    const QByteArray refusal = (QStringLiteral("Dev.1>kLindo @SetValue ") + text + u'\n').toUtf8();
     if (!errorLast)
-        core.device->send(refusal);
+        core.device->sendRaw(refusal);
     core.device->sendEvent(QStringLiteral("Dev.2"), QStringLiteral("ChangedIsBusy 0"));
     if (errorLast) {
         // The batch still waits for Dev.1, which never reports.
         QVERIFY(core.device->roundTrip());
         QTRY_COMPARE_WITH_TIMEOUT(core.engine->batchAwaited(), QStringList({"Dev.1"}), kWait);
         QCOMPARE(core.engine->state(), int(ChangeEngine::Running));
-        core.device->send(refusal);
+        core.device->sendRaw(refusal);
     }
     QTRY_COMPARE_WITH_TIMEOUT(core.engine->state(), int(ChangeEngine::Idle), kWait);
     QCOMPARE(states.last().at(1).toString(), QStringLiteral("refused"));
@@ -391,16 +395,17 @@ void TestChangeEngineCore::refusedValueEndsTheChange()
     QStringList lines;
     qsizetype refusedAt = -1;
     for (const QList<QVariant> &args : std::as_const(log)) {
-        if (args.at(0).toString() == QStringLiteral("Dev.1 refused 1: ") + text) {
+        const QString said = text.endsWith(u'.') ? text : text + u'.';
+        if (args.at(0).toString() == QStringLiteral("Dev.1 refused 1: ") + said) {
             refusedAt = lines.size();
             QCOMPARE(args.at(1).value<LogTone>(), LogTone::Alert);
         }
         lines.append(args.at(0).toString());
     }
     QVERIFY2(refusedAt >= 0, qPrintable(lines.join(u'\n')));
-    QVERIFY2(QRegularExpression(QStringLiteral(
-                                    "^Mode change refused \\(Dev\\.1\\): 2 of 3 channels in 1 "
-                                    "of 2 batches, \\d+\\.\\d s\\.$"))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^Mode change refused \\(Dev\\.1\\): 2 of 3 channels in 1 "
+                                "of 2 batches, \\d+\\.\\d s\\.$"))
                  .match(lines.last())
                  .hasMatch(),
              qPrintable(lines.last()));
@@ -413,8 +418,8 @@ void TestChangeEngineCore::refusedValueEndsTheChange()
     QCOMPARE(eventsOf(change),
              errorLast ? QStringList({"start  High ", "sent Dev.1 1 ", "sent Dev.2 2 ",
                                       "reported Dev.2  0", refusedLine, "end   refused"})
-                       : QStringList({"start  High ", "sent Dev.1 1 ", "sent Dev.2 2 ",
-                                      refusedLine, "reported Dev.2  0", "end   refused"}));
+                       : QStringList({"start  High ", "sent Dev.1 1 ", "sent Dev.2 2 ", refusedLine,
+                                      "reported Dev.2  0", "end   refused"}));
 }
 
 QTEST_GUILESS_MAIN(TestChangeEngineCore)

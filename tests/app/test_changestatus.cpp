@@ -2,8 +2,8 @@
 // kept by deltas must equal a count made afresh, whatever order the channels report in.
 
 #include "app/changestatus.h"
-#include "app/statusline.h"
 #include "app/modematch.h"
+#include "app/statusline.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -17,6 +17,8 @@ private Q_SLOTS:
     void running();
     void lastChange_data();
     void lastChange();
+    void refused_data();
+    void refused();
     void nothingToMove_data();
     void nothingToMove();
     void namesDroppedFirst();
@@ -89,6 +91,38 @@ void TestChangeStatus::lastChange()
             .arg(how, text.section(QStringLiteral(": "), 1).section(QStringLiteral(", "), 0, 0)));
     QCOMPARE(ChangeStatus::ended(1, 1, 0.04, QStringLiteral("not reached"), 1, 1),
              QStringLiteral("Mode change not reached (1 channel): 1 channel in 1 batch, 0.0 s."));
+}
+
+// A refused change counts what was sent of the plan, and names who refused.
+void TestChangeStatus::refused_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("batchesSent");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("ended");
+
+    QTest::newRow("one") << 6 << 2 << QStringList{"SlitDrv.Width"}
+                         << "Last change: 6 of 17 channels in 2 of 5 batches, 3.1 s, refused "
+                            "(SlitDrv.Width)."
+                         << "Mode change refused (SlitDrv.Width): 6 of 17 channels in 2 of 5 "
+                            "batches, 3.1 s.";
+    QTest::newRow("two in the first batch")
+        << 1 << 1 << QStringList{"A.x", "A.y"}
+        << "Last change: 1 of 17 channels in 1 of 5 batches, 3.1 s, refused (A.x, A.y)."
+        << "Mode change refused (A.x, A.y): 1 of 17 channels in 1 of 5 batches, 3.1 s.";
+}
+
+void TestChangeStatus::refused()
+{
+    QFETCH(int, sent);
+    QFETCH(int, batchesSent);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, status);
+    QFETCH(QString, ended);
+    const QString outcome = QStringLiteral("refused");
+    QCOMPARE(ChangeStatus::lastChange(17, 5, 3.14, outcome, batchesSent, 0, refused, sent), status);
+    QCOMPARE(ChangeStatus::ended(17, 5, 3.14, outcome, batchesSent, 0, refused, sent), ended);
 }
 
 void TestChangeStatus::nothingToMove_data()

@@ -502,6 +502,9 @@ void TestRemoteControl::events_data()
                                  << QStringList{"hold", "ChangeMode High", "report", "report",
                                                 "report"}
                                  << QStringList{"Running", "Idle \"not reached\""};
+    // A device refuses its value: the change ends with that batch.
+    QTest::newRow("refused") << scan << QStringList{"ChangeMode High", "refuse", "report"}
+                             << QStringList{"Running", "Idle refused"};
     QTest::newRow("refused commands change nothing")
         << "Other" << QStringList{"select 1", "click",      "ChangeMode Low", "StopChange",
                                   "report",   "StopChange", "report",         "report"}
@@ -523,7 +526,11 @@ void TestRemoteControl::events()
             QTest::mouseClick(remote.rig.button(1, 7 + step.mid(7).toInt()), Qt::LeftButton);
         else if (step == "report")
             QVERIFY(remote.reportBatch());
-        else if (step == "hold") {
+        else if (step == "refuse") {
+            const QString address = remote.sentBatches->last().at(0).toStringList().first();
+            remote.rig.devices[address.startsWith("DevA") ? 0 : 1]->send(
+                address + ">kLindo @SetValue Er: interlocked");
+        } else if (step == "hold") {
             for (const auto &device : remote.rig.devices)
                 device->takesSetValues = false;
         } else
