@@ -106,14 +106,18 @@ QList<HistoryChange> historyChanges(const QList<JournalEvent> &events)
     }
     for (qsizetype i = 0; i < changes.size(); ++i) {
         HistoryChange &change = changes[i];
-        const JournalEvent *last = &change.events.constLast();
+        // To its end; without one, to its latest event so far (reports are written
+        // after the next batch's sends, so the last line need not be the latest).
+        double seconds = 0;
         for (const JournalEvent &event : std::as_const(change.events)) {
+            const double at = journalSecondsBetween(change.change, event.time);
             if (event.kind == JournalEvent::End) {
-                last = &event;
+                seconds = at;
                 break;
             }
+            if (at > seconds)
+                seconds = at;
         }
-        const double seconds = journalSecondsBetween(change.change, last->time);
         change.seconds = std::isnan(seconds) ? 0 : seconds;
         change.running = change.outcome.isEmpty() && i == changes.size() - 1;
     }
