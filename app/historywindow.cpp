@@ -283,6 +283,8 @@ void HistoryWindow::refresh()
     if (watcher && !journalPath.isEmpty() && !watcher->files().contains(journalPath) &&
         QFileInfo::exists(journalPath))
         watcher->addPath(journalPath); // replaced or created since
+    const HistoryChange *selected = selectedChange();
+    const QString keep = selected ? selected->change : QString();
     const JournalRead read = journalPath.isEmpty() ? JournalRead() : readJournal(journalPath);
     if (read.ok() || read.status == FileRead::CannotOpen) {
         shown = historyChanges(read.events);
@@ -293,13 +295,11 @@ void HistoryWindow::refresh()
         skipped = 0;
         readError = read.error;
     }
-    fillList();
+    fillList(keep);
 }
 
-void HistoryWindow::fillList()
+void HistoryWindow::fillList(const QString &keep)
 {
-    const HistoryChange *selected = selectedChange();
-    const QString keep = selected ? selected->change : QString();
     list->blockSignals(true);
     list->clearContents();
     list->setRowCount(int(shown.size()));

@@ -64,7 +64,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void fillList();
+    // The changes shown, the one named keep selected again.
+    void fillList(const QString &keep);
     void showSelected();
     void askForPicture();
     void copyCsv();
