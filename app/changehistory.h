@@ -12,11 +12,11 @@
 
 struct HistoryChange
 {
-    QString change;   // the start's time, which names the change
-    QString mode;     // empty when the to-be values were typed
+    QString change; // the start's time, which names the change
+    QString mode;   // empty when the to-be values were typed
     QString modeFile;
-    QString by;       // empty in journals without the by field
-    QString outcome;  // the end's detail; empty when no end was recorded
+    QString by;           // empty in journals without the by field
+    QString outcome;      // the end's detail; empty when no end was recorded
     bool running = false; // no end, and no change began after it
     double seconds = 0;   // from the start to the end, or to its last event so far
     int channelsSent = 0;
@@ -42,8 +42,8 @@ struct TimelineChannel
     QString from;
     QString to;
     State state = Waiting;
-    double end = -1;     // its report or refusal, -1 while none came
-    QString verified;    // the verification's detail: "reached", "not reached", ...
+    double end = -1;  // its report or refusal, -1 while none came
+    QString verified; // the verification's detail: "reached", "not reached", ...
     bool notReached() const { return !verified.isEmpty() && verified != QLatin1String("reached"); }
 };
 
@@ -69,7 +69,7 @@ struct TimelineBar
     enum Kind { Batch, Channel, Verification };
     Kind kind = Batch;
     int row = 0;
-    int batch = 0; // index into the timeline's batches; -1 for the verification
+    int batch = 0;    // index into the timeline's batches; -1 for the verification
     int channel = -1; // index into the batch's channels, for a channel's bar
     double start = 0;
     double end = 0;

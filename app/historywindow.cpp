@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace {
 
@@ -36,10 +35,19 @@ constexpr double kAxisHeight = 24;
 constexpr int kMaxTicks = 10;
 // A running change writes a line per batch and report: it is read again at most
 // this often.
-constexpr int kRefreshMs = 300;
+constexpr int kRefreshMs = 500;
 
-enum Column { StartColumn, ModeColumn, FileColumn, ByColumn, OutcomeColumn, DurationColumn,
-              ChannelsColumn, BatchesColumn, ColumnCount };
+enum Column {
+    StartColumn,
+    ModeColumn,
+    FileColumn,
+    ByColumn,
+    OutcomeColumn,
+    DurationColumn,
+    ChannelsColumn,
+    BatchesColumn,
+    ColumnCount
+};
 
 QString outcomeText(const HistoryChange &change)
 {
@@ -82,8 +90,8 @@ QString channelLine(const TimelineChannel &channel)
 
 QString barToolTip(const ChangeTimeline &timeline, const TimelineBar &bar)
 {
-    const QString span = HistoryWindow::tr("%1 – %2").arg(secondsText(bar.start),
-                                                          secondsText(bar.end));
+    const QString span =
+        HistoryWindow::tr("%1 – %2").arg(secondsText(bar.start), secondsText(bar.end));
     if (bar.kind == TimelineBar::Verification) {
         QStringList lines{HistoryWindow::tr("Verification, %1").arg(span)};
         for (const TimelineBatch &batch : timeline.batches) {
@@ -169,8 +177,8 @@ void drawTimeline(QGraphicsScene *scene, const ChangeTimeline &timeline, bool pe
         auto *rect = new QGraphicsRectItem(bar.start * scale, y, width, kBarHeight);
         rect->setData(kTimelineKindKey, int(bar.kind));
         rect->setBrush(bar.kind == TimelineBar::Verification ? verify
-                       : bar.overWarning                      ? warning
-                                                              : normal);
+                       : bar.overWarning                     ? warning
+                                                             : normal);
         rect->setPen(bar.refused || bar.notReached ? markPen : Qt::NoPen);
         rect->setToolTip(barToolTip(timeline, bar));
         scene->addItem(rect);
@@ -366,8 +374,8 @@ bool HistoryWindow::savePicture(const QString &path) const
 
 void HistoryWindow::askForPicture()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"), QString(),
-                                                      tr("PNG Images (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save Picture"), QString(), tr("PNG Images (*.png)"));
     if (path.isEmpty())
         return;
     const QString named = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)

@@ -27,8 +27,8 @@ constexpr double kTargetMs = 100;
 // later, every fiftieth batch waiting 3 s instead; then the verification.
 HistoryChange generatedChange()
 {
-    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-31T03:00:00.000"),
-                                                  Qt::ISODateWithMs);
+    const QDateTime start =
+        QDateTime::fromString(QStringLiteral("2026-12-31T03:00:00.000"), Qt::ISODateWithMs);
     const QString change = journalTime(start);
     QList<JournalEvent> events;
     JournalEvent event;

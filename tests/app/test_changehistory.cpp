@@ -51,11 +51,16 @@ QString described(const TimelineBar &bar)
 // Two batches; the first one's reports are written after the second is sent, as the
 // engine writes them; the second waits 2.75 s.
 const QStringList kCompleted = {
-    "00.500,sent,A.1,0,1,",        "00.500,sent,A.2,0,2,",
-    "01.250,sent,B.1,5,6,",        "01.000,reported,A.1,,,0",
-    "01.250,reported,A.2,,,0",     "04.000,reported,B.1,,,0",
-    "04.500,verified,A.1,1,1,reached", "04.500,verified,A.2,2,2,reached",
-    "04.500,verified,B.1,6,6,reached", "04.500,end,,,,completed",
+    "00.500,sent,A.1,0,1,",
+    "00.500,sent,A.2,0,2,",
+    "01.250,sent,B.1,5,6,",
+    "01.000,reported,A.1,,,0",
+    "01.250,reported,A.2,,,0",
+    "04.000,reported,B.1,,,0",
+    "04.500,verified,A.1,1,1,reached",
+    "04.500,verified,A.2,2,2,reached",
+    "04.500,verified,B.1,6,6,reached",
+    "04.500,end,,,,completed",
 };
 
 } // namespace
@@ -90,9 +95,10 @@ void TestChangeHistory::list_data()
     older.replace(",\n", "\n");
     older.replace(",window ops@host\n", "\n");
     older.replace(",detail,by\n", ",detail\n");
-    QTest::newRow("older width") << older << "" << "completed" << false << 4.5 << 3 << 2;
-    QTest::newRow("running") << journalOf(kCompleted.mid(0, 4)) << "window ops@host" << ""
-                             << true << 1.25 << 3 << 2;
+    QTest::newRow("older width") << older << ""
+                                 << "completed" << false << 4.5 << 3 << 2;
+    QTest::newRow("running") << journalOf(kCompleted.mid(0, 4)) << "window ops@host"
+                             << "" << true << 1.25 << 3 << 2;
 }
 
 void TestChangeHistory::list()
@@ -121,11 +127,11 @@ void TestChangeHistory::list()
 void TestChangeHistory::newestFirst()
 {
     QByteArray journal = journalOf({"00.500,sent,A.1,0,1,"});
-    journal += journalOf({"10.500,sent,A.1,1,2,", "11.000,reported,A.1,,,0"},
-                         QStringLiteral("10.000"))
-                   .mid(journalHeader().size());
-    journal += journalOf({"20.100,sent,A.1,2,3,"}, QStringLiteral("20.000"))
-                   .mid(journalHeader().size());
+    journal +=
+        journalOf({"10.500,sent,A.1,1,2,", "11.000,reported,A.1,,,0"}, QStringLiteral("10.000"))
+            .mid(journalHeader().size());
+    journal +=
+        journalOf({"20.100,sent,A.1,2,3,"}, QStringLiteral("20.000")).mid(journalHeader().size());
     const QList<HistoryChange> changes = historyChanges(parseJournal(journal));
     QCOMPARE(changes.size(), 3);
     QCOMPARE(changes.at(0).change, kDay + QStringLiteral("20.000"));
@@ -158,8 +164,7 @@ void TestChangeHistory::bars_data()
     QTest::newRow("stopped") << QStringList{"00.500,sent,A.1,0,1,", "00.800,reported,A.1,,,0",
                                             "00.900,verified,A.1,1,1,reached",
                                             "00.900,end,,,,stopped"}
-                             << false << 2.0
-                             << QStringList{"batch 0 0.5-0.8", "verify 1 0.8-0.9"};
+                             << false << 2.0 << QStringList{"batch 0 0.5-0.8", "verify 1 0.8-0.9"};
     QTest::newRow("refused") << QStringList{"00.500,sent,A.1,0,1,", "00.500,sent,A.2,0,2,",
                                             "00.600,refused,A.1,,1,out of range",
                                             "00.900,reported,A.2,,,0", "00.900,end,,,,refused"}
@@ -169,16 +174,19 @@ void TestChangeHistory::bars_data()
                        "00.600,refused,A.1,,1,out of range", "00.900,reported,A.2,,,0",
                        "00.900,end,,,,refused"}
         << true << 2.0 << QStringList{"channel 0 0.5-0.6 refused", "channel 1 0.5-0.9"};
-    QTest::newRow("not reached")
-        << QStringList{"00.500,sent,A.1,0,1,", "00.500,sent,A.2,0,2,",
-                       "01.000,reported,A.1,,,0", "01.000,reported,A.2,,,0",
-                       "31.000,verified,A.1,0.5,1,not reached",
-                       "31.000,verified,A.2,2,2,reached", "31.000,end,,,,not reached"}
-        << false << 30.0 << QStringList{"batch 0 0.5-1 not-reached", "verify 1 1-31 not-reached"};
+    QTest::newRow("not reached") << QStringList{"00.500,sent,A.1,0,1,",
+                                                "00.500,sent,A.2,0,2,",
+                                                "01.000,reported,A.1,,,0",
+                                                "01.000,reported,A.2,,,0",
+                                                "31.000,verified,A.1,0.5,1,not reached",
+                                                "31.000,verified,A.2,2,2,reached",
+                                                "31.000,end,,,,not reached"}
+                                 << false << 30.0
+                                 << QStringList{"batch 0 0.5-1 not-reached",
+                                                "verify 1 1-31 not-reached"};
     // A channel that never reported: its bar runs to the end, past the warning.
     QTest::newRow("abandoned") << QStringList{"00.500,sent,A.1,0,1,", "00.500,sent,A.2,0,2,",
-                                              "01.000,reported,A.1,,,0",
-                                              "05.000,end,,,,abandoned"}
+                                              "01.000,reported,A.1,,,0", "05.000,end,,,,abandoned"}
                                << false << 2.0 << QStringList{"batch 0 0.5-5 red open"};
     QTest::newRow("running") << QStringList{"00.500,sent,A.1,0,1,", "00.700,reported,A.1,,,0",
                                             "00.700,sent,A.2,0,2,"}
@@ -194,8 +202,8 @@ void TestChangeHistory::bars()
     const QList<HistoryChange> changes = historyChanges(parseJournal(journalOf(lines)));
     QCOMPARE(changes.size(), 1);
     QStringList bars;
-    for (const TimelineBar &bar : timelineBars(changeTimeline(changes.constFirst()), perChannel,
-                                               warning))
+    for (const TimelineBar &bar :
+         timelineBars(changeTimeline(changes.constFirst()), perChannel, warning))
         bars.append(described(bar));
     QTEST(bars, "expected");
 }

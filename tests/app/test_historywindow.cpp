@@ -144,12 +144,10 @@ void TestHistoryWindow::listAndTimeline()
     QCOMPARE(window->windowTitle(), QStringLiteral("Change History"));
     QTableWidget *list = listOf(window);
     QCOMPARE(list->rowCount(), 2);
-    QCOMPARE(rowTexts(list, 0),
-             (QStringList{"2026-12-31T04:00:00.000", "", "/data/sim.csv", "node Scan@host",
-                          "refused", "0.200 s", "1", "1"}));
-    QCOMPARE(rowTexts(list, 1),
-             (QStringList{"2026-12-31T03:00:00.000", "Target", "/data/sim.csv", "window ops@host",
-                          "completed", "4.500 s", "3", "2"}));
+    QCOMPARE(rowTexts(list, 0), (QStringList{"2026-12-31T04:00:00.000", "", "/data/sim.csv",
+                                             "node Scan@host", "refused", "0.200 s", "1", "1"}));
+    QCOMPARE(rowTexts(list, 1), (QStringList{"2026-12-31T03:00:00.000", "Target", "/data/sim.csv",
+                                             "window ops@host", "completed", "4.500 s", "3", "2"}));
     QCOMPARE(window->findChild<QLabel *>("SkippedLines_")->text(),
              QStringLiteral("2 damaged lines skipped."));
     QVERIFY(window->scene()->items().isEmpty());
@@ -236,8 +234,7 @@ void TestHistoryWindow::pictureAndCsv()
     QTest::mouseClick(window->findChild<QPushButton *>("CopyCsv_"), Qt::LeftButton);
     QByteArray expected = kCompleted;
     expected.replace("this line is damaged\n", "");
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             QString::fromUtf8(journalHeader() + expected));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8(journalHeader() + expected));
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -223,8 +223,9 @@ private Q_SLOTS:
     {
         QCOMPARE(QCoreApplication::translate("Body", "Mode %1").arg(3),
                  QStringLiteral("モード: 3"));
-        QCOMPARE(QCoreApplication::translate("HistoryWindow", "%n damaged lines skipped.", nullptr, 3),
-                 QStringLiteral("破損した3行を読み飛ばしました。"));
+        QCOMPARE(
+            QCoreApplication::translate("HistoryWindow", "%n damaged lines skipped.", nullptr, 3),
+            QStringLiteral("破損した3行を読み飛ばしました。"));
     }
 };
 
