@@ -59,6 +59,15 @@ private:
     bool valid = false;
 };
 
+// Whether a sent event begins a batch, after the change's previous event. A batch's
+// lines are written together under one time; the next batch is sent only after
+// the last report of this one, whose line comes first, so two batches of one
+// millisecond are told apart by the report between them.
+bool beginsBatch(const JournalEvent &sent, const JournalEvent *previous)
+{
+    return !previous || previous->kind != JournalEvent::Sent || previous->time != sent.time;
+}
+
 } // namespace
 
 double journalSecondsBetween(const QString &from, const QString &to)
@@ -74,8 +83,6 @@ QList<HistoryChange> historyChanges(const QList<JournalEvent> &events)
 {
     QList<HistoryChange> changes;
     QHash<QString, qsizetype> changeOf;
-    // Per change, the time of its last sent event: a batch's lines carry one time.
-    QList<QString> lastSentTime;
     for (const JournalEvent &event : events) {
         if (event.kind == JournalEvent::Start) {
             changeOf.insert(event.change, changes.size());
@@ -86,23 +93,20 @@ QList<HistoryChange> historyChanges(const QList<JournalEvent> &events)
             change.by = event.by;
             change.events.append(event);
             changes.append(change);
-            lastSentTime.append(QString());
             continue;
         }
         const auto found = changeOf.constFind(event.change);
         if (found == changeOf.constEnd())
             continue; // its start lies before the part that was read
         HistoryChange &change = changes[*found];
-        change.events.append(event);
         if (event.kind == JournalEvent::Sent) {
             ++change.channelsSent;
-            if (event.time != lastSentTime.at(*found)) {
+            if (beginsBatch(event, &change.events.constLast()))
                 ++change.batches;
-                lastSentTime[*found] = event.time;
-            }
-        } else if (event.kind == JournalEvent::End && change.outcome.isEmpty()) {
-            change.outcome = event.detail;
         }
+        change.events.append(event);
+        if (event.kind == JournalEvent::End && change.outcome.isEmpty())
+            change.outcome = event.detail;
     }
     for (qsizetype i = 0; i < changes.size(); ++i) {
         HistoryChange &change = changes[i];
@@ -135,7 +139,7 @@ ChangeTimeline changeTimeline(const HistoryChange &change)
         qsizetype channel;
     };
     QHash<QString, Where> sentAt;
-    QString batchTime;
+    const JournalEvent *previous = nullptr;
     double lastReport = -1;
     for (const JournalEvent &event : change.events) {
         const double at = clock.at(event.time);
@@ -145,10 +149,8 @@ ChangeTimeline changeTimeline(const HistoryChange &change)
         case JournalEvent::Start:
             break;
         case JournalEvent::Sent: {
-            if (timeline.batches.isEmpty() || event.time != batchTime) {
-                batchTime = event.time;
+            if (timeline.batches.isEmpty() || beginsBatch(event, previous))
                 timeline.batches.append(TimelineBatch{at, {}});
-            }
             TimelineBatch &batch = timeline.batches.last();
             TimelineChannel channel;
             channel.address = event.address;
@@ -195,6 +197,7 @@ ChangeTimeline changeTimeline(const HistoryChange &change)
             }
             break;
         }
+        previous = &event;
     }
     return timeline;
 }

@@ -188,6 +188,11 @@ void TestChangeHistory::bars_data()
     QTest::newRow("abandoned") << QStringList{"00.500,sent,A.1,0,1,", "00.500,sent,A.2,0,2,",
                                               "01.000,reported,A.1,,,0", "05.000,end,,,,abandoned"}
                                << false << 2.0 << QStringList{"batch 0 0.5-5 red open"};
+    // Two batches sent in one millisecond, told apart by the report between them.
+    QTest::newRow("one millisecond")
+        << QStringList{"00.500,sent,A.1,0,1,", "00.500,reported,A.1,,,0", "00.500,sent,A.2,0,2,",
+                       "00.500,reported,A.2,,,0", "00.500,end,,,,completed"}
+        << false << 2.0 << QStringList{"batch 0 0.5-0.5", "batch 1 0.5-0.5"};
     QTest::newRow("running") << QStringList{"00.500,sent,A.1,0,1,", "00.700,reported,A.1,,,0",
                                             "00.700,sent,A.2,0,2,"}
                              << false << 2.0
@@ -201,9 +206,11 @@ void TestChangeHistory::bars()
     QFETCH(double, warning);
     const QList<HistoryChange> changes = historyChanges(parseJournal(journalOf(lines)));
     QCOMPARE(changes.size(), 1);
+    const ChangeTimeline timeline = changeTimeline(changes.constFirst());
+    // The list counts the batches the timeline draws.
+    QCOMPARE(changes.constFirst().batches, int(timeline.batches.size()));
     QStringList bars;
-    for (const TimelineBar &bar :
-         timelineBars(changeTimeline(changes.constFirst()), perChannel, warning))
+    for (const TimelineBar &bar : timelineBars(timeline, perChannel, warning))
         bars.append(described(bar));
     QTEST(bars, "expected");
 }
