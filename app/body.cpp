@@ -4,6 +4,7 @@
 #include "app/batch.h"
 #include "app/changeplandialog.h"
 #include "app/config.h"
+#include "app/historywindow.h"
 #include "app/remotecontrol.h"
 #include "app/startup.h"
 #include "app/statusline.h"
@@ -72,7 +73,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     ui->gridLayout_2->removeWidget(ui->ChangeStatus_);
     statusRow->addWidget(ui->ChangeStatus_, 3);
     statusRow->addWidget(warning, 2);
-    ui->gridLayout_2->addLayout(statusRow, 0, 3);
+    ui->gridLayout_2->addLayout(statusRow, 0, 4);
     connect(warning, &WarningLabel::clicked, this, [this] { ui->ShowLog_->setChecked(true); });
     ui->ModesGrid_->setTable(&defs->table);
 
@@ -137,6 +138,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     connect(ui->ModeChange_, &QPushButton::clicked, changeEngine, &ChangeEngine::toggle);
     connect(ui->PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
     connect(ui->UndoChange_, &QPushButton::clicked, this, &Body::undoLastChange);
+    connect(ui->ShowHistory_, &QPushButton::clicked, this, &Body::showHistory);
 
     connect(ui->s_, &Stars::log, ui->LogArea_, &LogArea::log);
     connect(ui->s_, &Stars::log, this, &Body::noteLogLine);
@@ -564,6 +566,24 @@ void Body::holdTargets(bool held)
 }
 
 // ---- The journal and undo
+
+void Body::showHistory()
+{
+    if (!history) {
+        history = new HistoryWindow(this);
+        // The engine's moves tell of new lines; the window also watches the file.
+        auto follow = [this] {
+            if (history->isVisible())
+                history->scheduleRefresh();
+        };
+        connect(changeEngine, &ChangeEngine::changeStateChanged, history, follow);
+        connect(changeEngine, &ChangeEngine::progressChanged, history, follow);
+    }
+    history->setJournal(changeEngine->journal().path(), changeEngine->waitWarningLimit());
+    history->show();
+    history->raise();
+    history->activateWindow();
+}
 
 JournalChange Body::undoableChange() const
 {

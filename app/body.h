@@ -37,6 +37,7 @@ class ChangePlanDialog;
 class Stars;
 class QMessageBox;
 class WarningLabel;
+class HistoryWindow;
 class Def;
 class QCloseEvent;
 class QLabel;
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void followChangeState(int state);
     void previewChange();
     void undoLastChange();
+    // Opens the change history, made at the first click.
+    void showHistory();
     void showMatchCounts();
     void showChangeStatus();
     void starsLost();
@@ -174,6 +177,7 @@ private:
     // The operator chose "Stop, then Close": the window closes once Idle.
     bool closeWhenIdle = false;
     QPointer<QMessageBox> closeQuestion;
+    HistoryWindow *history = nullptr;
     // The operator chose to discard the unsaved edits: the close goes on.
     bool discardEdits = false;
     // The to-be values were typed since the last load or select.
