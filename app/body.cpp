@@ -571,14 +571,11 @@ void Body::showHistory()
 {
     if (!history) {
         history = new HistoryWindow(this);
-        // The engine's moves tell of new lines; the window also watches the file.
-        auto follow = [this] {
-            if (history->isVisible())
-                history->scheduleRefresh();
-        };
-        connect(changeEngine, &ChangeEngine::changeStateChanged, history, follow);
-        connect(changeEngine, &ChangeEngine::progressChanged, history, follow);
+        // A change's start and end tell of new lines; the window also watches the file.
+        connect(changeEngine, &ChangeEngine::changeStateChanged, history,
+                [this](int state) { history->setChangeRunning(state != ChangeEngine::Idle); });
     }
+    history->setChangeRunning(changeEngine->state() != ChangeEngine::Idle);
     history->setJournal(changeEngine->journal().path(), changeEngine->waitWarningLimit());
     history->show();
     history->raise();

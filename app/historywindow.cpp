@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace {
 
 // The span of a change is drawn this wide, whatever its length.
@@ -281,7 +280,16 @@ void HistoryWindow::setJournal(const QString &path, double waitWarningSeconds)
 
 void HistoryWindow::scheduleRefresh()
 {
-    if (!refreshTimer->isActive())
+    if (!changeRunning && !refreshTimer->isActive())
+        refreshTimer->start();
+}
+
+void HistoryWindow::setChangeRunning(bool running)
+{
+    if (running == changeRunning)
+        return;
+    changeRunning = running;
+    if (isVisible() && !refreshTimer->isActive())
         refreshTimer->start();
 }
 

@@ -47,8 +47,11 @@ public:
 
     // Reads the journal again, keeping the change selected.
     void refresh();
-    // A refresh soon; calls in between are one.
+    // A refresh soon; calls in between are one. Held while a change runs.
     void scheduleRefresh();
+    // While a change runs the journal is read only as it starts and ends: a read of
+    // megabytes on every line written would hold up the change's batches.
+    void setChangeRunning(bool running);
 
     const QList<HistoryChange> &changes() const { return shown; }
     int skippedLines() const { return skipped; }
@@ -87,4 +90,5 @@ private:
     QPushButton *copyCsvButton = nullptr;
     QFileSystemWatcher *watcher = nullptr;
     QTimer *refreshTimer = nullptr;
+    bool changeRunning = false;
 };
