@@ -735,6 +735,15 @@ void TestBody::loadSummary_data()
         << QStringList{"Loaded 0 channels and 2 modes from @.",
                        "4 lines of @ were not understood and were skipped: lines 1, 4, 5, 6"}
         << 0;
+    QTest::newRow("TOLERANCE rows ignored, named after the summary")
+        << head + "DEF,1,n,g,Slit,w,1,2\nTOLERANCE,,,,Slit,w,0.01\nTOLERANCE,,,,Slit,q,0.1\n"
+                  "TOLERANCE,,,,Slit,w,-1\nTOLERANCE,,,,Slit,w,nan\nTOLERANCE,,,,Slit,w,wide\n"
+        << QStringList{"Loaded 1 channels and 2 modes from @.",
+                       "TOLERANCE row 5 names no channel: Slit.q.",
+                       "TOLERANCE row 6 has no usable value: -1.",
+                       "TOLERANCE row 7 has no usable value: nan.",
+                       "TOLERANCE row 8 has no usable value: wide."}
+        << 4;
     QByteArray many = head;
     for (int i = 0; i < 12; ++i)
         many += "garbage\n";
