@@ -441,8 +441,8 @@ void Body::fillModesGrid(const QString &fname)
 {
     ui->SelectedModeDefFile_->setText(fname);
 
-    const QStringList headers = {tr("ID"), tr("Name"),    tr("Group"), tr("Driver"),
-                                 tr("Ch"), tr("Current"), tr("ToBe")};
+    const QStringList headers = {tr("ID"), tr("Name"), tr("Group"),   tr("Driver"),
+                                 tr("Ch"), tr("Tol"),  tr("Current"), tr("ToBe")};
     const int modeCount = int(modes.modes.size());
 
     for (int k = 0; k < modeCount; ++k)
@@ -671,6 +671,7 @@ bool Body::writeModesFile(const QString &fname, const QString &path)
         content.modes.append({mode->name, mode->id});
     for (const Def *def : std::as_const(defs->defs)) {
         DefRow row{def->id, def->name, def->group, def->driver, def->ch, {}};
+        row.tolerance = def->toleranceText();
         for (int k = 0; k < def->modeCount(); ++k)
             row.values.append(def->usedInMode(k) ? def->modeText(k) : kNotUsedValue);
         content.defs.append(row);

@@ -14,6 +14,10 @@
         <translation>チャンネル</translation>
     </message>
     <message>
+        <source>Tol</source>
+        <translation>許容差</translation>
+    </message>
+    <message>
         <source>Current</source>
         <translation>現在値</translation>
     </message>
@@ -193,6 +197,14 @@ Do you want to replace it?</source>
     <message>
         <source>%1 is listed twice: rows %2 and %3.</source>
         <translation>%1が2回定義されています: %2行目と%3行目。</translation>
+    </message>
+    <message>
+        <source>TOLERANCE row %1 names no channel: %2.</source>
+        <translation>TOLERANCE %1行目はチャンネルを指していません: %2。</translation>
+    </message>
+    <message>
+        <source>TOLERANCE row %1 has no usable value: %2.</source>
+        <translation>TOLERANCE %1行目の値は使えません: %2。</translation>
     </message>
     <message>
         <source>%1 is listed %2 times: rows %3 and %4.</source>
@@ -832,6 +844,10 @@ Do you want to replace it?</source>
     <message>
         <source>matches the current value</source>
         <translation>現在値と一致</translation>
+    </message>
+    <message>
+        <source>no tolerance of its own: the default, %1</source>
+        <translation>個別の許容差なし: 既定値 %1</translation>
     </message>
     <message>
         <source>differs from the current value</source>
