@@ -65,7 +65,7 @@ public:
         sim->addChannel("3", "-1");
         makeBody(writeModes("sim.csv", modesFile()),
                  {{QStringLiteral("CHANGE_WAIT_WARNING"), QStringLiteral("2")}});
-        return QTest::qWaitFor([this] { return value(2, 5) && value(2, 5)->text() == "0.5"; });
+        return QTest::qWaitFor([this] { return value(2, ChannelTable::CurrentColumn) && value(2, ChannelTable::CurrentColumn)->text() == "0.5"; });
     }
 
     HistoryWindow *openHistory() const
@@ -196,7 +196,7 @@ void TestHistoryWindow::followsNewChange()
     QCOMPARE(list->rowCount(), 1);
     list->selectRow(0);
 
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QTRY_COMPARE(list->rowCount(), 2);
     QTRY_COMPARE(list->item(0, 4)->text(), QStringLiteral("completed"));
