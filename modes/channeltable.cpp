@@ -142,8 +142,24 @@ ChannelTable::Colour ChannelTable::colourAt(int row, int column) const
         return looks.at(row).groupWarn ? Colour::GroupWarn : Colour::Group;
     case DriverColumn:
         return looks.at(row).driverWarn ? Colour::GroupWarn : Colour::Item;
+    case LastChangeColumn:
+        return lastChangeColourOf(*def);
     default:
         return valueColourOf(*def, column);
+    }
+}
+
+ChannelTable::Colour ChannelTable::lastChangeColourOf(const Def &def)
+{
+    switch (def.lastChange().kind) {
+    case Def::ChangeOutcome::Reached:
+    case Def::ChangeOutcome::AlreadyThere:
+        return Colour::Equal;
+    case Def::ChangeOutcome::Refused:
+    case Def::ChangeOutcome::NotReached:
+        return Colour::Different;
+    default:
+        return Colour::Plain;
     }
 }
 
@@ -173,7 +189,8 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
     if (!def || index.column() < 0 || index.column() >= columnCount())
         return QVariant();
     const int column = index.column();
-    const bool valueCell = column >= CurrentColumn;
+    // The outcome is a fixed text: shown as a label, never edited.
+    const bool valueCell = column >= CurrentColumn && column != LastChangeColumn;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -192,6 +209,8 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
             return def->currentText();
         case ToBeColumn:
             return def->toBeText();
+        case LastChangeColumn:
+            return def->lastChange().text;
         default: {
             const Def::Value *cell = def->modeValue(column - FirstModeColumn);
             return cell ? QVariant(cell->text) : QVariant();
@@ -237,7 +256,7 @@ Qt::ItemFlags ChannelTable::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     const int column = index.column();
     Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (column < CurrentColumn)
+    if (column < CurrentColumn || column == LastChangeColumn)
         return f;
     if (column >= FirstModeColumn && !def->modeValue(column - FirstModeColumn))
         return f;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The channels of the loaded file as a table: one row per channel (Def), the
-// columns of the grid (ID, Name, Group, Driver, Ch, Current, ToBe, one per mode).
+// columns of the grid (ID, Name, Group, Driver, Ch, Current, ToBe, Last Change, one
+// per mode).
 // The texts and numbers live in the channels; the table reads them and gives
 // each cell's colour, its meaning and the "Not Use" rule as data roles. A change
 // of a channel is told as dataChanged once per read of the Stars client (an
@@ -26,6 +27,7 @@ public:
         ChColumn,
         CurrentColumn,
         ToBeColumn,
+        LastChangeColumn,
         FirstModeColumn
     };
     // What a cell's background says.
@@ -90,6 +92,9 @@ public:
     Colour colourAt(int row, int column) const;
     // The colour of a value column (current, to-be, mode) of def.
     static Colour valueColourOf(const Def &def, int column);
+    // The colour of def's Last Change cell: green where the value is there, red where
+    // it was refused or not reached, plain otherwise.
+    static Colour lastChangeColourOf(const Def &def);
 
 Q_SIGNALS:
     void toBeHeldChanged(bool held);
