@@ -75,6 +75,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     ui->gridLayout_2->addLayout(statusRow, 0, 3);
     connect(warning, &WarningLabel::clicked, this, [this] { ui->ShowLog_->setChecked(true); });
     ui->ModesGrid_->setTable(&defs->table);
+    connect(ui->OnlyProblems_, &QCheckBox::toggled, ui->ModesGrid_, &GridView::setOnlyProblems);
 
     ui->s_->setVisible(ui->ShowStars_->isChecked());
     ui->LogArea_->setVisible(ui->ShowLog_->isChecked());

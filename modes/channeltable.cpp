@@ -332,3 +332,14 @@ void ChannelTable::flush()
         i = j;
     }
 }
+
+ProblemRows::ProblemRows(QObject *parent) : QSortFilterProxyModel(parent)
+{
+}
+
+bool ProblemRows::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    const auto *table = qobject_cast<const ChannelTable *>(sourceModel());
+    const Def *def = table && !sourceParent.isValid() ? table->channelAt(sourceRow) : nullptr;
+    return def && def->lastChange().isProblem();
+}

@@ -11,6 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QSortFilterProxyModel>
 #include <QString>
 
 class Def;
@@ -125,4 +126,16 @@ private:
     QList<Dirty> dirty;
     QList<int> dirtyIndex; // per row: into dirty, or -1
     bool flushQueued = false;
+};
+
+// The rows of a ChannelTable whose last change left a problem: refused, not reached
+// or busy (Only Problems). Rows come and go as their outcomes change.
+class ProblemRows : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit ProblemRows(QObject *parent = nullptr);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };

@@ -158,8 +158,10 @@ void TestBody::form()
     QCOMPARE(status->objectName(), QStringLiteral("ChangeStatus_"));
     QCOMPARE(status->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(status->sizePolicy().horizontalStretch(), 1);
-    QCOMPARE(layout2->itemAtPosition(0, 4)->widget()->objectName(), QStringLiteral("ShowStars_"));
-    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(), QStringLiteral("ShowLog_"));
+    QCOMPARE(layout2->itemAtPosition(0, 4)->widget()->objectName(),
+             QStringLiteral("OnlyProblems_"));
+    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(), QStringLiteral("ShowStars_"));
+    QCOMPARE(layout2->itemAtPosition(0, 6)->widget()->objectName(), QStringLiteral("ShowLog_"));
 
     auto *frame2 = body->findChild<QFrame *>("frame_2");
     auto *layout5 = qobject_cast<QGridLayout *>(frame2->layout());
