@@ -5,6 +5,7 @@
 
 #include "test_body_fixture.h"
 
+#include "app/lastchange.h"
 #include "util/filedialogs.h"
 
 #include <QApplication>
@@ -1213,15 +1214,17 @@ void TestBody::japaneseTexts()
     const QList<QPair<const char *, QString>> texts = {
         {"ModeChange_", QStringLiteral("モード変更実行")},
         {"ShowStars_", QStringLiteral("Stars状態表示")},
+        {"OnlyProblems_", QStringLiteral("問題のみ表示")},
         {"ShowLog_", QStringLiteral("ログ表示")},
         {"LoadModeDef_", QStringLiteral("モード定義読込")},
         {"SaveModeDef_", QStringLiteral("モード定義保存")}};
     for (const auto &text : texts)
         QCOMPARE(rig.body->findChild<QAbstractButton *>(text.first)->text(), text.second);
 
-    const QStringList headers = {"ID",         "名称",   "グループ",    "ドライバ",
-                                 "チャンネル", "現在値", "設定(する)値"};
-    for (int c = 0; c < 7; ++c) {
+    const QStringList headers = {"ID",     "名称",         "グループ",  "ドライバ", "チャンネル",
+                                 "現在値", "設定(する)値", "前回の変更"};
+    QCOMPARE(headers.size(), ChannelTable::FirstModeColumn);
+    for (int c = 0; c < headers.size(); ++c) {
         QCOMPARE(rig.label(1, c)->text(), headers.at(c));
         QCOMPARE(rig.label(5, c)->text(), headers.at(c));
     }
@@ -1230,6 +1233,15 @@ void TestBody::japaneseTexts()
         QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn + k)->text(), QStringLiteral("モード: %1").arg(k + 1));
         QCOMPARE(rig.button(5, ChannelTable::FirstModeColumn + k)->text(), QStringLiteral("現在値取込\n") + names.at(k));
     }
+
+    // The Last Change column's texts.
+    QCOMPARE(QStringList({sentOutcome().text, reachedOutcome().text,
+                          notReachedOutcome(QStringLiteral("0.49")).text, busyOutcome().text,
+                          refusedOutcome(QStringLiteral("Er: out of range")).text,
+                          skippedOutcome(SkipReason::AlreadyThere).text,
+                          skippedOutcome(SkipReason::NotUse).text}),
+             QStringList({"送信済", "到達", "未到達 (0.49)", "動作中", "拒否: out of range",
+                          "設定値に一致", "Not Use"}));
 
     const QString missing = rig.path("missing.csv");
     Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(missing);
