@@ -110,8 +110,9 @@ bool runChange(Rig &rig, const QString &name, const QHash<QString, StarsPeer *> 
         return false;
     }
     if (name == QLatin1String("verified")) {
-        if (!QTest::qWaitFor([&] { return a->commands("SetValue").size() == 1 &&
-                                          b->commands("SetValue").size() == 2; }))
+        if (!QTest::qWaitFor([&] {
+                return a->commands("SetValue").size() == 1 && b->commands("SetValue").size() == 2;
+            }))
             return false;
         a->sendEvent("DevA.1", "ChangedIsBusy 0");
         b->sendEvent("DevB.1", "ChangedIsBusy 0");
@@ -132,8 +133,7 @@ bool runChange(Rig &rig, const QString &name, const QHash<QString, StarsPeer *> 
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     }
-    return QTest::qWaitFor([&rig] { return rig.body->currentChangeState() == Body::Idle; },
-                           10000);
+    return QTest::qWaitFor([&rig] { return rig.body->currentChangeState() == Body::Idle; }, 10000);
 }
 
 } // namespace
@@ -158,18 +158,16 @@ void TestLastChange::outcomeOnEachRow_data()
 
     QTest::newRow("verified, and every reason to pass over")
         << "verified"
-        << QStringList{"reached|g",      "not reached (0.49)|r",         "busy|p",
-                       "Not Use|p",      "left alone|p",                 "not read yet|p",
-                       "not a number|p", "already there|g",              "listed twice, sent once|p"}
-        << QStringList{"reached|g", "not reached (0.49)|r", "busy|p",          "|p",
-                       "|p",        "not read yet|p",       "|p",              "already there|g",
+        << QStringList{"reached|g",      "not reached (0.49)|r", "busy|p",
+                       "Not Use|p",      "left alone|p",         "not read yet|p",
+                       "not a number|p", "already there|g",      "listed twice, sent once|p"}
+        << QStringList{"reached|g", "not reached (0.49)|r", "busy|p", "|p",
+                       "|p",        "not read yet|p",       "|p",     "already there|g",
                        "reached|g"};
-    QTest::newRow("refused") << "refused"
-                             << QStringList{"refused: out of range|r", "sent|p", "|p"}
+    QTest::newRow("refused") << "refused" << QStringList{"refused: out of range|r", "sent|p", "|p"}
                              << QStringList{"refused: out of range|r", "sent|p", "|p"};
-    QTest::newRow("abandoned while waiting")
-        << "abandoned" << QStringList{"busy|p", "sent|p", "|p"}
-        << QStringList{"busy|p", "sent|p", "|p"};
+    QTest::newRow("abandoned while waiting") << "abandoned" << QStringList{"busy|p", "sent|p", "|p"}
+                                             << QStringList{"busy|p", "sent|p", "|p"};
 }
 
 void TestLastChange::outcomeOnEachRow()

@@ -118,7 +118,8 @@ bool startChange(Rig &rig, const QList<Channel> &channels,
             const StarsPeer *device = devices.value(c.driver);
             const QString address = c.driver + u'.' + c.ch;
             if (device && device->values.contains(address) &&
-                rig.value(2 + r, ChannelTable::CurrentColumn)->text() != device->values.value(address))
+                rig.value(2 + r, ChannelTable::CurrentColumn)->text() !=
+                    device->values.value(address))
                 return false;
         }
         return true;
@@ -1098,7 +1099,8 @@ void TestModeChange::simulatedDevices()
     QTRY_COMPARE(rig.sentSetValues().size(), 6);
     for (int i = 1; i <= 5; ++i) {
         QTRY_COMPARE(sim->value(QString::number(i)), QString::number(i * 1.5));
-        QTRY_COMPARE(rig.value(1 + i, ChannelTable::CurrentColumn)->text(), QString::number(i * 1.5));
+        QTRY_COMPARE(rig.value(1 + i, ChannelTable::CurrentColumn)->text(),
+                     QString::number(i * 1.5));
     }
     QTRY_COMPARE(sim->value("stuck"), QStringLiteral("2"));
     QTRY_COMPARE(rig.value(7, ChannelTable::CurrentColumn)->text(), QStringLiteral("2"));
@@ -1126,8 +1128,10 @@ void TestModeChange::statusLineThroughAChange()
     // capture buttons, in their modes' columns.
     QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
     QCOMPARE(matchCounts(rig), (QStringList{"0 / 9", "9 / 9"}));
-    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn).widget->objectName(), QStringLiteral("ModeMatch_0"));
-    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn + 1).widget->objectName(), QStringLiteral("ModeMatch_1"));
+    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn).widget->objectName(),
+             QStringLiteral("ModeMatch_0"));
+    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn + 1).widget->objectName(),
+             QStringLiteral("ModeMatch_1"));
 
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     selectTargetAndChange(rig);
@@ -1271,8 +1275,10 @@ void TestModeChange::targetsHeldDuringChange()
     rig.body->clickModeChange();
     QCOMPARE(rig.body->currentChangeState(), int(Body::Running));
 
-    const QList<QPushButton *> targetButtons = {rig.button(1, ChannelTable::FirstModeColumn), rig.button(1, ChannelTable::FirstModeColumn + 1),
-                                                rig.button(11, ChannelTable::FirstModeColumn), rig.button(11, ChannelTable::FirstModeColumn + 1)};
+    const QList<QPushButton *> targetButtons = {rig.button(1, ChannelTable::FirstModeColumn),
+                                                rig.button(1, ChannelTable::FirstModeColumn + 1),
+                                                rig.button(11, ChannelTable::FirstModeColumn),
+                                                rig.button(11, ChannelTable::FirstModeColumn + 1)};
     for (QPushButton *button : targetButtons)
         QVERIFY(!button->isEnabled());
     QVERIFY(rig.modeChange()->isEnabled());
@@ -1394,7 +1400,8 @@ void TestModeChange::unwritableJournal()
     // Both batches go out: the journal costs one log line and stops nothing.
     // To Target, then back to Zero.
     for (int change = 1; change <= 2; ++change) {
-        QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn - 1 + change), Qt::LeftButton);
+        QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn - 1 + change),
+                          Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QVERIFY(report(rig, events, kFirstBatch));
         QVERIFY(report(rig, events, {"DevA.5"}));
