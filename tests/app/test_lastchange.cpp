@@ -122,6 +122,13 @@ bool runChange(Rig &rig, const QString &name, const QHash<QString, StarsPeer *> 
             return false;
         a->send("DevA.1>kLindo @SetValue Er: out of range");
         a->sendEvent("DevA.2", "ChangedIsBusy 0");
+    } else if (name == QLatin1String("stopped")) {
+        // The stop is asked for while the first batch waits: it ends once both report.
+        if (!QTest::qWaitFor([&] { return a->commands("SetValue").size() == 2; }))
+            return false;
+        QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+        a->sendEvent("DevA.2", "ChangedIsBusy 0");
+        a->sendEvent("DevA.1", "ChangedIsBusy 0");
     } else {
         // Abandoned: one report came, the other never does.
         if (!QTest::qWaitFor([&] { return a->commands("SetValue").size() == 2; }))
@@ -166,6 +173,9 @@ void TestLastChange::outcomeOnEachRow_data()
                        "reached|g"};
     QTest::newRow("refused") << "refused" << QStringList{"refused: out of range|r", "sent|p", "|p"}
                              << QStringList{"refused: out of range|r", "sent|p", "|p"};
+    QTest::newRow("stopped after the first batch")
+        << "stopped" << QStringList{"sent|p", "sent|p", "|p"}
+        << QStringList{"sent|p", "sent|p", "|p"};
     QTest::newRow("abandoned while waiting") << "abandoned" << QStringList{"busy|p", "sent|p", "|p"}
                                              << QStringList{"busy|p", "sent|p", "|p"};
 }
