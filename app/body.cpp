@@ -76,6 +76,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     ui->gridLayout_2->addLayout(statusRow, 0, 4);
     connect(warning, &WarningLabel::clicked, this, [this] { ui->ShowLog_->setChecked(true); });
     ui->ModesGrid_->setTable(&defs->table);
+    connect(ui->OnlyProblems_, &QCheckBox::toggled, ui->ModesGrid_, &GridView::setOnlyProblems);
 
     ui->s_->setVisible(ui->ShowStars_->isChecked());
     ui->LogArea_->setVisible(ui->ShowLog_->isChecked());
@@ -441,8 +442,8 @@ void Body::fillModesGrid(const QString &fname)
 {
     ui->SelectedModeDefFile_->setText(fname);
 
-    const QStringList headers = {tr("ID"), tr("Name"), tr("Group"),   tr("Driver"),
-                                 tr("Ch"), tr("Tol"),  tr("Current"), tr("ToBe")};
+    const QStringList headers = {tr("ID"),  tr("Name"),    tr("Group"), tr("Driver"),     tr("Ch"),
+                                 tr("Tol"), tr("Current"), tr("ToBe"),  tr("Last Change")};
     const int modeCount = int(modes.modes.size());
 
     for (int k = 0; k < modeCount; ++k)

@@ -3,6 +3,7 @@
 #include "app/batch.h"
 #include "app/changestatus.h"
 #include "app/config.h"
+#include "app/lastchange.h"
 #include "app/startup.h"
 #include "modes/def.h"
 #include "modes/defs.h"
@@ -158,6 +159,30 @@ void ChangeEngine::channelsLoaded(const QStringList &modeNames)
             if (movingDefs.removeAll(def) > 0)
                 abandonForReload();
         });
+    }
+}
+
+void ChangeEngine::showJournalledOutcomes(const QString &modeFile)
+{
+    if (!changeJournal->isOn() || defs->defs.isEmpty())
+        return;
+    QSet<QString> addresses;
+    for (const Def *def : std::as_const(defs->defs))
+        addresses.insert(def->address);
+    const JournalChange change = lastChangeInJournal(changeJournal->path(), addresses);
+    if (!change.found())
+        return;
+    // The start names the file first; what may follow it is set off by a space.
+    const QString file = journalModeFile(modeFile);
+    const QString &named = change.events.constFirst().detail;
+    if (named != file && !named.startsWith(file + QLatin1Char(' ')))
+        return;
+    const QHash<QString, ChangeOutcome> outcomes = outcomesOfChange(change);
+    const UpdateBatch batch;
+    for (Def *def : std::as_const(defs->defs)) {
+        const auto it = outcomes.constFind(def->address);
+        if (it != outcomes.cend())
+            def->setLastChange(*it);
     }
 }
 
@@ -414,6 +439,12 @@ void ChangeEngine::startModeChange()
     unrecorded = false;
     startJournal(plans.selectedModeName());
 
+    // The outcomes of the last change go, told as one range; the first batch and the
+    // channels it passes over are told with them.
+    const UpdateBatch batch;
+    outcomeTexts = {sentOutcome(), reachedOutcome(), busyOutcome(), {}};
+    for (Def *def : std::as_const(defs->defs))
+        def->setLastChange({});
     setChangeState(Running);
     nextDef = 0;
     Q_EMIT sigChangeNextGroup();
@@ -442,6 +473,7 @@ void ChangeEngine::changeNextGroup()
     const QList<Def *> &all = defs->defs;
     if (changeChannels.size() != all.size())
         changeChannels = plans.planChannels(-1);
+    const int firstExamined = nextDef;
     Batch batch = formNextBatch(
         int(all.size()),
         [this, &all](int index) -> const BatchChannel & {
@@ -453,6 +485,7 @@ void ChangeEngine::changeNextGroup()
         },
         nextDef);
     nextDef = batch.nextDef;
+    noteSkipped(firstExamined, batch);
     if (batch.moving.isEmpty()) {
         if (changeState == Running && !verifying)
             beginVerification();
@@ -486,6 +519,7 @@ void ChangeEngine::doChange()
         def->moving = true;
         def->waitForIdle = waitForIdle;
         def->valueReadsAtSend = def->valueReads;
+        def->setLastChange(outcomeTexts.sent);
         stars->sendCmdV(QString(), def->address, QStringLiteral("SetValue"), values.at(i));
     }
     // The batch goes out before its journal lines are made and written, and with it
@@ -598,6 +632,7 @@ void ChangeEngine::noticedErrorAnswer(const AMsgHead &head, QByteArrayView text)
         def->moving = false;
         found = true;
         const QString said = QString::fromUtf8(text);
+        def->setLastChange(refusedOutcome(said));
         if (!refused.contains(def->address))
             refused.append(def->address);
         // The line ends as a sentence whether or not the device's text does.
@@ -623,6 +658,23 @@ void ChangeEngine::noteReport(const Def *def, const QString &busy)
     // Written once the next batch is out, if this report lets it go.
     reportsAfterSend.append(
         {def->address, def->id, def->name, busy, QDateTime::currentDateTimeUtc()});
+}
+
+void ChangeEngine::noteSkipped(int first, const Batch &batch)
+{
+    const QList<Def *> &all = defs->defs;
+    qsizetype m = 0;
+    for (int i = first; i < batch.nextDef && i < changeChannels.size() && i < all.size(); ++i) {
+        if (m < batch.moving.size() && batch.moving.at(m) == i) {
+            ++m;
+            continue;
+        }
+        const SkipReason reason = skipReasonOf(changeChannels.at(i));
+        auto it = outcomeTexts.skipped.find(int(reason));
+        if (it == outcomeTexts.skipped.end())
+            it = outcomeTexts.skipped.insert(int(reason), skippedOutcome(reason));
+        all.at(i)->setLastChange(*it);
+    }
 }
 
 void ChangeEngine::endBatch()
@@ -685,9 +737,13 @@ QStringList ChangeEngine::abandonModeChange(const QString &outcome)
     verifying = false;
     clearVerification();
     QStringList awaited;
+    const UpdateBatch batch;
     for (Def *def : std::as_const(movingDefs)) {
-        if (def->moving)
+        if (def->moving) {
             awaited.append(def->address);
+            // Still awaited when the change ended.
+            def->setLastChange(outcomeTexts.busy);
+        }
         def->moving = false;
     }
     movingDefs.clear();
@@ -832,11 +888,17 @@ void ChangeEngine::endVerification(const QString &outcome)
     verifying = false;
     QStringList problems;
     int unreached = 0;
+    const UpdateBatch batch;
     beginJournalWrite();
     for (const VerifyItem &item : std::as_const(verifyItems)) {
         QString seen;
         const Verified verified = verifiedOf(item.def, item.toBe, item.sent, &seen);
         journalVerified(item.def, seen, item.toBe, verifiedDetail(verified));
+        // A channel passed over keeps its reason.
+        if (item.sent)
+            item.def->setLastChange(verified == Verified::Reached      ? outcomeTexts.reached
+                                    : verified == Verified::NotReached ? notReachedOutcome(seen)
+                                                                       : outcomeTexts.busy);
         if (verified == Verified::Reached)
             continue;
         ++unreached;

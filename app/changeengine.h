@@ -9,6 +9,7 @@
 #include "app/changeplan.h"
 #include "app/changeplanner.h"
 #include "app/journal.h"
+#include "modes/def.h"
 #include "stars/amsg.h"
 #include "util/logtone.h"
 
@@ -65,6 +66,9 @@ public:
     // them and these modes.
     void channelsLoaded(const QStringList &modeNames);
     void setFilesInUse(std::function<FilesInUse()> files) { filesInUse = std::move(files); }
+    // After a load of modeFile: each channel's Last Change as the journal's last change
+    // of these channels left it, when that change was made from modeFile.
+    void showJournalledOutcomes(const QString &modeFile);
 
     ChangePlanner &planner() { return plans; }
     const ChangePlanner &planner() const { return plans; }
@@ -189,6 +193,9 @@ private:
     void noteReport(const Def *def, const QString &busy);
     // Every channel of the batch awaited has reported: the next batch, or the end.
     void endBatch();
+    // The Last Change of the channels from first up to batch's end that it does not
+    // move: the reason it passes them over.
+    void noteSkipped(int first, const Batch &batch);
     void warnOfWaiting();
     void noteJournalWrite(bool ok);
     void endJournal(const QString &outcome);
@@ -283,5 +290,14 @@ private:
         QDateTime at;
     };
     QList<HeldReport> reportsAfterSend;
+    // The Last Change texts of the change running, made once for all its channels;
+    // skipped by SkipReason.
+    struct
+    {
+        Def::ChangeOutcome sent;
+        Def::ChangeOutcome reached;
+        Def::ChangeOutcome busy;
+        QHash<int, Def::ChangeOutcome> skipped;
+    } outcomeTexts;
     bool journalWriteQueued = false;
 };

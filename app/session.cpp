@@ -165,6 +165,7 @@ bool Session::loadModesFile(const QString &fname)
         modeNames.append(mode.name);
     changeEngine->channelsLoaded(modeNames);
     loadedPath = path;
+    changeEngine->showJournalledOutcomes(path);
     countAllMatches();
     Q_EMIT channelsLoaded(fname, path);
     logLoaded(load, path);

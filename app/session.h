@@ -6,6 +6,7 @@
 // the window and the headless run each wire it to what they show.
 
 #include "app/modematch.h"
+#include "modes/channeltable.h"
 #include "modes/defs.h"
 #include "modes/modesfile.h"
 #include "util/logtone.h"
@@ -23,7 +24,9 @@ class Config;
 class RemoteControl;
 class StarsClient;
 
-// The columns of the grid before the modes'. The bound on a file's cells counts them.
+// The columns of the grid before the modes': the identifying texts, the tolerance, the
+// current and the to-be value, the last change's outcome. The bound on a file's cells
+// counts them.
 constexpr int kFixedGridColumns = ChannelTable::FirstModeColumn;
 
 // The Stars client's settings as the configuration gives them (STARS_IP, STARS_PORT,

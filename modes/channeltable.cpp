@@ -145,8 +145,24 @@ ChannelTable::Colour ChannelTable::colourAt(int row, int column) const
         return looks.at(row).groupWarn ? Colour::GroupWarn : Colour::Group;
     case DriverColumn:
         return looks.at(row).driverWarn ? Colour::GroupWarn : Colour::Item;
+    case LastChangeColumn:
+        return lastChangeColourOf(*def);
     default:
         return valueColourOf(*def, column);
+    }
+}
+
+ChannelTable::Colour ChannelTable::lastChangeColourOf(const Def &def)
+{
+    switch (def.lastChange().kind) {
+    case Def::ChangeOutcome::Reached:
+    case Def::ChangeOutcome::AlreadyThere:
+        return Colour::Equal;
+    case Def::ChangeOutcome::Refused:
+    case Def::ChangeOutcome::NotReached:
+        return Colour::Different;
+    default:
+        return Colour::Plain;
     }
 }
 
@@ -178,8 +194,9 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
     if (!def || index.column() < 0 || index.column() >= columnCount())
         return QVariant();
     const int column = index.column();
-    // The tolerance is typed as a value is.
-    const bool valueCell = column >= TolColumn;
+    // The tolerance is typed as a value is; the outcome is a fixed text: shown as a
+    // label, never edited.
+    const bool valueCell = column >= TolColumn && column != LastChangeColumn;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -200,6 +217,8 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
             return def->currentText();
         case ToBeColumn:
             return def->toBeText();
+        case LastChangeColumn:
+            return def->lastChange().text;
         default: {
             const Def::Value *cell = def->modeValue(column - FirstModeColumn);
             return cell ? QVariant(cell->text) : QVariant();
@@ -254,7 +273,7 @@ Qt::ItemFlags ChannelTable::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     const int column = index.column();
     Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (column < TolColumn)
+    if (column < TolColumn || column == LastChangeColumn)
         return f;
     if (column >= FirstModeColumn && !def->modeValue(column - FirstModeColumn))
         return f;
@@ -315,7 +334,8 @@ void ChannelTable::flush()
     QList<Dirty> rows = std::exchange(dirty, {});
     for (const Dirty &d : std::as_const(rows))
         dirtyIndex[d.row] = -1;
-    std::sort(rows.begin(), rows.end(), [](const Dirty &a, const Dirty &b) { return a.row < b.row; });
+    std::sort(rows.begin(), rows.end(),
+              [](const Dirty &a, const Dirty &b) { return a.row < b.row; });
     qsizetype i = 0;
     while (i < rows.size()) {
         int top = rows.at(i).row;
@@ -332,4 +352,15 @@ void ChannelTable::flush()
         Q_EMIT dataChanged(index(top, first), index(bottom, last));
         i = j;
     }
+}
+
+ProblemRows::ProblemRows(QObject *parent) : QSortFilterProxyModel(parent)
+{
+}
+
+bool ProblemRows::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    const auto *table = qobject_cast<const ChannelTable *>(sourceModel());
+    const Def *def = table && !sourceParent.isValid() ? table->channelAt(sourceRow) : nullptr;
+    return def && def->lastChange().isProblem();
 }

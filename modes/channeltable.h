@@ -1,8 +1,8 @@
 #pragma once
 
 // The channels of the loaded file as a table: one row per channel (Def), the
-// columns of the grid (ID, Name, Group, Driver, Ch, Tol, Current, ToBe, one per
-// mode).
+// columns of the grid (ID, Name, Group, Driver, Ch, Tol, Current, ToBe, Last Change,
+// one per mode).
 // The texts and numbers live in the channels; the table reads them and gives
 // each cell's colour, its meaning and the "Not Use" rule as data roles. A change
 // of a channel is told as dataChanged once per read of the Stars client (an
@@ -11,6 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QSortFilterProxyModel>
 #include <QString>
 
 class Def;
@@ -28,6 +29,7 @@ public:
         TolColumn,
         CurrentColumn,
         ToBeColumn,
+        LastChangeColumn,
         FirstModeColumn
     };
     // What a cell's background says.
@@ -92,6 +94,9 @@ public:
     Colour colourAt(int row, int column) const;
     // The colour of a value column (current, to-be, mode) of def.
     static Colour valueColourOf(const Def &def, int column);
+    // The colour of def's Last Change cell: green where the value is there, red where
+    // it was refused or not reached, plain otherwise.
+    static Colour lastChangeColourOf(const Def &def);
 
 Q_SIGNALS:
     void toBeHeldChanged(bool held);
@@ -122,4 +127,16 @@ private:
     QList<Dirty> dirty;
     QList<int> dirtyIndex; // per row: into dirty, or -1
     bool flushQueued = false;
+};
+
+// The rows of a ChannelTable whose last change left a problem: refused, not reached
+// or busy (Only Problems). Rows come and go as their outcomes change.
+class ProblemRows : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit ProblemRows(QObject *parent = nullptr);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };

@@ -72,6 +72,14 @@ void Def::setTable(ChannelTable *table)
     this->table = table;
 }
 
+void Def::setLastChange(const ChangeOutcome &to)
+{
+    if (outcome == to)
+        return;
+    outcome = to;
+    changed(ChannelTable::LastChangeColumn, ChannelTable::LastChangeColumn);
+}
+
 void Def::changed(int first, int last)
 {
     if (table && row >= 0)

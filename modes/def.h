@@ -135,6 +135,21 @@ public:
     enum class Capture { Taken, NotUsed, NotRead, NotNumber };
     Capture captureMode(int modeNo);
 
+    // What the last mode change did to the channel, as the Last Change column shows
+    // it. The change engine decides it; None before the first change of a load.
+    struct ChangeOutcome
+    {
+        enum Kind { None, Sent, Reached, NotReached, Busy, Refused, Skipped, AlreadyThere };
+        Kind kind = None;
+        QString text; // translated, as shown
+        // What Only Problems keeps: refused, not reached, busy.
+        bool isProblem() const { return kind == Refused || kind == NotReached || kind == Busy; }
+        bool operator==(const ChangeOutcome &o) const { return kind == o.kind && text == o.text; }
+    };
+    const ChangeOutcome &lastChange() const { return outcome; }
+    // Tells the table when it differs from the outcome held.
+    void setLastChange(const ChangeOutcome &to);
+
 Q_SIGNALS:
     void finishMoving();
     // A value or a busy report of this channel was taken, while reportWanted.
@@ -170,6 +185,7 @@ private:
     Value current;
     Value toBe;
     QList<Value> modeVals;
+    ChangeOutcome outcome;
     bool busy = false;
     bool stale = false;
     bool matchQueued = false;

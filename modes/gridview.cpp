@@ -50,6 +50,7 @@ QTableView *makeView(QWidget *parent, CellDelegate *delegate, const QString &nam
 
 GridView::GridView(QWidget *parent) : QWidget(parent)
 {
+    problems = new ProblemRows(this);
     cells = new CellDelegate(this);
     keys = makeView(this, cells, QStringLiteral("GridKeys_"));
     modesView = makeView(this, cells, QStringLiteral("GridModes_"));
@@ -120,30 +121,82 @@ GridView::~GridView() = default;
 
 void GridView::setTable(ChannelTable *table)
 {
+    if (model)
+        disconnect(model, nullptr, this, nullptr);
     model = table;
-    keys->setModel(table);
-    modesView->setModel(table);
-    const auto hideColumns = [this] {
-        if (!model)
-            return;
-        const int columns = model->columnCount();
-        for (int c = 0; c < columns; ++c) {
-            keys->setColumnHidden(c, c >= kKeyColumns);
-            modesView->setColumnHidden(c, c < kKeyColumns);
-        }
-    };
-    connect(table, &QAbstractItemModel::modelReset, this, hideColumns);
     // Other columns: their widths come with the next fitColumns.
     connect(table, &QAbstractItemModel::modelReset, this, [this] {
         ownWidths.clear();
         shares.clear();
     });
     connect(table, &ChannelTable::toBeHeldChanged, this, &GridView::holdChanged);
-    connect(table, &QAbstractItemModel::modelReset, this, &GridView::fitRowsHeight);
-    connect(table, &QAbstractItemModel::rowsInserted, this, &GridView::fitRowsHeight);
-    connect(table, &QAbstractItemModel::rowsRemoved, this, &GridView::fitRowsHeight);
+    problems->setSourceModel(problemsOnly ? table : nullptr);
+    showModel(problemsOnly ? static_cast<QAbstractItemModel *>(problems) : table);
+}
+
+QAbstractItemModel *GridView::shownModel() const
+{
+    return keys->model();
+}
+
+void GridView::setOnlyProblems(bool on)
+{
+    if (on == problemsOnly)
+        return;
+    problemsOnly = on;
+    if (!model)
+        return;
+    if (on) {
+        problems->setSourceModel(model);
+        showModel(problems);
+    } else {
+        showModel(model);
+        problems->setSourceModel(nullptr);
+    }
+    // The views' columns start anew with a model: the widths fitted are given again.
+    shareWidth();
+}
+
+void GridView::showModel(QAbstractItemModel *shown)
+{
+    for (QAbstractItemModel *old : {static_cast<QAbstractItemModel *>(model.data()),
+                                    static_cast<QAbstractItemModel *>(problems)}) {
+        if (!old)
+            continue;
+        disconnect(old, &QAbstractItemModel::modelReset, this, &GridView::hideColumns);
+        disconnect(old, &QAbstractItemModel::modelReset, this, &GridView::fitRowsHeight);
+        disconnect(old, &QAbstractItemModel::rowsInserted, this, &GridView::fitRowsHeight);
+        disconnect(old, &QAbstractItemModel::rowsRemoved, this, &GridView::fitRowsHeight);
+        disconnect(old, &QAbstractItemModel::layoutChanged, this, &GridView::fitRowsHeight);
+    }
+    keys->setModel(shown);
+    modesView->setModel(shown);
+    // After the views' own connections: a reset has shown every column in both.
+    connect(shown, &QAbstractItemModel::modelReset, this, &GridView::hideColumns);
+    connect(shown, &QAbstractItemModel::modelReset, this, &GridView::fitRowsHeight);
+    // The footer follows the last row shown.
+    connect(shown, &QAbstractItemModel::rowsInserted, this, &GridView::fitRowsHeight);
+    connect(shown, &QAbstractItemModel::rowsRemoved, this, &GridView::fitRowsHeight);
+    connect(shown, &QAbstractItemModel::layoutChanged, this, &GridView::fitRowsHeight);
     hideColumns();
     fitRowsHeight();
+}
+
+void GridView::hideColumns()
+{
+    const QAbstractItemModel *shown = shownModel();
+    const int columns = shown ? shown->columnCount() : 0;
+    for (int c = 0; c < columns; ++c) {
+        keys->setColumnHidden(c, c >= kKeyColumns);
+        modesView->setColumnHidden(c, c < kKeyColumns);
+    }
+}
+
+QModelIndex GridView::shownIndex(const QModelIndex &index) const
+{
+    if (index.model() == problems || !problemsOnly)
+        return index;
+    return index.model() == model ? problems->mapFromSource(index) : QModelIndex();
 }
 
 void GridView::fitRowsHeight()
@@ -361,8 +414,9 @@ QRect GridView::columnSpan(int column) const
     return QRect(origin.x(), 0, view->columnWidth(column) - 1, height());
 }
 
-QRect GridView::cellRect(const QModelIndex &index) const
+QRect GridView::cellRect(const QModelIndex &cell) const
 {
+    const QModelIndex index = shownIndex(cell);
     if (!index.isValid())
         return QRect();
     const QTableView *view = viewOf(index.column());

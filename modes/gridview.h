@@ -14,6 +14,8 @@
 
 class CellDelegate;
 class ChannelTable;
+class ProblemRows;
+class QAbstractItemModel;
 class QModelIndex;
 class QScrollBar;
 class QTableView;
@@ -30,6 +32,12 @@ public:
 
     void setTable(ChannelTable *table);
     ChannelTable *table() const { return model; }
+    // What the views show: the table, or with Only Problems its problem rows only.
+    QAbstractItemModel *shownModel() const;
+    bool onlyProblems() const { return problemsOnly; }
+    void setOnlyProblems(bool on);
+    // The index of the views for a cell of the table; invalid for a row not shown.
+    QModelIndex shownIndex(const QModelIndex &index) const;
 
     // Places widget at row (0 or 1) and column of the header or the footer, taking
     // it as a child; a widget already there is deleted.
@@ -51,7 +59,8 @@ public:
     QTableView *modeView() const { return modesView; }
     QScrollBar *horizontalBar() const { return hBar; }
     CellDelegate *delegate() const { return cells; }
-    // Where a channel's cell lies in the grid's coordinates; empty when out of view.
+    // Where a channel's cell (of the table or of the views) lies in the grid's
+    // coordinates; empty when out of view.
     QRect cellRect(const QModelIndex &index) const;
     // Where a strip widget's column lies in the grid's coordinates: its x and width.
     QRect columnSpan(int column) const;
@@ -69,8 +78,15 @@ private:
     // The key view and the strips' key parts as wide as the key columns.
     void fitKeys();
     void holdChanged(bool held);
+    // Both views on shown; the grid follows its resets after the views have.
+    void showModel(QAbstractItemModel *shown);
+    void hideColumns();
 
     QPointer<ChannelTable> model;
+    // Has the table as its source only while shown: unticked, the views read the
+    // table directly and a change of the table costs the proxy nothing.
+    ProblemRows *problems = nullptr;
+    bool problemsOnly = false;
     QTableView *keys = nullptr;
     QTableView *modesView = nullptr;
     QScrollBar *hBar = nullptr;

@@ -34,6 +34,10 @@
         <translation>ID</translation>
     </message>
     <message>
+        <source>Last Change</source>
+        <translation>前回の変更</translation>
+    </message>
+    <message>
         <source>Load Mode Def</source>
         <translation>モード定義読込</translation>
     </message>
@@ -52,6 +56,10 @@
     <message>
         <source>Name</source>
         <translation>名称</translation>
+    </message>
+    <message>
+        <source>Only Problems</source>
+        <translation>問題のみ表示</translation>
     </message>
     <message>
         <source>Preview Change</source>
@@ -864,6 +872,29 @@ Do you want to replace it?</source>
     <message>
         <source>not a number: never sent</source>
         <translation>数値でない: 送信されません</translation>
+    </message>
+</context>
+<context>
+    <name>LastChange</name>
+    <message>
+        <source>busy</source>
+        <translation>動作中</translation>
+    </message>
+    <message>
+        <source>not reached (%1)</source>
+        <translation>未到達 (%1)</translation>
+    </message>
+    <message>
+        <source>reached</source>
+        <translation>到達</translation>
+    </message>
+    <message>
+        <source>refused: %1</source>
+        <translation>拒否: %1</translation>
+    </message>
+    <message>
+        <source>sent</source>
+        <translation>送信済</translation>
     </message>
 </context>
 <context>

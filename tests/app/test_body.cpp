@@ -5,6 +5,7 @@
 
 #include "test_body_fixture.h"
 
+#include "app/lastchange.h"
 #include "util/filedialogs.h"
 
 #include <QApplication>
@@ -31,7 +32,8 @@ const QString kEqual = styleOf(211, 255, 241);
 const QString kDifferent = styleOf(255, 251, 135);
 const QString kHiLight = styleOf(255, 255, 128);
 const QString kModeButton = styleOf(213, 230, 255);
-const QStringList kHeaders = {"ID", "Name", "Group", "Driver", "Ch", "Tol", "Current", "ToBe"};
+const QStringList kHeaders = {"ID",  "Name",    "Group", "Driver",     "Ch",
+                              "Tol", "Current", "ToBe",  "Last Change"};
 
 // The example file as the writer writes it: mode names from item 6 on.
 QString exampleFile()
@@ -159,8 +161,10 @@ void TestBody::form()
     QCOMPARE(status->objectName(), QStringLiteral("ChangeStatus_"));
     QCOMPARE(status->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(status->sizePolicy().horizontalStretch(), 1);
-    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(), QStringLiteral("ShowStars_"));
-    QCOMPARE(layout2->itemAtPosition(0, 6)->widget()->objectName(), QStringLiteral("ShowLog_"));
+    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(),
+             QStringLiteral("OnlyProblems_"));
+    QCOMPARE(layout2->itemAtPosition(0, 6)->widget()->objectName(), QStringLiteral("ShowStars_"));
+    QCOMPARE(layout2->itemAtPosition(0, 7)->widget()->objectName(), QStringLiteral("ShowLog_"));
 
     auto *frame2 = body->findChild<QFrame *>("frame_2");
     auto *layout5 = qobject_cast<QGridLayout *>(frame2->layout());
@@ -1236,15 +1240,17 @@ void TestBody::japaneseTexts()
     const QList<QPair<const char *, QString>> texts = {
         {"ModeChange_", QStringLiteral("モード変更実行")},
         {"ShowStars_", QStringLiteral("Stars状態表示")},
+        {"OnlyProblems_", QStringLiteral("問題のみ表示")},
         {"ShowLog_", QStringLiteral("ログ表示")},
         {"LoadModeDef_", QStringLiteral("モード定義読込")},
         {"SaveModeDef_", QStringLiteral("モード定義保存")}};
     for (const auto &text : texts)
         QCOMPARE(rig.body->findChild<QAbstractButton *>(text.first)->text(), text.second);
 
-    const QStringList headers = {"ID",         "名称",   "グループ", "ドライバ",
-                                 "チャンネル", "許容差", "現在値",   "設定(する)値"};
-    for (int c = 0; c < ChannelTable::FirstModeColumn; ++c) {
+    const QStringList headers = {"ID",     "名称",   "グループ",     "ドライバ",  "チャンネル",
+                                 "許容差", "現在値", "設定(する)値", "前回の変更"};
+    QCOMPARE(headers.size(), ChannelTable::FirstModeColumn);
+    for (int c = 0; c < headers.size(); ++c) {
         QCOMPARE(rig.label(1, c)->text(), headers.at(c));
         QCOMPARE(rig.label(5, c)->text(), headers.at(c));
     }
@@ -1255,6 +1261,15 @@ void TestBody::japaneseTexts()
         QCOMPARE(rig.button(5, ChannelTable::FirstModeColumn + k)->text(),
                  QStringLiteral("現在値取込\n") + names.at(k));
     }
+
+    // The Last Change column's texts.
+    QCOMPARE(QStringList({sentOutcome().text, reachedOutcome().text,
+                          notReachedOutcome(QStringLiteral("0.49")).text, busyOutcome().text,
+                          refusedOutcome(QStringLiteral("Er: out of range")).text,
+                          skippedOutcome(SkipReason::AlreadyThere).text,
+                          skippedOutcome(SkipReason::NotUse).text}),
+             QStringList({"送信済", "到達", "未到達 (0.49)", "動作中", "拒否: out of range",
+                          "設定値に一致", "Not Use"}));
 
     const QString missing = rig.path("missing.csv");
     Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(missing);
