@@ -18,7 +18,8 @@ bool isNumberText(const QString &text)
 bool channelMoves(const BatchChannel &channel)
 {
     // The texts compared first: a channel already there needs no number read.
-    return channel.toBeInUse && !channel.sentEarlier && channel.toBe != channel.current &&
+    return channel.selected && channel.toBeInUse && !channel.sentEarlier &&
+           channel.toBe != channel.current &&
            isNumberText(channel.toBe) && isNumberText(channel.current);
 }
 

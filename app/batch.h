@@ -21,6 +21,8 @@ struct BatchChannel
     QString address = QString();
     // An earlier row of the same address asks for the same value: it is sent once.
     bool sentEarlier = false;
+    // Ticked in the Use column: an unticked channel never moves.
+    bool selected = true;
 };
 
 struct Batch
@@ -35,7 +37,7 @@ struct Batch
 // True when the text reads as a number: a base-10 int or a finite double.
 bool isNumberText(const QString &text);
 
-// True when the channel is to be sent its to-be value: the to-be cell is in use,
+// True when the channel is to be sent its to-be value: it is ticked, the to-be cell is in use,
 // both texts are numbers, they differ as texts (12.5 and 12.50 differ), and no
 // earlier row of its address is sent the value.
 bool channelMoves(const BatchChannel &channel);

@@ -6,6 +6,7 @@
 // the window and the headless run each wire it to what they show.
 
 #include "app/modematch.h"
+#include "modes/channeltable.h"
 #include "modes/defs.h"
 #include "modes/modesfile.h"
 #include "util/logtone.h"
@@ -22,9 +23,9 @@ class Config;
 class RemoteControl;
 class StarsClient;
 
-// The columns of the grid before the modes': five identifying texts, the current
-// and the to-be value. The bound on a file's cells counts them.
-constexpr int kFixedGridColumns = 7;
+// The columns of the grid before the modes' (the tick, the identifying texts, the
+// current and the to-be value). The bound on a file's cells counts them.
+constexpr int kFixedGridColumns = ChannelTable::FirstModeColumn;
 
 // The Stars client's settings as the configuration gives them (STARS_IP, STARS_PORT,
 // NAME_ON_STARS, KEY_ON_STARS, STARS_RECONNECT), the port as written.

@@ -162,9 +162,9 @@ public:
 // Grid positions of the window, as the screen counts its rows: the select buttons
 // in row 1, channel i in row kFirstRow + i, the capture buttons below the last.
 constexpr int kFirstRow = 2;
-constexpr int kCurrentColumn = 5;
-constexpr int kToBeColumn = 6;
-constexpr int kFirstModeColumn = 7;
+constexpr int kCurrentColumn = ChannelTable::CurrentColumn;
+constexpr int kToBeColumn = ChannelTable::ToBeColumn;
+constexpr int kFirstModeColumn = ChannelTable::FirstModeColumn;
 
 // Resident set now and at its peak, from /proc/self/status, in KiB.
 qint64 residentKiB();

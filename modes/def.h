@@ -99,6 +99,16 @@ public:
     // Off otherwise, so that a value event costs no signal.
     bool reportWanted = false;
 
+    // The tick of the Use column: an unticked channel is left out of the plan, the
+    // change and its verification. Every channel is ticked when loaded; the tick is
+    // not part of the mode file, so changing it does not mark the file modified.
+    bool isSelected() const { return selected; }
+    // Ticks or unticks, telling the table; false when it was so already.
+    bool setSelected(bool on);
+    // The same without telling the table, for a table that tells its views of many
+    // rows at once.
+    bool takeSelected(bool on);
+
     // Puts text into the to-be cell, coloured as a selected mode's value is.
     void setToBeText(const QString &text);
     // The current value as the cell shows it.
@@ -159,4 +169,5 @@ private:
     bool busy = false;
     bool stale = false;
     bool matchQueued = false;
+    bool selected = true;
 };

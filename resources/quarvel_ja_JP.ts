@@ -70,6 +70,10 @@
         <translation>設定(する)値</translation>
     </message>
     <message>
+        <source>Use</source>
+        <translation>使用</translation>
+    </message>
+    <message>
         <source>Capture of %1 left 1 channel as it was (not read): %2.</source>
         <translation>%1の現在値取込で1チャンネルは元の値のままです (未読込): %2。</translation>
     </message>
@@ -291,6 +295,10 @@ Do you want to replace it?</source>
     <message>
         <source>already there</source>
         <translation>設定値に一致</translation>
+    </message>
+    <message>
+        <source>not selected</source>
+        <translation>未選択</translation>
     </message>
     <message>
         <source>Batch</source>
@@ -536,6 +544,13 @@ Do you want to replace it?</source>
     <message>
         <source>larger than %1 MiB</source>
         <translation>%1 MiBを超えています</translation>
+    </message>
+</context>
+<context>
+    <name>HeadlessRun</name>
+    <message>
+        <source>No channel has the ID %1.</source>
+        <translation>ID %1 のチャンネルはありません。</translation>
     </message>
 </context>
 <context>

@@ -129,7 +129,7 @@ struct Remote
         sentBatches = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchSent);
         return QTest::qWaitFor([this, &devA, &devB] {
             for (int r = 0; r < kChannels; ++r) {
-                if (rig.value(2 + r, 5)->text() != (r < 5 ? devA : devB))
+                if (rig.value(2 + r, ChannelTable::CurrentColumn)->text() != (r < 5 ? devA : devB))
                     return false;
             }
             return true;
@@ -140,7 +140,7 @@ struct Remote
     void click(int mode = -1)
     {
         if (mode >= 0)
-            QTest::mouseClick(rig.button(1, 7 + mode), Qt::LeftButton);
+            QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn + mode), Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     }
 
@@ -423,12 +423,12 @@ void TestRemoteControl::keptPlanFollowsTheChannels()
 
     // DevA.1 arrives at its High value: one channel less to move, and no mode matches.
     remote.rig.devices[0]->sendEvent("DevA.1", "ChangedValue 1");
-    QTRY_COMPARE(remote.rig.value(2, 5)->text(), QString("1"));
+    QTRY_COMPARE(remote.rig.value(2, ChannelTable::CurrentColumn)->text(), QString("1"));
     QCOMPARE(plan(), answerLine("PlanChange", "6 channels in 2 batches"));
     QCOMPARE(remote.scan->ask("GetMode"), answerLine("GetMode", "Er: No mode matches."));
 
     // High's cell of DevB.2 typed as "Not Use".
-    const Cell cell = remote.rig.value(2 + 6, 7 + 1);
+    const Cell cell = remote.rig.value(2 + 6, ChannelTable::FirstModeColumn + 1);
     typeInto(cell, "NO");
     QCOMPARE(plan(), answerLine("PlanChange", "5 channels in 2 batches"));
 }
@@ -520,7 +520,7 @@ void TestRemoteControl::events()
         if (step == "click")
             remote.click();
         else if (step.startsWith("select "))
-            QTest::mouseClick(remote.rig.button(1, 7 + step.mid(7).toInt()), Qt::LeftButton);
+            QTest::mouseClick(remote.rig.button(1, ChannelTable::FirstModeColumn + step.mid(7).toInt()), Qt::LeftButton);
         else if (step == "report")
             QVERIFY(remote.reportBatch());
         else if (step == "hold") {
@@ -554,7 +554,7 @@ void TestRemoteControl::remoteSendsWhatAClickSends()
         Remote remote;
         QVERIFY(remote.start("ScanNode"));
         // Another mode selected before: the command selects its own.
-        QTest::mouseClick(remote.rig.button(1, 7), Qt::LeftButton);
+        QTest::mouseClick(remote.rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
         if (remotely) {
             const QString name = remote.rig.body->modeNames().at(mode);
             QCOMPARE(remote.scan->ask("ChangeMode " + quotedName(name)),
