@@ -67,6 +67,7 @@ private Q_SLOTS:
     void startUpAndPanels();
     void defaultsWithoutConfiguration();
     void dialogDirectories();
+    void useAllTicksEveryRow();
     void exampleGridAndSaveBack_data();
     void exampleGridAndSaveBack();
     void grouping_data();
@@ -305,6 +306,43 @@ void TestBody::dialogDirectories()
     rig.body.reset();
     QVERIFY(guardLoad.isNull());
     QVERIFY(guardSave.isNull());
+}
+
+// The check box over the Use column unticks and ticks every row at once; ticks are no
+// part of the file: they neither mark it modified nor are saved, and a load ticks all.
+void TestBody::useAllTicksEveryRow()
+{
+    Rig rig;
+    rig.makeBody(exampleFile());
+    auto *useAll = rig.body->findChild<QCheckBox *>("UseAll_");
+    QVERIFY(useAll);
+    QCOMPARE(rig.cell(1, ChannelTable::UseColumn).widget.data(), useAll);
+    QVERIFY(useAll->isChecked());
+    const auto ticks = [&rig] {
+        QList<bool> all;
+        for (int r = 0; r < rig.channelCount(); ++r)
+            all.append(rig.cell(2 + r, ChannelTable::UseColumn).index.data(Qt::CheckStateRole) ==
+                       Qt::Checked);
+        return all;
+    };
+    QCOMPARE(ticks(), QList<bool>({true, true, true}));
+
+    QSignalSpy changed(rig.grid->table(), &QAbstractItemModel::dataChanged);
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    QCOMPARE(ticks(), QList<bool>({false, false, false}));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!rig.body->isWindowModified());
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    QCOMPARE(ticks(), QList<bool>({true, true, true}));
+    QCOMPARE(changed.count(), 2);
+
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    const QString copy = rig.path("copy.csv");
+    Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(copy);
+    QCOMPARE(readFile(copy), readFile(exampleFile()));
+    Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(copy);
+    QCOMPARE(ticks(), QList<bool>({true, true, true}));
+    QVERIFY(rig.body->findChild<QCheckBox *>("UseAll_")->isChecked());
 }
 
 void TestBody::exampleGridAndSaveBack_data()
