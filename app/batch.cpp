@@ -19,8 +19,8 @@ bool channelMoves(const BatchChannel &channel)
 {
     // The texts compared first: a channel already there needs no number read.
     return channel.selected && channel.toBeInUse && !channel.sentEarlier &&
-           channel.toBe != channel.current &&
-           isNumberText(channel.toBe) && isNumberText(channel.current);
+           channel.toBe != channel.current && isNumberText(channel.toBe) &&
+           isNumberText(channel.current);
 }
 
 Batch formNextBatch(const QList<BatchChannel> &channels, int nextDef, int maxBatch)

@@ -440,8 +440,8 @@ void Body::fillModesGrid(const QString &fname)
 {
     ui->SelectedModeDefFile_->setText(fname);
 
-    const QStringList headers = {tr("Use"), tr("ID"),      tr("Name"), tr("Group"), tr("Driver"),
-                                 tr("Ch"),  tr("Current"), tr("ToBe")};
+    const QStringList headers = {tr("Use"),    tr("ID"), tr("Name"),    tr("Group"),
+                                 tr("Driver"), tr("Ch"), tr("Current"), tr("ToBe")};
     const int modeCount = int(modes.modes.size());
 
     for (int k = 0; k < modeCount; ++k)

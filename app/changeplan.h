@@ -79,7 +79,8 @@ ChangePlan planChange(const QList<BatchChannel> &channels, int maxBatch = kMaxBa
 // Why a channel does not move; invalid only for a channel that moves.
 SkipReason skipReasonOf(const BatchChannel &channel);
 
-// "not selected", "Not Use", "left alone", "sent once", "not read yet", "not a number", "already there".
+// "not selected", "Not Use", "left alone", "sent once", "not read yet", "not a number",
+// "already there".
 QString skipReasonText(SkipReason reason);
 
 // "1 channel in 1 batch", "9 channels in 5 batches", as the headless run and the

@@ -423,21 +423,20 @@ void TestChangeEngineCore::untickedChannelsStay_data()
 {
     QTest::addColumn<QStringList>("unticked");
     QTest::addColumn<QList<QStringList>>("batches"); // the SetValues of each batch
-    QTest::addColumn<QString>("selection");         // after the mode file in the start
+    QTest::addColumn<QString>("selection");          // after the mode file in the start
     QTest::newRow("all ticked") << QStringList()
                                 << QList<QStringList>{{"Dev.1 SetValue 1", "Dev.2 SetValue 2"},
                                                       {"Dev.3 SetValue 3"}}
                                 << "";
     QTest::newRow("one of a batch")
-        << QStringList{"2"}
-        << QList<QStringList>{{"Dev.1 SetValue 1"}, {"Dev.3 SetValue 3"}}
+        << QStringList{"2"} << QList<QStringList>{{"Dev.1 SetValue 1"}, {"Dev.3 SetValue 3"}}
         << " · 2 of 3 channels selected";
     QTest::newRow("a whole batch")
         << QStringList{"3"} << QList<QStringList>{{"Dev.1 SetValue 1", "Dev.2 SetValue 2"}}
         << " · 2 of 3 channels selected";
-    QTest::newRow("all but one")
-        << QStringList{"1", "3"} << QList<QStringList>{{"Dev.2 SetValue 2"}}
-        << " · 1 of 3 channels selected";
+    QTest::newRow("all but one") << QStringList{"1", "3"}
+                                 << QList<QStringList>{{"Dev.2 SetValue 2"}}
+                                 << " · 1 of 3 channels selected";
 }
 
 // An unticked channel is never sent a value, and the verification does not wait for

@@ -568,12 +568,14 @@ void TestBody::readerRowsInGrid()
     QCOMPARE(rig.gridCount(), n + (ChannelTable::FirstModeColumn + n) * (m + 2) + n);
     for (int k = 0; k < n; ++k) {
         QCOMPARE(rig.button(1, ChannelTable::FirstModeColumn + k)->text(), modeNames.at(k));
-        QCOMPARE(rig.button(2 + m, ChannelTable::FirstModeColumn + k)->text(), QStringLiteral("Capture\n") + modeNames.at(k));
+        QCOMPARE(rig.button(2 + m, ChannelTable::FirstModeColumn + k)->text(),
+                 QStringLiteral("Capture\n") + modeNames.at(k));
     }
     for (int r = 0; r < m; ++r) {
         QCOMPARE(rig.label(2 + r, ChannelTable::IdColumn)->text(), ids.at(r));
         if (n > 0)
-            QCOMPARE(rig.value(2 + r, ChannelTable::FirstModeColumn + n - 1)->text(), lastModeValues.at(r));
+            QCOMPARE(rig.value(2 + r, ChannelTable::FirstModeColumn + n - 1)->text(),
+                     lastModeValues.at(r));
     }
     for (int c = ChannelTable::IdColumn; c < ChannelTable::FirstModeColumn; ++c) {
         QCOMPARE(rig.label(1, c)->text(), kHeaders.at(c));
@@ -595,9 +597,12 @@ void TestBody::manyColumns()
     Rig rig;
     rig.makeBody(rig.writeModes("wide.csv", text + '\n' + ids + '\n' + row + '\n'));
     QCOMPARE(rig.gridColumns(), ChannelTable::FirstModeColumn + kModes);
-    QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn + kModes - 1)->text(), QStringLiteral("Mode %1").arg(kModes));
-    QCOMPARE(rig.button(1, ChannelTable::FirstModeColumn + kModes - 1)->text(), QString::number(kModes - 1));
-    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + kModes - 1)->text(), QString::number((kModes - 1) % 7));
+    QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn + kModes - 1)->text(),
+             QStringLiteral("Mode %1").arg(kModes));
+    QCOMPARE(rig.button(1, ChannelTable::FirstModeColumn + kModes - 1)->text(),
+             QString::number(kModes - 1));
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + kModes - 1)->text(),
+             QString::number((kModes - 1) % 7));
 
     const QString copy = rig.path("wide-copy.csv");
     Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(copy);
@@ -669,9 +674,7 @@ void TestBody::fileErrors_data()
         << "big.csv"
         << QStringList{"Can't open Modes File [@/big.csv].", "Reason: larger than 64 MiB"};
     QTest::newRow("a grid beyond the bound")
-        << "cells.csv"
-        << QStringList{"Can't open Modes File [@/cells.csv].",
-                       kBadGridReason};
+        << "cells.csv" << QStringList{"Can't open Modes File [@/cells.csv].", kBadGridReason};
 }
 
 void TestBody::fileErrors()
@@ -703,9 +706,7 @@ void TestBody::failedLoadKeepsGrid_data()
                                  << "Reason: not a regular file";
     QTest::newRow("a FIFO") << "fifo"
                             << "Reason: not a regular file";
-    QTest::newRow("a grid beyond the bound")
-        << "cells.csv"
-        << kBadGridReason;
+    QTest::newRow("a grid beyond the bound") << "cells.csv" << kBadGridReason;
 }
 
 void TestBody::failedLoadKeepsGrid()
@@ -1050,8 +1051,10 @@ bool startMotors(Rig &rig)
     if (!QTest::qWaitFor([motor] { return motor->loggedIn; }))
         return false;
     rig.makeBody(rig.writeModes("motors.csv", kMotorFile));
-    return QTest::qWaitFor(
-        [&rig] { return rig.value(2, ChannelTable::CurrentColumn)->text() == "1.5" && rig.value(3, ChannelTable::CurrentColumn)->text() == "2.50"; });
+    return QTest::qWaitFor([&rig] {
+        return rig.value(2, ChannelTable::CurrentColumn)->text() == "1.5" &&
+               rig.value(3, ChannelTable::CurrentColumn)->text() == "2.50";
+    });
 }
 
 } // namespace
@@ -1078,7 +1081,8 @@ void TestBody::readinessAndValues()
     QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn)->styleSheet(), kEqual);
     QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->styleSheet(), kDifferent);
     QCOMPARE(rig.value(2, ChannelTable::ToBeColumn)->styleSheet(), kDifferent); // "--" is no number
-    QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn)->styleSheet(), kEqual);     // 2.5 and 2.50 are the same number
+    QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn)->styleSheet(),
+             kEqual); // 2.5 and 2.50 are the same number
     QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("Not Use"));
     QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn + 1)->styleSheet(), kNotUse);
     QCOMPARE(rig.value(4, ChannelTable::CurrentColumn)->text(), QStringLiteral("--"));
@@ -1125,12 +1129,15 @@ void TestBody::selectAndCaptureByClicking()
     motor->sendEvent("MotorA.X", "ChangedValue 2");
     QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("2"));
     const qsizetype logBefore = rig.logLines().size();
-    QTest::mouseClick(rig.button(5, ChannelTable::FirstModeColumn + 1), Qt::LeftButton); // capture into High
+    QTest::mouseClick(rig.button(5, ChannelTable::FirstModeColumn + 1),
+                      Qt::LeftButton); // capture into High
     QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("2"));
     QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->styleSheet(), kEqual);
     QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("Not Use"));
-    QCOMPARE(rig.value(4, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("1"));   // never read: kept
-    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn)->text(), QStringLiteral("1.5")); // other modes untouched
+    QCOMPARE(rig.value(4, ChannelTable::FirstModeColumn + 1)->text(),
+             QStringLiteral("1")); // never read: kept
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn)->text(),
+             QStringLiteral("1.5")); // other modes untouched
     QCOMPARE(rig.logLines().mid(logBefore),
              QStringList({"Capture of High left 1 channel as it was (not read): Shutter."}));
     QCOMPARE(rig.logColours().mid(logBefore), QList<QColor>({Qt::black}));
@@ -1146,7 +1153,8 @@ void TestBody::selectAndCaptureByClicking()
     motor->sendEvent("MotorA.Y", "ChangedValue abc");
     QTRY_COMPARE(rig.value(3, ChannelTable::CurrentColumn)->text(), QStringLiteral("abc"));
     const qsizetype logBeforeLow = rig.logLines().size();
-    QTest::mouseClick(rig.button(5, ChannelTable::FirstModeColumn), Qt::LeftButton); // capture into Low
+    QTest::mouseClick(rig.button(5, ChannelTable::FirstModeColumn),
+                      Qt::LeftButton); // capture into Low
     QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn)->text(), QStringLiteral("2"));
     QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn)->text(), QStringLiteral("2.5"));
     QCOMPARE(rig.value(4, ChannelTable::FirstModeColumn)->text(), QStringLiteral("0"));
@@ -1211,7 +1219,8 @@ void TestBody::onlyFiniteNumbersMatch()
                                            "DEF,1,live,G,LiveDrv,X,0,1e400\n"
                                            "DEF,2,ghost,G,GhostDrv,X,0,abc\n"));
     QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), live);
-    QTRY_COMPARE(rig.value(3, ChannelTable::CurrentColumn)->text(), ghost.isEmpty() ? QStringLiteral("--") : ghost);
+    QTRY_COMPARE(rig.value(3, ChannelTable::CurrentColumn)->text(),
+                 ghost.isEmpty() ? QStringLiteral("--") : ghost);
 
     const auto matchCounts = [&rig] {
         QStringList texts;
@@ -1230,8 +1239,10 @@ void TestBody::onlyFiniteNumbersMatch()
     QStringList expected;
     for (const QString &name : styles)
         expected.append(styleNamed.value(name));
-    const QStringList shown = {rig.value(2, ChannelTable::FirstModeColumn)->styleSheet(), rig.value(2, ChannelTable::FirstModeColumn + 1)->styleSheet(),
-                               rig.value(3, ChannelTable::FirstModeColumn)->styleSheet(), rig.value(3, ChannelTable::FirstModeColumn + 1)->styleSheet()};
+    const QStringList shown = {rig.value(2, ChannelTable::FirstModeColumn)->styleSheet(),
+                               rig.value(2, ChannelTable::FirstModeColumn + 1)->styleSheet(),
+                               rig.value(3, ChannelTable::FirstModeColumn)->styleSheet(),
+                               rig.value(3, ChannelTable::FirstModeColumn + 1)->styleSheet()};
     QCOMPARE(shown, expected);
 }
 
@@ -1261,18 +1272,21 @@ void TestBody::japaneseTexts()
     for (const auto &text : texts)
         QCOMPARE(rig.body->findChild<QAbstractButton *>(text.first)->text(), text.second);
 
-    const QStringList headers = {"使用",       "ID",     "名称",        "グループ", "ドライバ",
-                                 "チャンネル", "現在値", "設定(する)値"};
+    const QStringList headers = {"使用",     "ID",         "名称",   "グループ",
+                                 "ドライバ", "チャンネル", "現在値", "設定(する)値"};
     for (int c = 0; c < ChannelTable::FirstModeColumn; ++c) {
         if (c != ChannelTable::UseColumn)
             QCOMPARE(rig.label(1, c)->text(), headers.at(c));
         QCOMPARE(rig.label(5, c)->text(), headers.at(c));
     }
-    QCOMPARE(rig.body->findChild<QCheckBox *>("UseAll_")->text(), headers.at(ChannelTable::UseColumn));
+    QCOMPARE(rig.body->findChild<QCheckBox *>("UseAll_")->text(),
+             headers.at(ChannelTable::UseColumn));
     const QStringList names = {"Low", "High", "Top"};
     for (int k = 0; k < 3; ++k) {
-        QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn + k)->text(), QStringLiteral("モード: %1").arg(k + 1));
-        QCOMPARE(rig.button(5, ChannelTable::FirstModeColumn + k)->text(), QStringLiteral("現在値取込\n") + names.at(k));
+        QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn + k)->text(),
+                 QStringLiteral("モード: %1").arg(k + 1));
+        QCOMPARE(rig.button(5, ChannelTable::FirstModeColumn + k)->text(),
+                 QStringLiteral("現在値取込\n") + names.at(k));
     }
 
     const QString missing = rig.path("missing.csv");

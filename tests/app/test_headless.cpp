@@ -522,8 +522,7 @@ private Q_SLOTS:
         QTest::newRow("plan, skip")
             << QStringList{"--plan=High", "--skip=4,6,7,8,9"} << none << QByteArray() << 0
             << QStringList{"skipped (Mirror): 4 MirrorDrv.Pitch: not selected",
-                           "skipped (Mirror): 5 MirrorDrv.Roll: Not Use",
-                           "4 channels in 3 batches"}
+                           "skipped (Mirror): 5 MirrorDrv.Roll: Not Use", "4 channels in 3 batches"}
             << "" << none;
         QTest::newRow("apply, only")
             << QStringList{"--apply", "High", "--only", "2,7"} << none << QByteArray() << 0
@@ -544,8 +543,8 @@ private Q_SLOTS:
             << QStringList{"not reached: 1 channel in 1 batch"} << ""
             << QStringList{"MirrorDrv.Yaw"};
         QTest::newRow("an unknown ID")
-            << QStringList{"--apply", "High", "--only", "2,X9"} << none << QByteArray() << 2
-            << none << "quarvel: No channel has the ID X9." << none;
+            << QStringList{"--apply", "High", "--only", "2,X9"} << none << QByteArray() << 2 << none
+            << "quarvel: No channel has the ID X9." << none;
         QTest::newRow("only and skip")
             << QStringList{"--apply", "High", "--only", "2", "--skip", "3"} << none << QByteArray()
             << 2 << none << "quarvel: give one of --only and --skip, once" << none;

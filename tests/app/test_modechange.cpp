@@ -119,7 +119,8 @@ bool startChange(Rig &rig, const QList<Channel> &channels,
             const StarsPeer *device = devices.value(c.driver);
             const QString address = c.driver + u'.' + c.ch;
             if (device && device->values.contains(address) &&
-                rig.value(2 + r, ChannelTable::CurrentColumn)->text() != device->values.value(address))
+                rig.value(2 + r, ChannelTable::CurrentColumn)->text() !=
+                    device->values.value(address))
                 return false;
         }
         return true;
@@ -971,8 +972,8 @@ void TestModeChange::previewIsWhatIsSent_data()
 
     QTest::newRow("4, 2, 2, 1") << abaChannels() << QStringList() << QStringList() << QList<int>();
     QTest::newRow("unticked channels")
-        << abaChannels() << QStringList() << QStringList{"DevA.2 not selected", "DevB.1 not selected"}
-        << QList<int>{1, 6};
+        << abaChannels() << QStringList()
+        << QStringList{"DevA.2 not selected", "DevB.1 not selected"} << QList<int>{1, 6};
     QList<Channel> mixed = {{"A", "DevA", "1", "1"},   {"A", "DevA", "2", "0"},
                             {"A", "DevA", "3", "NO"},  {"A", "DevA", "4", "abc"},
                             {"A", "DevA", "5", "1"},   {"A", "DevA", "6", "1"},
@@ -1141,7 +1142,8 @@ void TestModeChange::simulatedDevices()
     QTRY_COMPARE(rig.sentSetValues().size(), 6);
     for (int i = 1; i <= 5; ++i) {
         QTRY_COMPARE(sim->value(QString::number(i)), QString::number(i * 1.5));
-        QTRY_COMPARE(rig.value(1 + i, ChannelTable::CurrentColumn)->text(), QString::number(i * 1.5));
+        QTRY_COMPARE(rig.value(1 + i, ChannelTable::CurrentColumn)->text(),
+                     QString::number(i * 1.5));
     }
     QTRY_COMPARE(sim->value("stuck"), QStringLiteral("2"));
     QTRY_COMPARE(rig.value(7, ChannelTable::CurrentColumn)->text(), QStringLiteral("2"));
@@ -1169,8 +1171,10 @@ void TestModeChange::statusLineThroughAChange()
     // capture buttons, in their modes' columns.
     QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
     QCOMPARE(matchCounts(rig), (QStringList{"0 / 9", "9 / 9"}));
-    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn).widget->objectName(), QStringLiteral("ModeMatch_0"));
-    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn + 1).widget->objectName(), QStringLiteral("ModeMatch_1"));
+    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn).widget->objectName(),
+             QStringLiteral("ModeMatch_0"));
+    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn + 1).widget->objectName(),
+             QStringLiteral("ModeMatch_1"));
 
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     selectTargetAndChange(rig);
@@ -1314,8 +1318,10 @@ void TestModeChange::targetsHeldDuringChange()
     rig.body->clickModeChange();
     QCOMPARE(rig.body->currentChangeState(), int(Body::Running));
 
-    const QList<QPushButton *> targetButtons = {rig.button(1, ChannelTable::FirstModeColumn), rig.button(1, ChannelTable::FirstModeColumn + 1),
-                                                rig.button(11, ChannelTable::FirstModeColumn), rig.button(11, ChannelTable::FirstModeColumn + 1)};
+    const QList<QPushButton *> targetButtons = {rig.button(1, ChannelTable::FirstModeColumn),
+                                                rig.button(1, ChannelTable::FirstModeColumn + 1),
+                                                rig.button(11, ChannelTable::FirstModeColumn),
+                                                rig.button(11, ChannelTable::FirstModeColumn + 1)};
     for (QPushButton *button : targetButtons)
         QVERIFY(!button->isEnabled());
     QVERIFY(rig.modeChange()->isEnabled());
@@ -1437,7 +1443,8 @@ void TestModeChange::unwritableJournal()
     // Both batches go out: the journal costs one log line and stops nothing.
     // To Target, then back to Zero.
     for (int change = 1; change <= 2; ++change) {
-        QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn + change - 1), Qt::LeftButton);
+        QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn + change - 1),
+                          Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QVERIFY(report(rig, events, kFirstBatch));
         QVERIFY(report(rig, events, {"DevA.5"}));

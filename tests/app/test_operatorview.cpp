@@ -35,7 +35,9 @@ StarsPeer *openWindow(Rig &rig, const QStringList &rows = kRows)
         return nullptr;
     rig.makeBody(rig.writeModes("modes.csv", modesFile(rows)));
     rig.body->show();
-    if (!QTest::qWaitFor([&rig] { return rig.value(2, ChannelTable::CurrentColumn)->text() == QLatin1String("0"); }))
+    if (!QTest::qWaitFor([&rig] {
+            return rig.value(2, ChannelTable::CurrentColumn)->text() == QLatin1String("0");
+        }))
         return nullptr;
     return device;
 }
@@ -271,7 +273,8 @@ void TestOperatorView::colourTooltips()
     Rig rig;
     QVERIFY(openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|1|0", "3|G|DevA|3|1|NO",
                              "4|G|DevA|4|1|0", "5|G|DevA|5|1|0"}));
-    QTRY_COMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->colour(), ChannelTable::Colour::Equal);
+    QTRY_COMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->colour(),
+                 ChannelTable::Colour::Equal);
     QRect place;
     QWidget *cell = rig.cell(row, column).shownIn(&place);
     QVERIFY(cell);

@@ -520,7 +520,9 @@ void TestRemoteControl::events()
         if (step == "click")
             remote.click();
         else if (step.startsWith("select "))
-            QTest::mouseClick(remote.rig.button(1, ChannelTable::FirstModeColumn + step.mid(7).toInt()), Qt::LeftButton);
+            QTest::mouseClick(
+                remote.rig.button(1, ChannelTable::FirstModeColumn + step.mid(7).toInt()),
+                Qt::LeftButton);
         else if (step == "report")
             QVERIFY(remote.reportBatch());
         else if (step == "hold") {

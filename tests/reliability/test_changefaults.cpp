@@ -15,7 +15,8 @@ namespace {
 
 const QString kIdle = styleOf(96, 255, 181);
 const QString kRunning = styleOf(255, 255, 128);
-constexpr int kTargetMode = ChannelTable::FirstModeColumn; // grid column of "Target"'s select button
+constexpr int kTargetMode =
+    ChannelTable::FirstModeColumn; // grid column of "Target"'s select button
 constexpr int kZeroMode = ChannelTable::FirstModeColumn + 1;
 
 // Channels DevA.1 .. DevA.n of group A; mode "Target" is 1, mode "Zero" is 0.

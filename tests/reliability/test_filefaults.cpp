@@ -330,7 +330,8 @@ void TestFileFaults::hugeModeFiles()
     QCOMPARE(rig.gridColumns(), ChannelTable::FirstModeColumn + modes);
     const int last = 1 + rows;
     QCOMPARE(rig.label(last, ChannelTable::IdColumn)->text(), QString::number(rows));
-    QCOMPARE(rig.value(last, ChannelTable::FirstModeColumn + modes - 1)->text(), QString::number((rows - 1) * 0.5 + (modes - 1)));
+    QCOMPARE(rig.value(last, ChannelTable::FirstModeColumn + modes - 1)->text(),
+             QString::number((rows - 1) * 0.5 + (modes - 1)));
 
     // Saved again, every row and column reads back as it was.
     save(rig, rig.path("again.csv"));
