@@ -18,8 +18,9 @@ bool isNumberText(const QString &text)
 bool channelMoves(const BatchChannel &channel)
 {
     // The texts compared first: a channel already there needs no number read.
-    if (!channel.toBeInUse || channel.sentEarlier || channel.toBe == channel.current ||
-        !isNumberText(channel.toBe) || !isNumberText(channel.current))
+    if (!channel.selected || !channel.toBeInUse || channel.sentEarlier ||
+        channel.toBe == channel.current || !isNumberText(channel.toBe) ||
+        !isNumberText(channel.current))
         return false;
     return channel.tolerance < 0 ||
            !withinTolerance(channel.toBe, channel.current, channel.tolerance);

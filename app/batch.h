@@ -25,6 +25,8 @@ struct BatchChannel
     bool sentEarlier = false;
     // The channel's tolerance (kNoTolerance for none).
     double tolerance = kNoTolerance;
+    // Ticked in the Use column: an unticked channel never moves.
+    bool selected = true;
 };
 
 struct Batch
@@ -39,10 +41,10 @@ struct Batch
 // True when the text reads as a number: a base-10 int or a finite double.
 bool isNumberText(const QString &text);
 
-// True when the channel is to be sent its to-be value: the to-be cell is in use,
-// both texts are numbers, they differ (without a tolerance as texts: 12.5 and 12.50
-// differ; with one by more than it), and no earlier row of its address is sent the
-// value.
+// True when the channel is to be sent its to-be value: it is ticked, the to-be cell is
+// in use, both texts are numbers, they differ (without a tolerance as texts: 12.5 and
+// 12.50 differ; with one by more than it), and no earlier row of its address is sent
+// the value.
 bool channelMoves(const BatchChannel &channel);
 
 // The next batch from nextDef on. Runs of channels that need nothing are passed

@@ -19,6 +19,7 @@
 #include "util/filedialogs.h"
 #include "util/lineutil.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -442,14 +443,23 @@ void Body::fillModesGrid(const QString &fname)
 {
     ui->SelectedModeDefFile_->setText(fname);
 
-    const QStringList headers = {tr("ID"),  tr("Name"),    tr("Group"), tr("Driver"),     tr("Ch"),
-                                 tr("Tol"), tr("Current"), tr("ToBe"),  tr("Last Change")};
+    const QStringList headers = {tr("Use"),    tr("ID"),         tr("Name"), tr("Group"),
+                                 tr("Driver"), tr("Ch"),         tr("Tol"),  tr("Current"),
+                                 tr("ToBe"),   tr("Last Change")};
     const int modeCount = int(modes.modes.size());
 
     for (int k = 0; k < modeCount; ++k)
         addGridLabel(tr("Mode %1").arg(k + 1), kHeaderStyle, false, 0, kFirstModeColumn + k);
-    for (int c = 0; c < headers.size(); ++c)
-        addGridLabel(headers.at(c), kHeaderStyle, false, 1, c);
+    for (int c = 0; c < headers.size(); ++c) {
+        if (c != ChannelTable::UseColumn)
+            addGridLabel(headers.at(c), kHeaderStyle, false, 1, c);
+    }
+    // Ticks or unticks every row the grid shows.
+    auto *useAll = new QCheckBox(headers.at(ChannelTable::UseColumn));
+    useAll->setObjectName(QStringLiteral("UseAll_"));
+    useAll->setChecked(true);
+    connect(useAll, &QCheckBox::clicked, ui->ModesGrid_, &GridView::selectShown);
+    ui->ModesGrid_->setStripWidget(false, 1, ChannelTable::UseColumn, useAll);
     for (int k = 0; k < modeCount; ++k) {
         if (QPushButton *button = modes.modes.at(k)->selectButton)
             ui->ModesGrid_->setStripWidget(false, 1, kFirstModeColumn + k, button);

@@ -282,7 +282,12 @@ void ChangeEngine::startJournal(const QString &mode)
     const JournalClash clash = journalClash(changeJournal->path(), files.modeFile,
                                             configFileName(config), files.keyFile, files.logFile);
     if (clash == JournalClash::None) {
-        noteJournalWrite(changeJournal->start(journalModeFile(files.modeFile), mode, by));
+        int selected = 0;
+        for (const Def *def : std::as_const(defs->defs))
+            selected += def->isSelected() ? 1 : 0;
+        noteJournalWrite(changeJournal->start(journalModeFile(files.modeFile), mode, by,
+                                              QDateTime::currentDateTimeUtc(),
+                                              selectionNote(selected, int(defs->defs.size()))));
         return;
     }
     changeJournal->skipChange();

@@ -18,7 +18,7 @@ bool sameValue(const QString &a, const QString &b)
 
 bool asksForValue(const BatchChannel &channel)
 {
-    return channel.toBeInUse && channel.toBe != kLeaveAloneText;
+    return channel.selected && channel.toBeInUse && channel.toBe != kLeaveAloneText;
 }
 
 void markRepeatedAddresses(QList<BatchChannel> &channels, const QSet<QString> &shared)
@@ -115,6 +115,8 @@ ChangePlan planChange(const QList<BatchChannel> &channels, int maxBatch)
 
 SkipReason skipReasonOf(const BatchChannel &channel)
 {
+    if (!channel.selected)
+        return SkipReason::NotSelected;
     if (!channel.toBeInUse)
         return SkipReason::NotUse;
     if (channel.toBe == kLeaveAloneText)
@@ -133,6 +135,8 @@ QString skipReasonText(SkipReason reason)
     // Marked for the plan dialog, which shows them translated; "Not Use" is the
     // cell's own text and stays as it is.
     switch (reason) {
+    case SkipReason::NotSelected:
+        return QStringLiteral(QT_TRANSLATE_NOOP("ChangePlanDialog", "not selected"));
     case SkipReason::NotUse:
         return QStringLiteral("Not Use");
     case SkipReason::LeftAlone:

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 enum class SkipReason {
+    NotSelected,  // unticked in the Use column
     NotUse,       // the to-be cell is not in use
     LeftAlone,    // the to-be cell holds "--": the channel is left where it is
     SentOnce,     // an earlier row of the same address is sent the same value
@@ -49,7 +50,7 @@ struct ChangePlan
 // The text of a to-be cell that leaves its channel alone, as undo writes it.
 inline const QString kLeaveAloneText = QStringLiteral("--");
 
-// Whether the channel's to-be cell asks for a value: in use and not "--".
+// Whether the channel asks for a value: ticked, its to-be cell in use and not "--".
 bool asksForValue(const BatchChannel &channel);
 
 // Marks, per address of shared (the addresses that more than one row has), every
@@ -78,7 +79,8 @@ ChangePlan planChange(const QList<BatchChannel> &channels, int maxBatch = kMaxBa
 // Why a channel does not move; invalid only for a channel that moves.
 SkipReason skipReasonOf(const BatchChannel &channel);
 
-// "Not Use", "left alone", "sent once", "not read yet", "not a number", "already there".
+// "not selected", "Not Use", "left alone", "sent once", "not read yet", "not a number",
+// "already there".
 QString skipReasonText(SkipReason reason);
 
 // "1 channel in 1 batch", "9 channels in 5 batches", as the headless run and the

@@ -65,6 +65,7 @@ QList<BatchChannel> ChangePlanner::planChannels(int mode) const
             channel.toBe = toBeTextOf(def, mode);
         }
         channel.address = def->address;
+        channel.selected = def->isSelected();
         channels.append(std::move(channel));
     }
     markRepeatedAddresses(channels, shared);

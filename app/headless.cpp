@@ -10,6 +10,7 @@
 #include "modes/defs.h"
 #include "stars/starsclient.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSet>
 #include <QSocketNotifier>
@@ -26,6 +27,8 @@ namespace {
 const QString kPlanOption = QStringLiteral("--plan");
 const QString kApplyOption = QStringLiteral("--apply");
 const QString kTimeoutOption = QStringLiteral("--timeout");
+const QString kOnlyOption = QStringLiteral("--only");
+const QString kSkipOption = QStringLiteral("--skip");
 const QString kNeverRead = QStringLiteral("--");
 const QString kCompleted = QStringLiteral("completed");
 const QString kSeparator = QStringLiteral(", ");
@@ -98,10 +101,27 @@ HeadlessArgs parseHeadlessArgs(const QStringList &args)
             value = option.mid(equals + 1);
             option.truncate(equals);
         }
-        if (option != kPlanOption && option != kApplyOption && option != kTimeoutOption)
+        if (option != kPlanOption && option != kApplyOption && option != kTimeoutOption &&
+            option != kOnlyOption && option != kSkipOption)
             continue;
         if (equals < 0 && i + 1 < args.size() && !isOptionText(args.at(i + 1)))
             value = args.at(++i);
+        if (option == kOnlyOption || option == kSkipOption) {
+            QStringList ids;
+            for (const QString &id : value.split(u','))
+                if (!id.trimmed().isEmpty())
+                    ids.append(id.trimmed());
+            if (ids.isEmpty()) {
+                result.error = QStringLiteral("%1 needs channel IDs, as ID,ID,...").arg(option);
+                return result;
+            }
+            if (!result.onlyIds.isEmpty() || !result.skipIds.isEmpty()) {
+                result.error = QStringLiteral("give one of --only and --skip, once");
+                return result;
+            }
+            (option == kOnlyOption ? result.onlyIds : result.skipIds) = ids;
+            continue;
+        }
         if (option == kTimeoutOption) {
             bool ok = false;
             const double seconds = value.toDouble(&ok);
@@ -129,7 +149,30 @@ HeadlessArgs parseHeadlessArgs(const QStringList &args)
     }
     if (timeoutGiven && result.command == HeadlessCommand::None)
         result.error = QStringLiteral("--timeout goes with --plan or --apply");
+    else if ((!result.onlyIds.isEmpty() || !result.skipIds.isEmpty()) &&
+             result.command == HeadlessCommand::None)
+        result.error = QStringLiteral("--only and --skip go with --plan or --apply");
     return result;
+}
+
+QList<bool> ticksForIds(const QStringList &channelIds, const QStringList &ids, bool only,
+                        QStringList *unknown)
+{
+    const QSet<QString> named(ids.cbegin(), ids.cend());
+    QSet<QString> found;
+    QList<bool> ticks;
+    ticks.reserve(channelIds.size());
+    for (const QString &id : channelIds) {
+        const bool listed = named.contains(id);
+        if (listed)
+            found.insert(id);
+        ticks.append(listed == only);
+    }
+    for (const QString &id : ids) {
+        if (!found.contains(id) && !unknown->contains(id))
+            unknown->append(id);
+    }
+    return ticks;
 }
 
 QStringList planLines(const ChangePlan &plan, const QList<PlanRow> &rows)
@@ -419,6 +462,25 @@ int runHeadless(Session &session, const HeadlessArgs &args)
         printError(QStringLiteral("no mode named \"%1\"; the modes are: %2")
                        .arg(args.mode, modes.join(kSeparator)));
         return kExitUsage;
+    }
+    if (!args.onlyIds.isEmpty() || !args.skipIds.isEmpty()) {
+        const bool only = !args.onlyIds.isEmpty();
+        QList<Def *> &defs = session.definitions().defs;
+        QStringList channelIds;
+        channelIds.reserve(defs.size());
+        for (const Def *def : std::as_const(defs))
+            channelIds.append(def->id);
+        QStringList unknown;
+        const QList<bool> ticks =
+            ticksForIds(channelIds, only ? args.onlyIds : args.skipIds, only, &unknown);
+        if (!unknown.isEmpty()) {
+            for (const QString &id : std::as_const(unknown))
+                printError(QCoreApplication::translate("HeadlessRun", "No channel has the ID %1.")
+                               .arg(id));
+            return kExitUsage;
+        }
+        for (qsizetype i = 0; i < defs.size(); ++i)
+            defs.at(i)->setSelected(ticks.at(i));
     }
     HeadlessRun run(session, args);
     return run.exec();

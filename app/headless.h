@@ -35,14 +35,18 @@ struct HeadlessArgs
     HeadlessCommand command = HeadlessCommand::None;
     QString mode;
     double timeoutSeconds = kDefaultHeadlessTimeout;
+    // --only ID,ID,...: only the channels of these IDs are ticked; --skip: all but
+    // them. Empty: every channel is ticked.
+    QStringList onlyIds;
+    QStringList skipIds;
     // Bad usage when not empty; the text says what is wrong.
     QString error;
 };
 
-// The command line as main() gets it, program name first. Only --plan, --apply and
-// --timeout are looked at; the rest is left to Config::readArgs. A value is taken
-// as Config takes one: after "=" (--plan=High), or the next argument, unless it starts
-// with "-" and is no number.
+// The command line as main() gets it, program name first. Only --plan, --apply,
+// --timeout, --only and --skip are looked at; the rest is left to Config::readArgs. A value is
+// taken as Config takes one: after "=" (--plan=High), or the next argument, unless it starts with
+// "-" and is no number.
 HeadlessArgs parseHeadlessArgs(const QStringList &args);
 
 // The plan, one line per batch, one per skipped channel, then the count:
@@ -57,6 +61,11 @@ QStringList planLines(const ChangePlan &plan, const QList<PlanRow> &rows);
 // of the batches that reported.
 QString outcomeLine(const QString &outcome, int channels, int batches,
                     const QStringList &unreported = {});
+
+// The ticks that --only (only) or --skip (!only) with ids give channels of these
+// IDs, in their order; the IDs that no channel has go to *unknown, in the order given.
+QList<bool> ticksForIds(const QStringList &channelIds, const QStringList &ids, bool only,
+                        QStringList *unknown);
 
 class HeadlessRun : public QObject
 {

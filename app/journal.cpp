@@ -306,6 +306,13 @@ QString journalModeFile(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+QString selectionNote(int selected, int channels)
+{
+    if (selected >= channels)
+        return QString();
+    return QStringLiteral(" · %1 of %2 channels selected").arg(selected).arg(channels);
+}
+
 QString journalStarter(const QString &who)
 {
     QString user;
@@ -458,13 +465,13 @@ void ChangeJournal::close()
 }
 
 bool ChangeJournal::start(const QString &modeFile, const QString &mode, const QString &by,
-                          const QDateTime &at)
+                          const QDateTime &at, const QString &selection)
 {
     skipping = false;
     JournalEvent event;
     event.kind = JournalEvent::Start;
     event.to = mode;
-    event.detail = journalModeFile(modeFile);
+    event.detail = journalModeFile(modeFile) + selection;
     event.by = by;
     const bool wrote = writeStart(&event, at.isValid() ? at : QDateTime::currentDateTimeUtc());
     currentChange = previousChange = event.change;

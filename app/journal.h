@@ -44,6 +44,9 @@ QString journalTime(const QDateTime &at);
 
 // How a mode file is named in a start event: its absolute, cleaned path.
 QString journalModeFile(const QString &path);
+// What a start's detail adds to the mode file's name when not every channel is
+// ticked: " · 12 of 17 channels selected"; empty when all are.
+QString selectionNote(int selected, int channels);
 
 // The by field of a start: who ("window", "node ScanNode", "headless"), then the
 // operating-system user and the host: "window ops@beamline3".
@@ -103,8 +106,10 @@ public:
     // from two programs. Held lines (hold) are written first, the start at once.
     // A file larger than maxBytes() is renamed to rotatedJournalPath first (replacing
     // an older one), and a new file begins.
+    // selection (selectionNote) follows the mode file's name in the detail.
     bool start(const QString &modeFile, const QString &mode, const QString &by = QString(),
-               const QDateTime &at = QDateTime::currentDateTimeUtc());
+               const QDateTime &at = QDateTime::currentDateTimeUtc(),
+               const QString &selection = QString());
     // A change that goes on without the journal: its events, up to its end or the
     // next start, write nothing and succeed.
     void skipChange();

@@ -17,7 +17,8 @@
 namespace {
 
 const char kUsageLine[] = "Usage: quarvel [-c FILE] [-d DIR] [-e | -j] "
-                          "[--plan MODE | --apply MODE] [--timeout SECONDS]\n";
+                          "[--plan MODE | --apply MODE] [--timeout SECONDS] "
+                          "[--only IDS | --skip IDS]\n";
 
 const char kUsage[] =
     "\n"
@@ -38,13 +39,18 @@ const char kUsage[] =
     "  --timeout SECONDS      with --plan or --apply: how long to wait for Stars and\n"
     "                         the current values, and for each batch's reports\n"
     "                         (default 30)\n"
+    "  --only ID,ID,...       with --plan or --apply: tick only the channels of these\n"
+    "                         IDs (the mode file's ID column); the others are\n"
+    "                         skipped as \"not selected\"\n"
+    "  --skip ID,ID,...       with --plan or --apply: tick every channel but these;\n"
+    "                         an ID no channel has, or both options, is status 2\n"
     "  --help                 show this text and exit\n"
     "  --version              show the version and exit\n"
     "\n"
     "An option's value may also follow it after \"=\": -c=FILE, --plan=MODE,\n"
-    "--timeout=SECONDS. Qt's own options (-platform NAME, -style NAME, -reverse, ...)\n"
-    "go to Qt; --plan and --apply, which need no display, pass them by. An unknown option, a word "
-    "that is no option's value, or an option\n"
+    "--timeout=SECONDS, --only=ID,ID. Qt's own options (-platform NAME, -style NAME,\n"
+    "-reverse, ...) go to Qt; --plan and --apply, which need no display, pass them\n"
+    "by. An unknown option, a word that is no option's value, or an option\n"
     "without its value is refused with status 2 before anything starts. Without a\n"
     "display, a run without --plan or --apply is refused with status 2 too.\n"
     "\n"
@@ -92,8 +98,9 @@ const char kUsage[] =
     "(every channel holds its to-be value), or nothing had to move; 1 the change\n"
     "did not complete (stopped, abandoned, not reached, refused, a channel that\n"
     "could not be sent, interrupted, the connection lost, a batch without reports\n"
-    "within the timeout); 2 bad usage, an unknown mode, a configuration or mode\n"
-    "file that cannot be read, or no connection to Stars within the timeout.\n";
+    "within the timeout); 2 bad usage, an unknown mode or channel ID, a\n"
+    "configuration or mode file that cannot be read, or no connection to Stars\n"
+    "within the timeout.\n";
 
 // --help and --version are answered before anything else starts: no window, no probe.
 bool answeredInfoOption(int argc, char **argv)

@@ -24,9 +24,9 @@ class Config;
 class RemoteControl;
 class StarsClient;
 
-// The columns of the grid before the modes': the identifying texts, the tolerance, the
-// current and the to-be value, the last change's outcome. The bound on a file's cells
-// counts them.
+// The columns of the grid before the modes': the tick, the identifying texts, the
+// tolerance, the current and the to-be value, the last change's outcome. The bound on
+// a file's cells counts them.
 constexpr int kFixedGridColumns = ChannelTable::FirstModeColumn;
 
 // The Stars client's settings as the configuration gives them (STARS_IP, STARS_PORT,

@@ -34,6 +34,8 @@ const OwnOption kOwnOptions[] = {
     {"--plan", "a MODE", Qt::CaseSensitive},
     {"--apply", "a MODE", Qt::CaseSensitive},
     {"--timeout", "a number of SECONDS", Qt::CaseSensitive},
+    {"--only", "channel IDs", Qt::CaseSensitive},
+    {"--skip", "channel IDs", Qt::CaseSensitive},
     {"--help", nullptr, Qt::CaseSensitive},
     {"--version", nullptr, Qt::CaseSensitive},
 };

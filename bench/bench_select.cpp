@@ -8,6 +8,7 @@
 
 #include "app/body.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -22,7 +23,7 @@ int repetitions(int n)
     return n <= 100 ? 9 : n <= 1000 ? 5 : 3;
 }
 
-double clickMs(QPushButton *button)
+double clickMs(QAbstractButton *button)
 {
     const qint64 start = nowNs();
     button->click();
@@ -71,11 +72,27 @@ void BenchSelect::selectAndCapture()
             QCOMPARE(int(window.colour(i, kFirstModeColumn + 3)), int(ChannelTable::Colour::Equal));
         }
 
+        // The Use column's header check box unticks, then ticks, every row.
+        auto *useAll = qobject_cast<QCheckBox *>(window.strip(1, ChannelTable::UseColumn));
+        QVERIFY(useAll);
+        QList<double> tickMs;
+        for (int rep = 0; rep < repetitions(n); ++rep) {
+            tickMs.append(clickMs(useAll));
+            QCOMPARE(window.table()
+                         ->index(n - 1, ChannelTable::UseColumn)
+                         .data(Qt::CheckStateRole)
+                         .toInt(),
+                     int(useAll->isChecked() ? Qt::Checked : Qt::Unchecked));
+        }
+
         const double ms = median(selectMs);
-        QString extra = QStringLiteral("| median of %1 | capture one mode: %2 ms (median of %3)")
+        QString extra = QStringLiteral("| median of %1 | capture one mode: %2 ms (median of %3) "
+                                       "| tick or untick all: %4 ms (median of %5)")
                             .arg(selectMs.size())
                             .arg(num(median(captureMs)))
-                            .arg(captureMs.size());
+                            .arg(captureMs.size())
+                            .arg(num(median(tickMs)))
+                            .arg(tickMs.size());
         if (n == 1000)
             extra += u' ' + targetPart(ms <= 250, QStringLiteral("select <= 250 ms"));
         report(QStringLiteral("select"), n, QStringLiteral("select a mode: %1 ms").arg(num(ms)),

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -223,6 +224,57 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                    index.data(ChannelTable::StaleRole).toBool() ? kStaleText : QColor(), enabled);
     else
         paintLabel(painter, rect, text, background, enabled);
+    if (index.flags() & Qt::ItemIsUserCheckable)
+        paintCheck(painter, rect, index, option);
+}
+
+void CellDelegate::paintCheck(QPainter *painter, const QRect &rect, const QModelIndex &index,
+                              const QStyleOptionViewItem &option) const
+{
+    LabelProto *proto = labelProto(backgroundOf(index));
+    QStyleOptionViewItem check = option;
+    check.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const int size = proto->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, proto);
+    check.rect = QRect(0, 0, size, size);
+    check.rect.moveCenter(rect.center());
+    const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+    check.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
+    check.state |= state == Qt::Checked     ? QStyle::State_On
+                   : state == Qt::Unchecked ? QStyle::State_Off
+                                            : QStyle::State_NoChange;
+    proto->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, proto);
+}
+
+bool CellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
+                               const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const Qt::ItemFlags itemFlags = index.flags();
+    if (!(itemFlags & Qt::ItemIsUserCheckable))
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (!(itemFlags & Qt::ItemIsEnabled))
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // The release toggles; a double click is two toggles, as with any check box.
+        return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
+            return false;
+        break;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select)
+            return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
 QSize CellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

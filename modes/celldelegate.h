@@ -3,8 +3,10 @@
 // Paints the cells of the channel table as the grid's cells look: a value cell
 // (current, to-be, mode) as a right-aligned line edit, a fixed text (ID, name,
 // group, driver, channel) as a centred label with a styled frame, each with the
-// background of its colour role given as the widget's style sheet. A line edit is
-// made only while a cell is edited.
+// background of its colour role given as the widget's style sheet; a checkable
+// cell (the Use column) as such a label with a check box in its middle, toggled by
+// a click anywhere on it or by the space key. A line edit is made only while a cell
+// is edited.
 
 #include <QHash>
 #include <QPixmap>
@@ -37,6 +39,8 @@ public:
                       const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
 
     // The open editors of column turn read-only while held (a change holds its
     // targets), and editable again when let go.
@@ -51,6 +55,9 @@ public:
                     const QColor &background, const QColor &textColour, bool enabled) const;
     void paintLabel(QPainter *painter, const QRect &rect, const QString &text,
                     const QColor &background, bool enabled) const;
+    // Paints the check box of a checkable cell in the middle of rect.
+    void paintCheck(QPainter *painter, const QRect &rect, const QModelIndex &index,
+                    const QStyleOptionViewItem &option) const;
 
     // The cell rect within the item rect: the grid keeps 1 pixel between cells.
     static QRect cellRect(const QRect &itemRect) { return itemRect.adjusted(0, 0, -1, -1); }

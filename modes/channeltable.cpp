@@ -137,6 +137,7 @@ ChannelTable::Colour ChannelTable::colourAt(int row, int column) const
     if (!def)
         return Colour::None;
     switch (column) {
+    case UseColumn:
     case IdColumn:
     case NameColumn:
     case ChColumn:
@@ -201,6 +202,8 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole:
         switch (column) {
+        case UseColumn:
+            return QVariant();
         case IdColumn:
             return def->id;
         case NameColumn:
@@ -243,6 +246,10 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(valueCell ? Qt::AlignRight | Qt::AlignVCenter
                                              : Qt::Alignment(Qt::AlignCenter));
+    case Qt::CheckStateRole:
+        if (column == UseColumn)
+            return def->isSelected() ? Qt::Checked : Qt::Unchecked;
+        return QVariant();
     case ColourRole:
         return int(colourAt(index.row(), column));
     case ValueCellRole:
@@ -273,6 +280,8 @@ Qt::ItemFlags ChannelTable::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     const int column = index.column();
     Qt::ItemFlags f = Qt::ItemIsEnabled;
+    if (column == UseColumn)
+        return f | Qt::ItemIsUserCheckable;
     if (column < TolColumn || column == LastChangeColumn)
         return f;
     if (column >= FirstModeColumn && !def->modeValue(column - FirstModeColumn))
@@ -285,6 +294,12 @@ Qt::ItemFlags ChannelTable::flags(const QModelIndex &index) const
 
 bool ChannelTable::setData(const QModelIndex &index, const QVariant &value, int role)
 {
+    if (role == Qt::CheckStateRole) {
+        if (index.column() != UseColumn || !channelAt(index.row()))
+            return false;
+        channels->at(index.row())->setSelected(value.toInt() == Qt::Checked);
+        return true;
+    }
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
     Def *def = channels->at(index.row());
@@ -293,6 +308,23 @@ bool ChannelTable::setData(const QModelIndex &index, const QVariant &value, int 
         return false;
     def->typeInto(index.column(), text);
     return true;
+}
+
+int ChannelTable::setSelected(const QList<int> &rows, bool on)
+{
+    int changedCount = 0;
+    int top = -1;
+    int bottom = -1;
+    for (int row : rows) {
+        if (!channelAt(row) || !channels->at(row)->takeSelected(on))
+            continue;
+        ++changedCount;
+        top = top < 0 ? row : std::min(top, row);
+        bottom = std::max(bottom, row);
+    }
+    if (changedCount > 0)
+        Q_EMIT dataChanged(index(top, UseColumn), index(bottom, UseColumn), {Qt::CheckStateRole});
+    return changedCount;
 }
 
 void ChannelTable::setToBeHeld(bool held)

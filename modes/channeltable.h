@@ -1,8 +1,8 @@
 #pragma once
 
 // The channels of the loaded file as a table: one row per channel (Def), the
-// columns of the grid (ID, Name, Group, Driver, Ch, Tol, Current, ToBe, Last Change,
-// one per mode).
+// columns of the grid (Use, ID, Name, Group, Driver, Ch, Tol, Current, ToBe, Last
+// Change, one per mode).
 // The texts and numbers live in the channels; the table reads them and gives
 // each cell's colour, its meaning and the "Not Use" rule as data roles. A change
 // of a channel is told as dataChanged once per read of the Stars client (an
@@ -21,6 +21,7 @@ class ChannelTable : public QAbstractTableModel
     Q_OBJECT
 public:
     enum Column {
+        UseColumn, // the tick (Qt::CheckStateRole) that lets the change move the channel
         IdColumn,
         NameColumn,
         GroupColumn,
@@ -79,6 +80,10 @@ public:
     // While held the to-be cells take no edit: a change holds its targets.
     void setToBeHeld(bool held);
     bool isToBeHeld() const { return toBeHeld; }
+
+    // Ticks or unticks the channels of rows (the Use column), telling the views once
+    // for all of them; the number of channels changed.
+    int setSelected(const QList<int> &rows, bool on);
 
     // A channel tells that columns first..last of its row changed; told to the
     // views at the end of the read being handled, or at once outside one.

@@ -271,6 +271,23 @@ void Def::typeInto(int column, const QString &text)
     Q_EMIT modeCellEdited();
 }
 
+bool Def::takeSelected(bool on)
+{
+    if (selected == on)
+        return false;
+    noteInputChange();
+    selected = on;
+    return true;
+}
+
+bool Def::setSelected(bool on)
+{
+    if (!takeSelected(on))
+        return false;
+    changed(ChannelTable::UseColumn, ChannelTable::UseColumn);
+    return true;
+}
+
 void Def::setToBeText(const QString &text)
 {
     noteInputChange();

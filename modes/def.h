@@ -113,6 +113,16 @@ public:
     // Off otherwise, so that a value event costs no signal.
     bool reportWanted = false;
 
+    // The tick of the Use column: an unticked channel is left out of the plan, the
+    // change and its verification. Every channel is ticked when loaded; the tick is
+    // not part of the mode file, so changing it does not mark the file modified.
+    bool isSelected() const { return selected; }
+    // Ticks or unticks, telling the table; false when it was so already.
+    bool setSelected(bool on);
+    // The same without telling the table, for a table that tells its views of many
+    // rows at once.
+    bool takeSelected(bool on);
+
     // Puts text into the to-be cell, coloured as a selected mode's value is.
     void setToBeText(const QString &text);
     // The current value as the cell shows it.
@@ -193,4 +203,6 @@ private:
     QString ownToleranceText;
     double ownTolerance = kNoTolerance;
     double defaultTolerance = kNoTolerance;
+    // Ticked in the Use column: only a ticked channel is moved by a change.
+    bool selected = true;
 };

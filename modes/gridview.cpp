@@ -3,6 +3,7 @@
 #include "modes/celldelegate.h"
 #include "modes/channeltable.h"
 
+#include <QAbstractProxyModel>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -118,6 +119,24 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
 }
 
 GridView::~GridView() = default;
+
+void GridView::selectShown(bool on)
+{
+    const QAbstractItemModel *shown = keys->model();
+    if (!model || !shown)
+        return;
+    QList<int> rows;
+    const int count = shown->rowCount();
+    rows.reserve(count);
+    for (int r = 0; r < count; ++r) {
+        QModelIndex index = shown->index(r, ChannelTable::UseColumn);
+        while (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(index.model()))
+            index = proxy->mapToSource(index);
+        if (index.model() == model)
+            rows.append(index.row());
+    }
+    model->setSelected(rows, on);
+}
 
 void GridView::setTable(ChannelTable *table)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The mode grid: two views of the channel table side by side, the key columns
-// (ID, Name, Group, Driver, Ch, Current, ToBe) on the left, which stay in view
+// (Use, ID, Name, Group, Driver, Ch, Current, ToBe) on the left, which stay in view
 // when the modes scroll sideways, and the mode columns on the right, sharing one
 // vertical scroll. Above them the header strips (the "Mode N" labels, the column
 // titles, the select buttons), below them the footer (the titles again, the
@@ -52,6 +52,11 @@ public:
     // advances holds the font's advance of each Latin-1 character.
     QList<int> rowsToMeasure(int column, int rows, const QList<int> &advances) const;
     void fitColumns();
+
+    // Ticks or unticks (the Use column) every row that the views' model shows, which
+    // may be a proxy that shows only some of the table's rows; the table tells its
+    // views of them at once.
+    void selectShown(bool on);
 
     // The view that shows column.
     QTableView *viewOf(int column) const;

@@ -82,6 +82,10 @@
         <translation>設定(する)値</translation>
     </message>
     <message>
+        <source>Use</source>
+        <translation>使用</translation>
+    </message>
+    <message>
         <source>Capture of %1 left 1 channel as it was (not read): %2.</source>
         <translation>%1の現在値取込で1チャンネルは元の値のままです (未読込): %2。</translation>
     </message>
@@ -315,6 +319,10 @@ Do you want to replace it?</source>
     <message>
         <source>already there</source>
         <translation>設定値に一致</translation>
+    </message>
+    <message>
+        <source>not selected</source>
+        <translation>未選択</translation>
     </message>
     <message>
         <source>Batch</source>
@@ -717,6 +725,13 @@ Do you want to replace it?</source>
         <translation>
             <numerusform>破損した%n行を読み飛ばしました。</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>HeadlessRun</name>
+    <message>
+        <source>No channel has the ID %1.</source>
+        <translation>ID %1 のチャンネルはありません。</translation>
     </message>
 </context>
 <context>

@@ -153,6 +153,8 @@ private Q_SLOTS:
     void refusedValueEndsTheChange();
     void tolerance_data();
     void tolerance();
+    void untickedChannelsStay_data();
+    void untickedChannelsStay();
 
 private:
     QString writeKeyFile();
@@ -425,6 +427,91 @@ void TestChangeEngineCore::refusedValueEndsTheChange()
                                       "reported Dev.2  0", refusedLine, "end   refused"})
                        : QStringList({"start  High ", "sent Dev.1 1 ", "sent Dev.2 2 ", refusedLine,
                                       "reported Dev.2  0", "end   refused"}));
+}
+
+void TestChangeEngineCore::untickedChannelsStay_data()
+{
+    QTest::addColumn<QStringList>("unticked");
+    QTest::addColumn<QList<QStringList>>("batches"); // the SetValues of each batch
+    QTest::addColumn<QString>("selection");          // after the mode file in the start
+    QTest::newRow("all ticked") << QStringList()
+                                << QList<QStringList>{{"Dev.1 SetValue 1", "Dev.2 SetValue 2"},
+                                                      {"Dev.3 SetValue 3"}}
+                                << "";
+    QTest::newRow("one of a batch")
+        << QStringList{"2"} << QList<QStringList>{{"Dev.1 SetValue 1"}, {"Dev.3 SetValue 3"}}
+        << " · 2 of 3 channels selected";
+    QTest::newRow("a whole batch")
+        << QStringList{"3"} << QList<QStringList>{{"Dev.1 SetValue 1", "Dev.2 SetValue 2"}}
+        << " · 2 of 3 channels selected";
+    QTest::newRow("all but one") << QStringList{"1", "3"}
+                                 << QList<QStringList>{{"Dev.2 SetValue 2"}}
+                                 << " · 1 of 3 channels selected";
+}
+
+// An unticked channel is never sent a value, and the verification does not wait for
+// it although it stands away from its to-be value; the journal's start counts the
+// channels ticked.
+void TestChangeEngineCore::untickedChannelsStay()
+{
+    QFETCH(QStringList, unticked);
+    QFETCH(QList<QStringList>, batches);
+    QFETCH(QString, selection);
+
+    const QString journal = dir->filePath(QStringLiteral("changes.csv"));
+    const QString modeFile = dir->filePath(QStringLiteral("modes.csv"));
+    Core core(journal);
+    core.keyFile = writeKeyFile();
+    core.engine->setFilesInUse([&] { return ChangeEngine::FilesInUse{modeFile, {}, {}}; });
+    QVERIFY(core.start());
+    for (Def *def : std::as_const(core.defs.defs))
+        def->setSelected(!unticked.contains(def->id));
+
+    // A plan made before the ticks changed is seen as stale by the version.
+    const quint64 version = Def::inputVersion();
+    core.engine->selectMode(1);
+    const ChangePlan plan = core.engine->planner().currentPlan();
+    QCOMPARE(int(plan.batches.size()), int(batches.size()));
+    for (const PlanSkip &skip : plan.skipped) {
+        QVERIFY(unticked.contains(core.defs.defs.at(skip.index)->id));
+        QCOMPARE(skip.reason, SkipReason::NotSelected);
+    }
+    QCOMPARE(int(plan.skipped.size()), int(unticked.size()));
+    QVERIFY(Def::inputVersion() != version); // the select moved it
+    const quint64 selected = Def::inputVersion();
+    core.defs.defs.first()->setSelected(!core.defs.defs.first()->isSelected());
+    QVERIFY(Def::inputVersion() != selected);
+    core.defs.defs.first()->setSelected(!unticked.contains(core.defs.defs.first()->id));
+
+    QSignalSpy sent(core.engine.get(), &ChangeEngine::batchSent);
+    core.engine->toggle();
+    QCOMPARE(core.engine->lastStart().kind, ChangeEngine::StartResult::Started);
+    QStringList expected;
+    for (int b = 0; b < batches.size(); ++b) {
+        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), b + 1, kWait);
+        QVERIFY(core.device->barrier());
+        expected += batches.at(b);
+        QCOMPARE(core.device->commands(QStringLiteral("SetValue")), expected);
+        core.reportLastBatch(sent);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(core.engine->state(), int(ChangeEngine::Idle), kWait);
+    QCOMPARE(core.engine->lastOutcome(), QStringLiteral("completed"));
+    QVERIFY(core.device->barrier());
+    QCOMPARE(core.device->commands(QStringLiteral("SetValue")), expected);
+    for (const Def *def : std::as_const(core.defs.defs)) {
+        if (unticked.contains(def->id))
+            QCOMPARE(def->currentText(), QStringLiteral("0"));
+    }
+
+    const JournalChange change = lastChangeInJournal(
+        journal, {QStringLiteral("Dev.1"), QStringLiteral("Dev.2"), QStringLiteral("Dev.3")});
+    QVERIFY(change.found());
+    QCOMPARE(change.events.first().detail, journalModeFile(modeFile) + selection);
+    for (const JournalEvent &event : change.events) {
+        if (event.kind == JournalEvent::Verified)
+            QVERIFY2(!unticked.contains(event.address.section(u'.', 1)), qPrintable(event.address));
+    }
+    QCOMPARE(change.events.last().detail, QStringLiteral("completed"));
 }
 
 QTEST_GUILESS_MAIN(TestChangeEngineCore)

@@ -9,6 +9,7 @@
 #include "util/filedialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -32,8 +33,10 @@ const QString kEqual = styleOf(211, 255, 241);
 const QString kDifferent = styleOf(255, 251, 135);
 const QString kHiLight = styleOf(255, 255, 128);
 const QString kModeButton = styleOf(213, 230, 255);
-const QStringList kHeaders = {"ID",  "Name",    "Group", "Driver",     "Ch",
-                              "Tol", "Current", "ToBe",  "Last Change"};
+const QStringList kHeaders = {"Use", "ID",  "Name",    "Group", "Driver",
+                              "Ch",  "Tol", "Current", "ToBe",  "Last Change"};
+// The cells of a channel row, and so of each strip row, of a grid of two modes.
+constexpr int kTwoModeColumns = ChannelTable::FirstModeColumn + 2;
 
 // The example file as the writer writes it: mode names from item 6 on.
 QString exampleFile()
@@ -66,6 +69,7 @@ private Q_SLOTS:
     void startUpAndPanels();
     void defaultsWithoutConfiguration();
     void dialogDirectories();
+    void useAllTicksEveryRow();
     void exampleGridAndSaveBack_data();
     void exampleGridAndSaveBack();
     void grouping_data();
@@ -309,6 +313,43 @@ void TestBody::dialogDirectories()
     QVERIFY(guardSave.isNull());
 }
 
+// The check box over the Use column unticks and ticks every row at once; ticks are no
+// part of the file: they neither mark it modified nor are saved, and a load ticks all.
+void TestBody::useAllTicksEveryRow()
+{
+    Rig rig;
+    rig.makeBody(exampleFile());
+    auto *useAll = rig.body->findChild<QCheckBox *>("UseAll_");
+    QVERIFY(useAll);
+    QCOMPARE(rig.cell(1, ChannelTable::UseColumn).widget.data(), useAll);
+    QVERIFY(useAll->isChecked());
+    const auto ticks = [&rig] {
+        QList<bool> all;
+        for (int r = 0; r < rig.channelCount(); ++r)
+            all.append(rig.cell(2 + r, ChannelTable::UseColumn).index.data(Qt::CheckStateRole) ==
+                       Qt::Checked);
+        return all;
+    };
+    QCOMPARE(ticks(), QList<bool>({true, true, true}));
+
+    QSignalSpy changed(rig.grid->table(), &QAbstractItemModel::dataChanged);
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    QCOMPARE(ticks(), QList<bool>({false, false, false}));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!rig.body->isWindowModified());
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    QCOMPARE(ticks(), QList<bool>({true, true, true}));
+    QCOMPARE(changed.count(), 2);
+
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    const QString copy = rig.path("copy.csv");
+    Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(copy);
+    QCOMPARE(readFile(copy), readFile(exampleFile()));
+    Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(copy);
+    QCOMPARE(ticks(), QList<bool>({true, true, true}));
+    QVERIFY(rig.body->findChild<QCheckBox *>("UseAll_")->isChecked());
+}
+
 void TestBody::exampleGridAndSaveBack_data()
 {
     QTest::addColumn<QString>("file");
@@ -335,9 +376,9 @@ void TestBody::exampleGridAndSaveBack()
 
     // 2 mode titles, a cell of each column in each of the two header rows and in each
     // channel row, and a match count under each capture button.
-    QCOMPARE(rig.gridCount(), 2 + (ChannelTable::FirstModeColumn + 2) * 5 + 2);
+    QCOMPARE(rig.gridCount(), 2 + kTwoModeColumns * 5 + 2);
     QCOMPARE(rig.gridRows(), 7);
-    QCOMPARE(rig.gridColumns(), ChannelTable::FirstModeColumn + 2);
+    QCOMPARE(rig.gridColumns(), kTwoModeColumns);
     for (int c = 0; c < ChannelTable::FirstModeColumn; ++c)
         QVERIFY(!rig.cell(0, c));
 
@@ -356,7 +397,9 @@ void TestBody::exampleGridAndSaveBack()
         QCOMPARE(capture->text(), QStringLiteral("Capture\n") + modeNames.at(k));
     }
     for (int row : {1, 5}) {
-        for (int c = 0; c < ChannelTable::FirstModeColumn; ++c) {
+        // The Use title of row 1 is the check box that ticks every row.
+        for (int c = row == 1 ? ChannelTable::IdColumn : 0; c < ChannelTable::FirstModeColumn;
+             ++c) {
             const Cell header = rig.label(row, c);
             QVERIFY(header);
             QCOMPARE(header->text(), kHeaders.at(c));
@@ -389,7 +432,7 @@ void TestBody::exampleGridAndSaveBack()
     for (int r = 0; r < expected.size(); ++r) {
         const Row &want = expected.at(r);
         for (int c = 0; c < 5; ++c) {
-            const Cell label = rig.label(2 + r, c);
+            const Cell label = rig.label(2 + r, ChannelTable::IdColumn + c);
             QVERIFY(label);
             QCOMPARE(label->text(), want.labels.at(c));
             QCOMPARE(label->styleSheet(), want.labelStyles.at(c));
@@ -415,7 +458,7 @@ void TestBody::exampleGridAndSaveBack()
     QCOMPARE(readFile(copy), saved.isEmpty() ? readFile(file) : saved);
     // Saving leaves the grid as it is, and names the file saved to.
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), copy);
-    QCOMPARE(rig.gridCount(), 2 + (ChannelTable::FirstModeColumn + 2) * 5 + 2);
+    QCOMPARE(rig.gridCount(), 2 + kTwoModeColumns * 5 + 2);
 }
 
 void TestBody::grouping_data()
@@ -536,10 +579,10 @@ void TestBody::readerRowsInGrid()
     for (int r = 0; r < m; ++r) {
         QCOMPARE(rig.label(2 + r, ChannelTable::IdColumn)->text(), ids.at(r));
         if (n > 0)
-            QCOMPARE(rig.value(2 + r, ChannelTable::FirstModeColumn - 1 + n)->text(),
+            QCOMPARE(rig.value(2 + r, ChannelTable::FirstModeColumn + n - 1)->text(),
                      lastModeValues.at(r));
     }
-    for (int c = 0; c < ChannelTable::FirstModeColumn; ++c) {
+    for (int c = ChannelTable::IdColumn; c < ChannelTable::FirstModeColumn; ++c) {
         QCOMPARE(rig.label(1, c)->text(), kHeaders.at(c));
         QCOMPARE(rig.label(2 + m, c)->text(), kHeaders.at(c));
     }
@@ -559,11 +602,11 @@ void TestBody::manyColumns()
     Rig rig;
     rig.makeBody(rig.writeModes("wide.csv", text + '\n' + ids + '\n' + row + '\n'));
     QCOMPARE(rig.gridColumns(), ChannelTable::FirstModeColumn + kModes);
-    QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn - 1 + kModes)->text(),
+    QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn + kModes - 1)->text(),
              QStringLiteral("Mode %1").arg(kModes));
-    QCOMPARE(rig.button(1, ChannelTable::FirstModeColumn - 1 + kModes)->text(),
+    QCOMPARE(rig.button(1, ChannelTable::FirstModeColumn + kModes - 1)->text(),
              QString::number(kModes - 1));
-    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn - 1 + kModes)->text(),
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + kModes - 1)->text(),
              QString::number((kModes - 1) % 7));
 
     const QString copy = rig.path("wide-copy.csv");
@@ -579,6 +622,11 @@ namespace {
 
 // Makes the file that a fileErrors row names: a FIFO, a file beyond the size bound,
 // or a file whose grid would be too large. Other names are left as they are.
+// What the load says of cells.csv of makeBadModesFile.
+const QString kBadGridReason =
+    QStringLiteral("Reason: its grid would hold %1 cells, more than the 5000000 that Quarvel shows")
+        .arg(5000 * (ChannelTable::FirstModeColumn + 1000));
+
 bool makeBadModesFile(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -590,7 +638,7 @@ bool makeBadModesFile(const QString &path)
         return file.open(QIODevice::WriteOnly) && file.resize(65 * 1024 * 1024);
     }
     if (name == QLatin1String("cells.csv")) {
-        // 5,000 channels of 1,000 modes: the fixed columns and 1,000 more each.
+        // 5,000 channels of 1,000 modes: kBadGridReason.
         QByteArray text = "MODE_NAME,,,,,";
         QByteArray ids = "DEF_ID,ID,Name,Group,Driver,Ch";
         for (int k = 0; k < 1000; ++k) {
@@ -631,11 +679,7 @@ void TestBody::fileErrors_data()
         << "big.csv"
         << QStringList{"Can't open Modes File [@/big.csv].", "Reason: larger than 64 MiB"};
     QTest::newRow("a grid beyond the bound")
-        << "cells.csv"
-        << QStringList{"Can't open Modes File [@/cells.csv].",
-                       QStringLiteral("Reason: its grid would hold %1 cells, more than the "
-                                      "5000000 that Quarvel shows")
-                           .arg(5000 * (ChannelTable::FirstModeColumn + 1000))};
+        << "cells.csv" << QStringList{"Can't open Modes File [@/cells.csv].", kBadGridReason};
 }
 
 void TestBody::fileErrors()
@@ -667,11 +711,7 @@ void TestBody::failedLoadKeepsGrid_data()
                                  << "Reason: not a regular file";
     QTest::newRow("a FIFO") << "fifo"
                             << "Reason: not a regular file";
-    QTest::newRow("a grid beyond the bound")
-        << "cells.csv"
-        << QStringLiteral("Reason: its grid would hold %1 cells, more than the 5000000 that "
-                          "Quarvel shows")
-               .arg(5000 * (ChannelTable::FirstModeColumn + 1000));
+    QTest::newRow("a grid beyond the bound") << "cells.csv" << kBadGridReason;
 }
 
 void TestBody::failedLoadKeepsGrid()
@@ -681,7 +721,7 @@ void TestBody::failedLoadKeepsGrid()
 
     Rig rig;
     rig.makeBody(exampleFile());
-    QCOMPARE(rig.gridCount(), 2 + (ChannelTable::FirstModeColumn + 2) * 5 + 2);
+    QCOMPARE(rig.gridCount(), 2 + kTwoModeColumns * 5 + 2);
     QPointer<QWidget> oldLabel = rig.cell(1, ChannelTable::IdColumn).widget;
     QPointer<QWidget> oldButton = rig.cell(1, ChannelTable::FirstModeColumn).widget;
     const Cell edited = rig.value(2, ChannelTable::FirstModeColumn);
@@ -695,7 +735,7 @@ void TestBody::failedLoadKeepsGrid()
     Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(path);
 
     // The grid, the operator's edit and the file name are as they were.
-    QCOMPARE(rig.gridCount(), 2 + (ChannelTable::FirstModeColumn + 2) * 5 + 2);
+    QCOMPARE(rig.gridCount(), 2 + kTwoModeColumns * 5 + 2);
     QCOMPARE(rig.cell(1, ChannelTable::IdColumn).widget.data(), oldLabel.data());
     QCOMPARE(rig.cell(1, ChannelTable::FirstModeColumn).widget.data(), oldButton.data());
     QVERIFY(edited.index.isValid());
@@ -958,7 +998,7 @@ void TestBody::typedValuesAreSavedAsShown()
     // Saved and loaded again, the grid is the same.
     QStringList shown;
     for (int r = 2; r <= 4; ++r)
-        for (int c = 7; c <= 8; ++c)
+        for (int c = ChannelTable::FirstModeColumn; c <= ChannelTable::FirstModeColumn + 1; ++c)
             shown.append(rig.value(r, c)->text());
     const QString saved = rig.path("typed.csv");
     Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(saved);
@@ -966,7 +1006,7 @@ void TestBody::typedValuesAreSavedAsShown()
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), saved);
     QStringList reloaded;
     for (int r = 2; r <= 4; ++r)
-        for (int c = 7; c <= 8; ++c)
+        for (int c = ChannelTable::FirstModeColumn; c <= ChannelTable::FirstModeColumn + 1; ++c)
             reloaded.append(rig.value(r, c)->text());
     QCOMPARE(reloaded, shown);
     QVERIFY(rig.value(3, ChannelTable::FirstModeColumn + 1)->isInUse());
@@ -1247,13 +1287,16 @@ void TestBody::japaneseTexts()
     for (const auto &text : texts)
         QCOMPARE(rig.body->findChild<QAbstractButton *>(text.first)->text(), text.second);
 
-    const QStringList headers = {"ID",     "名称",   "グループ",     "ドライバ",  "チャンネル",
-                                 "許容差", "現在値", "設定(する)値", "前回の変更"};
+    const QStringList headers = {"使用",       "ID",     "名称",   "グループ",     "ドライバ",
+                                 "チャンネル", "許容差", "現在値", "設定(する)値", "前回の変更"};
     QCOMPARE(headers.size(), ChannelTable::FirstModeColumn);
-    for (int c = 0; c < headers.size(); ++c) {
-        QCOMPARE(rig.label(1, c)->text(), headers.at(c));
+    for (int c = 0; c < ChannelTable::FirstModeColumn; ++c) {
+        if (c != ChannelTable::UseColumn)
+            QCOMPARE(rig.label(1, c)->text(), headers.at(c));
         QCOMPARE(rig.label(5, c)->text(), headers.at(c));
     }
+    QCOMPARE(rig.body->findChild<QCheckBox *>("UseAll_")->text(),
+             headers.at(ChannelTable::UseColumn));
     const QStringList names = {"Low", "High", "Top"};
     for (int k = 0; k < 3; ++k) {
         QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn + k)->text(),

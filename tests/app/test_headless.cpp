@@ -115,6 +115,19 @@ qsizetype setValuesReceived(const QByteArray &simLog)
     return count;
 }
 
+// The addresses the simulator's log shows kLindo sent a SetValue to, in order.
+QStringList setValueTargets(const QByteArray &simLog)
+{
+    static const QRegularExpression sent(QStringLiteral("recv kLindo: kLindo>(\\S+) SetValue "));
+    QStringList targets;
+    for (const QString &line : linesOf(simLog)) {
+        const QRegularExpressionMatch match = sent.match(line);
+        if (match.hasMatch())
+            targets.append(match.captured(1));
+    }
+    return targets;
+}
+
 } // namespace
 
 class TestHeadless : public QObject
@@ -290,6 +303,57 @@ private Q_SLOTS:
         QCOMPARE(parsed.timeoutSeconds, timeout);
     }
 
+    void parseChannelChoice_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("only");
+        QTest::addColumn<QStringList>("skip");
+        QTest::addColumn<QString>("error");
+        const QStringList none;
+        QTest::newRow("only") << QStringList{"q", "--apply", "High", "--only", "2,7"}
+                              << QStringList{"2", "7"} << none << "";
+        QTest::newRow("skip after =, spaces and empty items")
+            << QStringList{"q", "--skip= 4 ,,X9", "--plan", "High"} << none
+            << QStringList{"4", "X9"} << "";
+        QTest::newRow("both") << QStringList{"q", "--apply", "High", "--only", "2", "--skip", "3"}
+                              << none << none << "give one of --only and --skip, once";
+        QTest::newRow("only twice")
+            << QStringList{"q", "--apply", "High", "--only", "2", "--only", "3"} << none << none
+            << "give one of --only and --skip, once";
+        QTest::newRow("no IDs") << QStringList{"q", "--apply", "High", "--only", ","} << none
+                                << none << "--only needs channel IDs, as ID,ID,...";
+        QTest::newRow("without a run") << QStringList{"q", "--skip", "2"} << none << none
+                                       << "--only and --skip go with --plan or --apply";
+    }
+
+    void parseChannelChoice()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, only);
+        QFETCH(QStringList, skip);
+        QFETCH(QString, error);
+        const HeadlessArgs parsed = parseHeadlessArgs(args);
+        QCOMPARE(parsed.error, error);
+        if (!error.isEmpty())
+            return;
+        QCOMPARE(parsed.onlyIds, only);
+        QCOMPARE(parsed.skipIds, skip);
+    }
+
+    // IDs that several channels share tick all of them; unknown IDs are named once each.
+    void ticksForIds()
+    {
+        const QStringList channels = {"1", "2", "2", "", "3"};
+        QStringList unknown;
+        QCOMPARE(::ticksForIds(channels, {"2", "X9", "X9"}, true, &unknown),
+                 QList<bool>({false, true, true, false, false}));
+        QCOMPARE(unknown, QStringList{"X9"});
+        unknown.clear();
+        QCOMPARE(::ticksForIds(channels, {"3", "1"}, false, &unknown),
+                 QList<bool>({false, true, true, true, false}));
+        QVERIFY(unknown.isEmpty());
+    }
+
     // The plan's lines follow the batches and skips that planChange forms.
     void planLines()
     {
@@ -351,6 +415,7 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 0);
         const QString help = QString::fromUtf8(program.readAllStandardOutput());
         for (const char *text : {"\n  --plan MODE ", "\n  --apply MODE ", "\n  --timeout SECONDS ",
+                                 "\n  --only ID,ID,... ", "\n  --skip ID,ID,... ",
                                  "\n  REMOTE_CONTROL ", "Exit status"})
             QVERIFY2(help.contains(QLatin1String(text)), text);
     }
@@ -432,6 +497,99 @@ private Q_SLOTS:
         QCOMPARE(again.out,
                  QStringList({"applying High: 0 channels in 0 batches",
                               "Nothing to move: every channel in use is at its to-be value."}));
+    }
+
+    void channelChoice_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("simOptions");
+        QTest::addColumn<QByteArray>("configExtra");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("outHas");
+        QTest::addColumn<QString>("errHas");
+        QTest::addColumn<QStringList>("sent"); // the SetValues' addresses, in order
+
+        const QStringList none;
+        QTest::newRow("plan, only")
+            << QStringList{"--plan", "High", "--only", "2,7"} << none << QByteArray() << 0
+            << QStringList{"batch 1 (Slit): 2 SlitDrv.Width 0.1 -> 1.2",
+                           "batch 2 (Mirror): 7 MirrorDrv.Height 10 -> 14",
+                           "skipped (Shutter): 1 ShutterDrv: not selected",
+                           "skipped (Slit): 3 SlitDrv.Height: not selected",
+                           "skipped (Filter): 11 FilterDrv.Atten: not selected",
+                           "2 channels in 2 batches"}
+            << "" << none;
+        QTest::newRow("plan, skip")
+            << QStringList{"--plan=High", "--skip=4,6,7,8,9"} << none << QByteArray() << 0
+            << QStringList{"skipped (Mirror): 4 MirrorDrv.Pitch: not selected",
+                           "skipped (Mirror): 5 MirrorDrv.Roll: Not Use", "4 channels in 3 batches"}
+            << "" << none;
+        QTest::newRow("apply, only")
+            << QStringList{"--apply", "High", "--only", "2,7"} << none << QByteArray() << 0
+            << QStringList{"applying High: 2 channels in 2 batches",
+                           "completed: 2 channels in 2 batches"}
+            << "" << QStringList{"SlitDrv.Width", "MirrorDrv.Height"};
+        // The unticked yaw stays at 0 where High wants 0.5: the change is complete.
+        QTest::newRow("apply, skip: verification leaves the unticked alone")
+            << QStringList{"--apply", "High", "--skip", "6,1,10,11", "--timeout", "5"} << none
+            << QByteArray("CHANGE_VERIFY_TIMEOUT 3\n") << 0
+            << QStringList{"completed: 5 channels in 2 batches"} << ""
+            << QStringList{"SlitDrv.Width", "MirrorDrv.Pitch", "MirrorDrv.Height",
+                           "MirrorDrv.Bend1", "MirrorDrv.Bend2"};
+        QTest::newRow("apply, only: a ticked channel stops short")
+            << QStringList{"--apply", "High", "--only", "6", "--timeout", "5"}
+            << QStringList{"--stop-short", "MirrorDrv.Yaw=0.25"}
+            << QByteArray("CHANGE_VERIFY_TIMEOUT 3\n") << 1
+            << QStringList{"not reached: 1 channel in 1 batch"} << ""
+            << QStringList{"MirrorDrv.Yaw"};
+        QTest::newRow("an unknown ID")
+            << QStringList{"--apply", "High", "--only", "2,X9"} << none << QByteArray() << 2 << none
+            << "quarvel: No channel has the ID X9." << none;
+        QTest::newRow("only and skip")
+            << QStringList{"--apply", "High", "--only", "2", "--skip", "3"} << none << QByteArray()
+            << 2 << none << "quarvel: give one of --only and --skip, once" << none;
+    }
+
+    // --only and --skip tick channels for the real run: what the plan shows, what is
+    // sent and what the verification waits for follow the ticks.
+    void channelChoice()
+    {
+        if (!isolated())
+            QSKIP("starts quarvel, which broadcasts a UDP probe: run it through scripts/isolated");
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, simOptions);
+        QFETCH(QByteArray, configExtra);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, outHas);
+        QFETCH(QString, errHas);
+        QFETCH(QStringList, sent);
+
+        QProcess sim;
+        const quint16 port = startSim(sim, dir.path(), simOptions);
+        QVERIFY(port != 0);
+        QVERIFY(writeConfig(port, configExtra));
+        const Run run = runQuarvel(args);
+        // The relay's log is read to the line of quarvel's leaving, where it joined.
+        QByteArray simLog;
+        const bool joined = run.err.contains(QLatin1String("Connected To Stars"));
+        const bool left = QTest::qWaitFor(
+            [&] {
+                simLog += sim.readAllStandardOutput();
+                return !joined || simLog.contains(" close kLindo") ||
+                       sim.state() == QProcess::NotRunning;
+            },
+            kProcessWaitMs);
+        const QStringList targets = setValueTargets(simLog);
+        stopProcess(sim);
+        QVERIFY2(left, simLog.constData());
+        QVERIFY2(run.finished, qPrintable(run.err));
+        QCOMPARE(run.exitCode, exitCode);
+        for (const QString &line : outHas)
+            QVERIFY2(run.out.contains(line), qPrintable(run.out.join(u'\n')));
+        QVERIFY2(run.err.contains(errHas), qPrintable(run.err));
+        QCOMPARE(targets, sent);
+        if (exitCode == 2)
+            QVERIFY(run.out.isEmpty());
     }
 
     void runsWithoutPlatform_data()

@@ -7,6 +7,7 @@
 #include "test_body_fixture.h"
 
 #include "app/batch.h"
+#include "app/changeplan.h"
 #include "app/journal.h"
 #include "sim/simnode.h"
 #include "util/filedialogs.h"
@@ -247,6 +248,8 @@ class TestModeChange : public QObject
 private Q_SLOTS:
     void channelMoves_data();
     void channelMoves();
+    void untickedRowOfASharedAddress_data();
+    void untickedRowOfASharedAddress();
     void batches_data();
     void batches();
 
@@ -333,6 +336,31 @@ void TestModeChange::channelMoves()
     QFETCH(QString, current);
     QFETCH(bool, moves);
     QCOMPARE(::channelMoves({QStringLiteral("G"), inUse, toBe, current}), moves);
+}
+
+void TestModeChange::untickedRowOfASharedAddress_data()
+{
+    QTest::addColumn<QString>("second"); // the to-be value of the address's second row
+    QTest::newRow("the same value") << "1";
+    QTest::newRow("another value") << "2";
+}
+
+// Of two rows of one address, an unticked first row neither takes the value from the
+// ticked second row nor makes a conflict with it: the second row is sent.
+void TestModeChange::untickedRowOfASharedAddress()
+{
+    QFETCH(QString, second);
+    QList<BatchChannel> channels = {{"A", true, "1", "0", "D.x"}, {"A", true, second, "0", "D.x"}};
+    channels[0].selected = false;
+    const QSet<QString> shared = {QStringLiteral("D.x")};
+    markRepeatedAddresses(channels, shared);
+    QVERIFY(addressConflicts(channels, shared).isEmpty());
+    const ChangePlan plan = planChange(channels);
+    QCOMPARE(plan.batches, QList<QList<int>>{{1}});
+    QCOMPARE(plan.skipped.size(), 1);
+    QCOMPARE(plan.skipped.first().index, 0);
+    QCOMPARE(plan.skipped.first().reason, SkipReason::NotSelected);
+    QCOMPARE(skipReasonText(SkipReason::NotSelected), QStringLiteral("not selected"));
 }
 
 void TestModeChange::batches_data()
@@ -940,8 +968,12 @@ void TestModeChange::previewIsWhatIsSent_data()
     QTest::addColumn<QList<Channel>>("channels");
     QTest::addColumn<QStringList>("unanswered");
     QTest::addColumn<QStringList>("skipped"); // "ADDRESS REASON" lines of the plan
+    QTest::addColumn<QList<int>>("unticked"); // channels whose Use cell is clicked
 
-    QTest::newRow("4, 2, 2, 1") << abaChannels() << QStringList() << QStringList();
+    QTest::newRow("4, 2, 2, 1") << abaChannels() << QStringList() << QStringList() << QList<int>();
+    QTest::newRow("unticked channels")
+        << abaChannels() << QStringList()
+        << QStringList{"DevA.2 not selected", "DevB.1 not selected"} << QList<int>{1, 6};
     QList<Channel> mixed = {{"A", "DevA", "1", "1"},   {"A", "DevA", "2", "0"},
                             {"A", "DevA", "3", "NO"},  {"A", "DevA", "4", "abc"},
                             {"A", "DevA", "5", "1"},   {"A", "DevA", "6", "1"},
@@ -949,7 +981,8 @@ void TestModeChange::previewIsWhatIsSent_data()
     QTest::newRow("channels that do not move")
         << mixed << QStringList{"DevA.5"}
         << QStringList{"DevA.2 already there", "DevA.3 Not Use", "DevA.4 not a number",
-                       "DevA.5 not read yet", "DevB.1 not a number"};
+                       "DevA.5 not read yet", "DevB.1 not a number"}
+        << QList<int>();
 }
 
 void TestModeChange::previewIsWhatIsSent()
@@ -957,11 +990,21 @@ void TestModeChange::previewIsWhatIsSent()
     QFETCH(QList<Channel>, channels);
     QFETCH(QStringList, unanswered);
     QFETCH(QStringList, skipped);
+    QFETCH(QList<int>, unticked);
 
     Rig rig;
     QVERIFY(startChange(rig, channels, unanswered, {{"CHANGE_VERIFY_TIMEOUT", "3"}}));
     rig.body->show();
     QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
+    for (int row : unticked) {
+        const Cell use = rig.cell(2 + row, ChannelTable::UseColumn);
+        QCOMPARE(use.index.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QRect place;
+        QWidget *shown = use.shownIn(&place);
+        QVERIFY(shown);
+        QTest::mouseClick(shown, Qt::LeftButton, {}, place.center());
+        QCOMPARE(use.index.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    }
     rig.takeSent();
     QTest::mouseClick(rig.body->findChild<QPushButton *>("PreviewChange_"), Qt::LeftButton);
     auto *plan = rig.body->findChild<QDialog *>("ChangePlan_");

@@ -253,11 +253,11 @@ void TestOperatorView::colourTooltips_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("tip");
     // Row 2 reads 0: High (1) differs, Low (0) matches; row 4's Low is not used.
-    QTest::newRow("matches") << 2 << ChannelTable::FirstModeColumn + 1
-                             << "matches the current value";
-    QTest::newRow("differs") << 2 << int(ChannelTable::FirstModeColumn)
-                             << "differs from the current value";
-    QTest::newRow("not used") << 4 << ChannelTable::FirstModeColumn + 1 << "not used in this mode";
+    const int high = ChannelTable::FirstModeColumn;
+    const int low = ChannelTable::FirstModeColumn + 1;
+    QTest::newRow("matches") << 2 << low << "matches the current value";
+    QTest::newRow("differs") << 2 << high << "differs from the current value";
+    QTest::newRow("not used") << 4 << low << "not used in this mode";
     QTest::newRow("a batch of its own")
         << 6 << int(ChannelTable::GroupColumn)
         << "a group's fifth row or later, or another driver than the group's first: sent in a "

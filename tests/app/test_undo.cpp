@@ -67,7 +67,7 @@ public:
     QPushButton *undo() const { return body->findChild<QPushButton *>("UndoChange_"); }
     QString status() const { return body->findChild<QLabel *>("ChangeStatus_")->text(); }
 
-    // Selects the mode (column FirstModeColumn + k), clicks "Mode Change", and waits until the
+    // Selects the mode (its select button), clicks "Mode Change", and waits until the
     // change is over and the channels are where it sent them.
     bool change(int mode, const QStringList &expected)
     {

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
 
@@ -52,8 +54,8 @@ struct Grid
         grid = new GridView;
         layout->addWidget(grid);
         grid->setTable(&defs.table);
-        const QStringList titles = {"ID",  "Name",    "Group", "Driver",     "Ch",
-                                    "Tol", "Current", "ToBe",  "Last Change"};
+        const QStringList titles = {"Use", "ID",  "Name",    "Group", "Driver",
+                                    "Ch",  "Tol", "Current", "ToBe",  "Last Change"};
         for (int c = 0; c < titles.size(); ++c) {
             grid->setStripWidget(false, 1, c, new QLabel(titles.at(c)));
             grid->setStripWidget(true, 0, c, new QLabel(titles.at(c)));
@@ -152,6 +154,9 @@ private Q_SLOTS:
     void typedValuesThroughTheValueRule_data();
     void typedValuesThroughTheValueRule();
     void heldToBeTakesNoEdit();
+    void useCellToggles_data();
+    void useCellToggles();
+    void selectShownThroughAProxy();
 };
 
 void TestGridView::stripsStayWithTheColumns_data()
@@ -170,7 +175,7 @@ void TestGridView::stripsStayWithTheColumns()
 {
     QFETCH(QString, action);
     constexpr int kRows = 60;
-    Grid g(kRows, 6, QSize(560, 360));
+    Grid g(kRows, 6, QSize(820, 360));
     QVERIFY(QTest::qWaitForWindowExposed(&g.window));
     QVERIFY(g.grid->horizontalBar()->isVisible());
     QVERIFY(g.grid->horizontalBar()->maximum() > 0);
@@ -531,6 +536,88 @@ void TestGridView::heldToBeTakesNoEdit()
     QTest::keyClicks(editor, "9");
     QTest::keyClick(editor, Qt::Key_Return);
     QCOMPARE(toBe.data().toString(), QStringLiteral("9"));
+}
+
+void TestGridView::useCellToggles_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("a click") << "click";
+    QTest::newRow("a click off the box, on the cell") << "click corner";
+    QTest::newRow("the space key") << "space";
+    QTest::newRow("a double click") << "double";
+}
+
+// The Use cell is a check box: a click anywhere on the cell or the space key on the
+// current cell toggles it, a double click toggles it twice; no editor opens.
+void TestGridView::useCellToggles()
+{
+    QFETCH(QString, input);
+    Grid g(4, 1, QSize(700, 300));
+    QVERIFY(QTest::qWaitForWindowExposed(&g.window));
+    const QModelIndex use = g.index(2, ChannelTable::UseColumn);
+    QCOMPARE(use.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QTableView *view = g.grid->viewOf(ChannelTable::UseColumn);
+    const QRect rect = view->visualRect(use);
+    QVERIFY(!rect.isEmpty());
+    QSignalSpy changed(&g.defs.table, &QAbstractItemModel::dataChanged);
+    bool expected = false;
+    if (input == QLatin1String("space")) {
+        view->setCurrentIndex(use);
+        QTest::keyClick(view, Qt::Key_Space);
+    } else if (input == QLatin1String("double")) {
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+        expected = true;
+    } else {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          input == QLatin1String("click") ? rect.center()
+                                                          : rect.topLeft() + QPoint(1, 1));
+    }
+    QCOMPARE(use.data(Qt::CheckStateRole).toInt(), int(expected ? Qt::Checked : Qt::Unchecked));
+    QCOMPARE(g.defs.defs.at(2)->isSelected(), expected);
+    for (int r : {0, 1, 3})
+        QVERIFY(g.defs.defs.at(r)->isSelected());
+    QVERIFY(g.editors().isEmpty());
+    if (!expected) {
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex(), use);
+    }
+}
+
+// The views may show the table through a filter: ticking and unticking "all" reaches
+// only the rows shown, and the table tells its views once.
+void TestGridView::selectShownThroughAProxy()
+{
+    Grid g(7, 1, QSize(700, 300));
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&g.defs.table);
+    proxy.setFilterKeyColumn(ChannelTable::IdColumn);
+    proxy.setFilterRegularExpression(QStringLiteral("^[246]$"));
+    g.grid->keyView()->setModel(&proxy);
+    g.grid->modeView()->setModel(&proxy);
+    QCOMPARE(proxy.rowCount(), 3);
+
+    QSignalSpy changed(&g.defs.table, &QAbstractItemModel::dataChanged);
+    g.grid->selectShown(false);
+    QCOMPARE(changed.count(), 1);
+    QList<bool> ticks;
+    for (const Def *def : std::as_const(g.defs.defs))
+        ticks.append(def->isSelected());
+    QCOMPARE(ticks, QList<bool>({true, false, true, false, true, false, true}));
+    QCOMPARE(proxy.index(0, ChannelTable::UseColumn).data(Qt::CheckStateRole).toInt(),
+             int(Qt::Unchecked));
+
+    // Nothing to change: nothing told.
+    g.grid->selectShown(false);
+    QCOMPARE(changed.count(), 1);
+
+    // Without the filter every row is shown.
+    proxy.setFilterRegularExpression(QString());
+    g.grid->selectShown(true);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
+    QCOMPARE(changed.last().at(1).toModelIndex().row(), 5);
+    for (const Def *def : std::as_const(g.defs.defs))
+        QVERIFY(def->isSelected());
 }
 
 QTEST_MAIN(TestGridView)
