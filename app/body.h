@@ -34,6 +34,7 @@ namespace Ui {
 class Body;
 }
 class ChangePlanDialog;
+class CompareDialog;
 class Stars;
 class QMessageBox;
 class WarningLabel;
@@ -112,6 +113,9 @@ private Q_SLOTS:
     void followChangeState(int state);
     void previewChange();
     void undoLastChange();
+    void openComparison();
+    // From a comparison with the machine: the mode's differing values as the targets.
+    void useComparisonAsToBe(int mode);
     void showMatchCounts();
     void showChangeStatus();
     void starsLost();
@@ -168,6 +172,7 @@ private:
     // Whether the targets are held: from a start to the return to Idle.
     bool targetsHeld = false;
     ChangePlanDialog *planDialog = nullptr;
+    CompareDialog *compareDialog = nullptr;
     // What the plan dialog shows, as planSignature gives it.
     QList<QStringList> shownPlan;
     WarningLabel *warning = nullptr;
