@@ -377,6 +377,7 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 0);
         const QString help = QString::fromUtf8(program.readAllStandardOutput());
         for (const char *text : {"\n  --plan MODE ", "\n  --apply MODE ", "\n  --timeout SECONDS ",
+                                 "\n  --compare MODE ", "\n  --compare-file FILE ",
                                  "\n  REMOTE_CONTROL ", "Exit status"})
             QVERIFY2(help.contains(QLatin1String(text)), text);
     }
