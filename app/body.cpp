@@ -74,7 +74,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     ui->gridLayout_2->removeWidget(ui->ChangeStatus_);
     statusRow->addWidget(ui->ChangeStatus_, 3);
     statusRow->addWidget(warning, 2);
-    ui->gridLayout_2->addLayout(statusRow, 0, 3);
+    ui->gridLayout_2->addLayout(statusRow, 0, 4);
     connect(warning, &WarningLabel::clicked, this, [this] { ui->ShowLog_->setChecked(true); });
     ui->ModesGrid_->setTable(&defs->table);
 

@@ -75,6 +75,12 @@ CompareDialog::CompareDialog(Session *session, QWidget *parent)
     connect(fileButton, &QPushButton::clicked, this, &CompareDialog::openFileDialog);
     connect(useButton, &QPushButton::clicked, this,
             [this] { Q_EMIT useAsToBeRequested(modeBox->currentIndex()); });
+    // Another file loaded: its modes and channels are the ones compared.
+    connect(session, &Session::channelsLoaded, this, [this](const QString &, const QString &path) {
+        fileName = QFileInfo(path).fileName();
+        if (isVisible())
+            refresh();
+    });
     // The machine's values move: a comparison with them follows.
     connect(session, &Session::matchesChanged, this, [this] {
         if (isVisible() && againstNow() == kAgainstMachine)

@@ -17,8 +17,8 @@
 namespace {
 
 const char kUsageLine[] = "Usage: quarvel [-c FILE] [-d DIR] [-e | -j] "
-                          "[--plan MODE | --apply MODE | --compare MODE | --compare-file FILE]\n"
-                          "               [--timeout SECONDS]\n";
+                          "[--plan MODE | --apply MODE | --compare MODE | --compare-file FILE] "
+                          "[--timeout SECONDS]\n";
 
 const char kUsage[] =
     "\n"

@@ -148,9 +148,10 @@ void TestBody::form()
     QCOMPARE(layout2->itemAtPosition(0, 1)->widget()->objectName(),
              QStringLiteral("PreviewChange_"));
     QCOMPARE(layout2->itemAtPosition(0, 2)->widget()->objectName(), QStringLiteral("UndoChange_"));
+    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("Compare_"));
     // The status line takes the width the buttons leave, and never widens the window;
     // the warning label shares its place.
-    QLayout *statusRow = layout2->itemAtPosition(0, 3)->layout();
+    QLayout *statusRow = layout2->itemAtPosition(0, 4)->layout();
     QVERIFY(statusRow);
     auto *status = qobject_cast<QLabel *>(statusRow->itemAt(0)->widget());
     QVERIFY(status);
@@ -158,8 +159,8 @@ void TestBody::form()
     QCOMPARE(status->objectName(), QStringLiteral("ChangeStatus_"));
     QCOMPARE(status->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(status->sizePolicy().horizontalStretch(), 1);
-    QCOMPARE(layout2->itemAtPosition(0, 4)->widget()->objectName(), QStringLiteral("ShowStars_"));
-    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(), QStringLiteral("ShowLog_"));
+    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(), QStringLiteral("ShowStars_"));
+    QCOMPARE(layout2->itemAtPosition(0, 6)->widget()->objectName(), QStringLiteral("ShowLog_"));
 
     auto *frame2 = body->findChild<QFrame *>("frame_2");
     auto *layout5 = qobject_cast<QGridLayout *>(frame2->layout());
@@ -1210,6 +1211,7 @@ void TestBody::japaneseTexts()
         {"ModeChange_", QStringLiteral("モード変更実行")},
         {"ShowStars_", QStringLiteral("Stars状態表示")},
         {"ShowLog_", QStringLiteral("ログ表示")},
+        {"Compare_", QStringLiteral("比較…")},
         {"LoadModeDef_", QStringLiteral("モード定義読込")},
         {"SaveModeDef_", QStringLiteral("モード定義保存")}};
     for (const auto &text : texts)
