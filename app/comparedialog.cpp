@@ -22,8 +22,7 @@ enum Column { AddressColumn, AColumn, BColumn, DeltaColumn, VerdictColumn, Colum
 
 } // namespace
 
-CompareDialog::CompareDialog(Session *session, QWidget *parent)
-    : QDialog(parent), session(session)
+CompareDialog::CompareDialog(Session *session, QWidget *parent) : QDialog(parent), session(session)
 {
     setObjectName(QStringLiteral("CompareDialog_"));
     setWindowTitle(tr("Compare"));
@@ -199,12 +198,11 @@ void CompareDialog::showRows()
 {
     const int against = againstNow();
     const QString modeName = modeBox->currentText();
-    const QString headA = against == kAgainstFile ? tr("%1 in %2").arg(modeName, fileName)
-                                                  : modeName;
+    const QString headA =
+        against == kAgainstFile ? tr("%1 in %2").arg(modeName, fileName) : modeName;
     const QString headB = against == kAgainstMachine ? tr("Machine")
-                          : against == kAgainstFile
-                              ? tr("%1 in %2").arg(modeName, otherName)
-                              : session->modeColumns().value(against).name;
+                          : against == kAgainstFile  ? tr("%1 in %2").arg(modeName, otherName)
+                                                     : session->modeColumns().value(against).name;
     rowsTable->setHorizontalHeaderLabels(
         {tr("Channel"), headA, headB, QStringLiteral("Δ"), tr("Result")});
     rowsTable->setRowCount(0);
@@ -226,9 +224,9 @@ void CompareDialog::showRows()
 void CompareDialog::openFileDialog()
 {
     if (!fileDialog) {
-        fileDialog = new SelectLoadFileDialog(
-            tr("Compare with CSV File"), {tr("CSV Files (*.csv)"), tr("Any Files (* *.*)")},
-            QFileDialog::ExistingFile, this);
+        fileDialog = new SelectLoadFileDialog(tr("Compare with CSV File"),
+                                              {tr("CSV Files (*.csv)"), tr("Any Files (* *.*)")},
+                                              QFileDialog::ExistingFile, this);
         fileDialog->setDirectory(session->csvFileLocation());
         connect(fileDialog, &QFileDialog::fileSelected, this, &CompareDialog::chooseOtherFile);
     }

@@ -126,8 +126,8 @@ QList<CompareChannel> loadSide(const ModesFileLoad &load, int mode)
     for (const DefRow &row : load.rows) {
         const QString value = row.values.value(mode);
         const bool has = mode >= 0 && mode < row.values.size();
-        side.append({channelAddress(row.driver, row.ch), value, has && isInUseValue(value),
-                     std::nullopt});
+        side.append(
+            {channelAddress(row.driver, row.ch), value, has && isInUseValue(value), std::nullopt});
     }
     return side;
 }
@@ -211,8 +211,9 @@ int useDifferencesAsToBe(const QList<Def *> &defs, int mode)
 {
     int taken = 0;
     for (Def *def : defs) {
-        const bool differs = mode >= 0 && mode < def->modeCount() && def->usedInMode(mode) &&
-                             !valuesMatch(def->modeText(mode), def->currentText(), toleranceOf(def));
+        const bool differs =
+            mode >= 0 && mode < def->modeCount() && def->usedInMode(mode) &&
+            !valuesMatch(def->modeText(mode), def->currentText(), toleranceOf(def));
         def->setToBeText(differs ? def->modeText(mode) : kLeaveAloneText);
         taken += differs;
     }

@@ -34,9 +34,9 @@ struct ComparisonRow
     enum Kind {
         Match,
         Differ,
-        OnlyInA,   // the channel is only on the first side
-        OnlyInB,   // the channel is only on the second side
-        NotInUse,  // not used on one side or both: not compared
+        OnlyInA,  // the channel is only on the first side
+        OnlyInB,  // the channel is only on the second side
+        NotInUse, // not used on one side or both: not compared
     };
     QString address;
     QString a;

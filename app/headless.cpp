@@ -138,9 +138,10 @@ HeadlessArgs parseHeadlessArgs(const QStringList &args)
             return result;
         }
         if (value.isEmpty()) {
-            result.error = QStringLiteral("%1 needs %2")
-                               .arg(option, option == kCompareFileOption ? QStringLiteral("a FILE")
-                                                                         : QStringLiteral("a MODE"));
+            result.error =
+                QStringLiteral("%1 needs %2")
+                    .arg(option, option == kCompareFileOption ? QStringLiteral("a FILE")
+                                                              : QStringLiteral("a MODE"));
             return result;
         }
         if (option == kCompareFileOption) {

@@ -42,9 +42,9 @@ struct HeadlessArgs
 };
 
 // The command line as main() gets it, program name first. Only --plan, --apply,
-// --compare, --compare-file and --timeout are looked at; the rest is left to Config::readArgs. A value is taken
-// as Config takes one: after "=" (--plan=High), or the next argument, unless it starts
-// with "-" and is no number.
+// --compare, --compare-file and --timeout are looked at; the rest is left to
+// Config::readArgs. A value is taken as Config takes one: after "=" (--plan=High), or
+// the next argument, unless it starts with "-" and is no number.
 HeadlessArgs parseHeadlessArgs(const QStringList &args);
 
 // The plan, one line per batch, one per skipped channel, then the count:

@@ -104,9 +104,9 @@ void TestCompare::againstTheMachine()
     QVERIFY(only->isChecked());
     QCOMPARE(shownRows(dialog), QStringList{"SimA.2 | 3 | 2 | -1 | differs"});
     only->click();
-    QCOMPARE(shownRows(dialog), (QStringList{"SimA.1 | 0.5 | 0.5 | 0 | match",
-                                             "SimA.2 | 3 | 2 | -1 | differs",
-                                             "SimA.3 | Not Use | -1 |  | not in use"}));
+    QCOMPARE(shownRows(dialog),
+             (QStringList{"SimA.1 | 0.5 | 0.5 | 0 | match", "SimA.2 | 3 | 2 | -1 | differs",
+                          "SimA.3 | Not Use | -1 |  | not in use"}));
     QVERIFY(dialog->findChild<QPushButton *>("UseAsToBe_")->isEnabled());
 }
 
@@ -130,10 +130,10 @@ void TestCompare::againstAnotherModeAndFile()
     QCOMPARE(summaryOf(dialog), "Target of sim.csv against other.csv: 1 of 3 channels match, 2 "
                                 "differ.");
     dialog->findChild<QCheckBox *>("OnlyDifferences_")->setChecked(false);
-    QCOMPARE(shownRows(dialog), (QStringList{"SimA.1 | 0.5 | 0.5 | 0 | match",
-                                             "SimA.2 | 3 |  |  | only in sim.csv",
-                                             "SimA.3 | Not Use | 7 |  | not in use",
-                                             "SimA.4 |  | 8 |  | only in other.csv"}));
+    QCOMPARE(shownRows(dialog),
+             (QStringList{"SimA.1 | 0.5 | 0.5 | 0 | match", "SimA.2 | 3 |  |  | only in sim.csv",
+                          "SimA.3 | Not Use | 7 |  | not in use",
+                          "SimA.4 |  | 8 |  | only in other.csv"}));
     // A mode the other file lacks.
     dialog->findChild<QComboBox *>("CompareMode_")->setCurrentIndex(1);
     QCOMPARE(summaryOf(dialog), "Mode Zero is only in sim.csv.");

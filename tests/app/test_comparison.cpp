@@ -66,15 +66,24 @@ private Q_SLOTS:
         QTest::addColumn<double>("tolerance"); // < 0: none
         QTest::addColumn<bool>("match");
 
-        QTest::newRow("equal") << "1.0" << "1" << -1.0 << true;
-        QTest::newRow("near, no tolerance") << "0.4999" << "0.5" << -1.0 << false;
-        QTest::newRow("near, within tolerance") << "0.4999" << "0.5" << 0.001 << true;
-        QTest::newRow("near, beyond tolerance") << "0.4999" << "0.5" << 0.00001 << false;
-        QTest::newRow("at the tolerance") << "1" << "1.5" << 0.5 << true;
-        QTest::newRow("same text, no number") << "Open" << "Open" << -1.0 << false;
-        QTest::newRow("same text, no number, tolerance") << "Open" << "Open" << 1.0 << false;
-        QTest::newRow("never read") << "--" << "0" << 1.0 << false;
-        QTest::newRow("infinite") << "inf" << "inf" << 1.0 << false;
+        QTest::newRow("equal") << "1.0"
+                               << "1" << -1.0 << true;
+        QTest::newRow("near, no tolerance") << "0.4999"
+                                            << "0.5" << -1.0 << false;
+        QTest::newRow("near, within tolerance") << "0.4999"
+                                                << "0.5" << 0.001 << true;
+        QTest::newRow("near, beyond tolerance") << "0.4999"
+                                                << "0.5" << 0.00001 << false;
+        QTest::newRow("at the tolerance") << "1"
+                                          << "1.5" << 0.5 << true;
+        QTest::newRow("same text, no number") << "Open"
+                                              << "Open" << -1.0 << false;
+        QTest::newRow("same text, no number, tolerance") << "Open"
+                                                         << "Open" << 1.0 << false;
+        QTest::newRow("never read") << "--"
+                                    << "0" << 1.0 << false;
+        QTest::newRow("infinite") << "inf"
+                                  << "inf" << 1.0 << false;
     }
     void valuesMatch()
     {
@@ -134,7 +143,8 @@ private Q_SLOTS:
         QCOMPARE((QList<int>{comparison.compared, comparison.matching, comparison.differing}),
                  counts);
         QCOMPARE(comparison.allMatch(), counts.at(2) == 0);
-        QCOMPARE(comparison.largest < 0 ? QString() : comparison.rows.at(comparison.largest).address,
+        QCOMPARE(comparison.largest < 0 ? QString()
+                                        : comparison.rows.at(comparison.largest).address,
                  largest);
     }
 
@@ -152,12 +162,12 @@ private Q_SLOTS:
                "SlitDrv.Width.";
         QTest::newRow("no number among the differing")
             << modeTitle("High", "Low") << QStringList{"X=1", "Y=Open"}
-            << QStringList{"X=1", "Y=Shut"}
-            << "High against Low: 1 of 2 channels match, 1 differ.";
+            << QStringList{"X=1", "Y=Shut"} << "High against Low: 1 of 2 channels match, 1 differ.";
         QTest::newRow("another file, all match")
             << fileTitle("High", "modes.csv", "other.csv") << QStringList{"X=1"}
-            << QStringList{"X=1"} << "High of modes.csv against other.csv: 1 of 1 channels match, "
-                                     "0 differ.";
+            << QStringList{"X=1"}
+            << "High of modes.csv against other.csv: 1 of 1 channels match, "
+               "0 differ.";
     }
     void summary()
     {
@@ -182,7 +192,8 @@ private Q_SLOTS:
 
     void pairModes()
     {
-        const ModePairs pairs = ::pairModes({"Standby", "Low", "High"}, {"High", "Park", "Standby"});
+        const ModePairs pairs =
+            ::pairModes({"Standby", "Low", "High"}, {"High", "Park", "Standby"});
         QCOMPARE(pairs.both, (QStringList{"Standby", "High"}));
         QCOMPARE(pairs.onlyInA, QStringList{"Low"});
         QCOMPARE(pairs.onlyInB, QStringList{"Park"});

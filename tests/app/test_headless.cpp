@@ -289,9 +289,8 @@ private Q_SLOTS:
         QTest::newRow("compare-file")
             << QStringList{"q", "--compare-file=other.csv"} << int(HeadlessCommand::CompareFile)
             << "" << byDefault << false;
-        QTest::newRow("compare and plan")
-            << QStringList{"q", "--compare", "High", "--plan", "High"} << none << "" << byDefault
-            << true;
+        QTest::newRow("compare and plan") << QStringList{"q", "--compare", "High", "--plan", "High"}
+                                          << none << "" << byDefault << true;
         QTest::newRow("compare-file without a file")
             << QStringList{"q", "--compare-file"} << none << "" << byDefault << true;
         // Two files need no Stars to wait for.
@@ -524,7 +523,8 @@ private Q_SLOTS:
         const QStringList none;
         QTest::newRow("plan and apply")
             << QStringList{"--plan", "High", "--apply", "Low"} << false << none << QByteArray() << 2
-            << false << none << "quarvel: give one of --plan, --apply, --compare and --compare-file, once";
+            << false << none
+            << "quarvel: give one of --plan, --apply, --compare and --compare-file, once";
         QTest::newRow("missing mode")
             << QStringList{"-e", "--apply"} << false << none << QByteArray() << 2 << false << none
             << "quarvel: --apply needs a MODE";
@@ -578,8 +578,7 @@ private Q_SLOTS:
         QTest::newRow("compare, all match")
             << QStringList{"--compare", "Standby", "--timeout", "5"} << true << none << QByteArray()
             << 0 << true
-            << QStringList{"Standby against the machine: 11 of 11 channels match, 0 differ."}
-            << "";
+            << QStringList{"Standby against the machine: 11 of 11 channels match, 0 differ."} << "";
         QTest::newRow("compare, differing")
             << QStringList{"--compare", "High", "--timeout", "5"} << true << none << QByteArray()
             << 1 << true
