@@ -18,8 +18,11 @@ bool isNumberText(const QString &text)
 bool channelMoves(const BatchChannel &channel)
 {
     // The texts compared first: a channel already there needs no number read.
-    return channel.toBeInUse && !channel.sentEarlier && channel.toBe != channel.current &&
-           isNumberText(channel.toBe) && isNumberText(channel.current);
+    if (!channel.toBeInUse || channel.sentEarlier || channel.toBe == channel.current ||
+        !isNumberText(channel.toBe) || !isNumberText(channel.current))
+        return false;
+    return channel.tolerance < 0 ||
+           !withinTolerance(channel.toBe, channel.current, channel.tolerance);
 }
 
 Batch formNextBatch(const QList<BatchChannel> &channels, int nextDef, int maxBatch)

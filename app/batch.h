@@ -5,6 +5,8 @@
 // order, a batch never reaches across a change of group, and it holds at most
 // kMaxBatch channels that need a move.
 
+#include "util/number.h"
+
 #include <QList>
 #include <QString>
 
@@ -21,6 +23,8 @@ struct BatchChannel
     QString address = QString();
     // An earlier row of the same address asks for the same value: it is sent once.
     bool sentEarlier = false;
+    // The channel's tolerance (kNoTolerance for none).
+    double tolerance = kNoTolerance;
 };
 
 struct Batch
@@ -36,8 +40,9 @@ struct Batch
 bool isNumberText(const QString &text);
 
 // True when the channel is to be sent its to-be value: the to-be cell is in use,
-// both texts are numbers, they differ as texts (12.5 and 12.50 differ), and no
-// earlier row of its address is sent the value.
+// both texts are numbers, they differ (without a tolerance as texts: 12.5 and 12.50
+// differ; with one by more than it), and no earlier row of its address is sent the
+// value.
 bool channelMoves(const BatchChannel &channel);
 
 // The next batch from nextDef on. Runs of channels that need nothing are passed

@@ -6,6 +6,7 @@
 #include "app/comparedialog.h"
 #include "app/comparison.h"
 #include "app/config.h"
+#include "app/historywindow.h"
 #include "app/remotecontrol.h"
 #include "app/startup.h"
 #include "app/statusline.h"
@@ -74,7 +75,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     ui->gridLayout_2->removeWidget(ui->ChangeStatus_);
     statusRow->addWidget(ui->ChangeStatus_, 3);
     statusRow->addWidget(warning, 2);
-    ui->gridLayout_2->addLayout(statusRow, 0, 4);
+    ui->gridLayout_2->addLayout(statusRow, 0, 5);
     connect(warning, &WarningLabel::clicked, this, [this] { ui->ShowLog_->setChecked(true); });
     ui->ModesGrid_->setTable(&defs->table);
 
@@ -139,6 +140,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     connect(ui->ModeChange_, &QPushButton::clicked, changeEngine, &ChangeEngine::toggle);
     connect(ui->PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
     connect(ui->UndoChange_, &QPushButton::clicked, this, &Body::undoLastChange);
+    connect(ui->ShowHistory_, &QPushButton::clicked, this, &Body::showHistory);
     connect(ui->Compare_, &QPushButton::clicked, this, &Body::openComparison);
 
     connect(ui->s_, &Stars::log, ui->LogArea_, &LogArea::log);
@@ -472,8 +474,8 @@ void Body::fillModesGrid(const QString &fname)
 {
     ui->SelectedModeDefFile_->setText(fname);
 
-    const QStringList headers = {tr("ID"), tr("Name"),    tr("Group"), tr("Driver"),
-                                 tr("Ch"), tr("Current"), tr("ToBe")};
+    const QStringList headers = {tr("ID"), tr("Name"), tr("Group"),   tr("Driver"),
+                                 tr("Ch"), tr("Tol"),  tr("Current"), tr("ToBe")};
     const int modeCount = int(modes.modes.size());
 
     for (int k = 0; k < modeCount; ++k)
@@ -598,6 +600,21 @@ void Body::holdTargets(bool held)
 
 // ---- The journal and undo
 
+void Body::showHistory()
+{
+    if (!history) {
+        history = new HistoryWindow(this);
+        // A change's start and end tell of new lines; the window also watches the file.
+        connect(changeEngine, &ChangeEngine::changeStateChanged, history,
+                [this](int state) { history->setChangeRunning(state != ChangeEngine::Idle); });
+    }
+    history->setChangeRunning(changeEngine->state() != ChangeEngine::Idle);
+    history->setJournal(changeEngine->journal().path(), changeEngine->waitWarningLimit());
+    history->show();
+    history->raise();
+    history->activateWindow();
+}
+
 JournalChange Body::undoableChange() const
 {
     const ChangeJournal &journal = changeEngine->journal();
@@ -687,6 +704,7 @@ bool Body::writeModesFile(const QString &fname, const QString &path)
         content.modes.append({mode->name, mode->id});
     for (const Def *def : std::as_const(defs->defs)) {
         DefRow row{def->id, def->name, def->group, def->driver, def->ch, {}};
+        row.tolerance = def->toleranceText();
         for (int k = 0; k < def->modeCount(); ++k)
             row.values.append(def->usedInMode(k) ? def->modeText(k) : kNotUsedValue);
         content.defs.append(row);

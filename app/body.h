@@ -38,6 +38,7 @@ class CompareDialog;
 class Stars;
 class QMessageBox;
 class WarningLabel;
+class HistoryWindow;
 class Def;
 class QCloseEvent;
 class QLabel;
@@ -113,6 +114,8 @@ private Q_SLOTS:
     void followChangeState(int state);
     void previewChange();
     void undoLastChange();
+    // Opens the change history, made at the first click.
+    void showHistory();
     void openComparison();
     // From a comparison with the machine: the mode's differing values as the targets.
     void useComparisonAsToBe(int mode);
@@ -179,6 +182,7 @@ private:
     // The operator chose "Stop, then Close": the window closes once Idle.
     bool closeWhenIdle = false;
     QPointer<QMessageBox> closeQuestion;
+    HistoryWindow *history = nullptr;
     // The operator chose to discard the unsaved edits: the close goes on.
     bool discardEdits = false;
     // The to-be values were typed since the last load or select.

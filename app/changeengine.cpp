@@ -760,7 +760,8 @@ Verified verifiedOf(const Def *def, const QString &toBe, bool sent, QString *see
         return Verified::NotRead;
     if (def->isBusy())
         return Verified::Busy;
-    return sameFiniteNumber(*seen, toBe) ? Verified::Reached : Verified::NotReached;
+    return withinTolerance(*seen, toBe, def->matchTolerance()) ? Verified::Reached
+                                                               : Verified::NotReached;
 }
 
 QString verifiedDetail(Verified verified)

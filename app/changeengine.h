@@ -129,6 +129,8 @@ public:
     // would put back an older change.
     bool lastChangeUnrecorded() const { return unrecorded; }
     const ChangeJournal &journal() const { return *changeJournal; }
+    // CHANGE_WAIT_WARNING's seconds; 0 warns of no wait.
+    double waitWarningLimit() const { return waitWarningSeconds; }
 
 Q_SIGNALS:
     void log(const QString &msg, LogTone tone = LogTone::Plain);

@@ -13,6 +13,7 @@ BatchChannel batchChannelOf(const Def *def)
 {
     BatchChannel channel;
     channel.group = def->group;
+    channel.tolerance = def->matchTolerance();
     if (def->hasValueCells()) {
         channel.toBeInUse = def->toBeInUse();
         channel.toBe = def->toBeText();

@@ -17,21 +17,22 @@ QString tr(const char *text)
     return QCoreApplication::translate("Comparison", text);
 }
 
-// The channel's own tolerance, once channels carry one; none is exact equality.
-std::optional<double> toleranceOf(const Def *)
+std::optional<double> toleranceOf(double tolerance)
 {
-    return std::nullopt;
+    return tolerance < 0 ? std::nullopt : std::optional<double>(tolerance);
+}
+
+// The channel's own tolerance, or the default one; none is exact equality.
+std::optional<double> toleranceOf(const Def *def)
+{
+    return toleranceOf(def->matchTolerance());
 }
 
 } // namespace
 
 bool valuesMatch(const QString &a, const QString &b, std::optional<double> tolerance)
 {
-    const FiniteNumber x = readFiniteNumber(a);
-    const FiniteNumber y = readFiniteNumber(b);
-    if (!tolerance)
-        return sameFiniteNumber(x, y);
-    return x.finite && y.finite && std::fabs(x.value - y.value) <= *tolerance;
+    return withinTolerance(a, b, tolerance ? *tolerance : kNoTolerance);
 }
 
 Comparison compareChannels(const QList<CompareChannel> &a, const QList<CompareChannel> &b)

@@ -16,7 +16,7 @@
 class Def;
 
 // Whether two values match: both finite numbers, and |a - b| <= tolerance when the
-// channel has one, equal otherwise.
+// channel has one, equal otherwise (withinTolerance, the grid's rule).
 bool valuesMatch(const QString &a, const QString &b, std::optional<double> tolerance);
 
 // One channel of one side of a comparison.

@@ -9,6 +9,7 @@
 #include "util/boundedfile.h"
 #include "util/logline.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -64,6 +65,17 @@ void applyStarsSetup(StarsClient &client, const StarsSetup &setup)
     client.setReconnectSeconds(setup.reconnectSeconds);
 }
 
+double matchToleranceOf(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return kNoTolerance;
+    const double tolerance = readTolerance(trimmed);
+    if (tolerance < 0)
+        qDebug().noquote() << "MATCH_TOLERANCE is no finite number >= 0, taken as none:" << text;
+    return tolerance;
+}
+
 QString cappedList(const QStringList &items)
 {
     QStringList shown = items.mid(0, kMaxListedLines);
@@ -74,7 +86,8 @@ QString cappedList(const QStringList &items)
 
 Session::Session(StarsClient *client, QObject *parent)
     : QObject(parent), stars(client),
-      csvLocation(config.get(QStringLiteral("CSV_FILE_LOCATION"), dataRoot))
+      csvLocation(config.get(QStringLiteral("CSV_FILE_LOCATION"), dataRoot)),
+      defaultTolerance(matchToleranceOf(config.get(QStringLiteral("MATCH_TOLERANCE"), QString())))
 {
     defs.setStars(stars);
     changeEngine = std::make_unique<ChangeEngine>(&defs, stars);
@@ -195,6 +208,8 @@ void Session::makeDefinitions(const ModesFileLoad &load)
         auto *def = new Def(stars, row.id, row.name, row.group, row.driver, row.ch);
         defs.defs.append(def);
         defs.addToNode(def);
+        def->setOwnTolerance(row.tolerance);
+        def->setDefaultTolerance(defaultTolerance);
         for (const QString &value : row.values)
             def->addModeVal(value);
     }
@@ -220,7 +235,25 @@ void Session::logLoaded(const ModesFileLoad &load, const QString &path)
                        .arg(path, lineNumberList(load.skippedLines)),
                    LogTone::Alert);
     }
+    logToleranceProblems(load);
     logWhatCannotWork(load, path);
+}
+
+void Session::logToleranceProblems(const ModesFileLoad &load)
+{
+    const QList<ToleranceProblem> &problems = load.toleranceProblems;
+    for (qsizetype i = 0; i < problems.size() && i < kMaxListedLines; ++i) {
+        const ToleranceProblem &problem = problems.at(i);
+        const QString line = QString::number(problem.line);
+        Q_EMIT log(problem.kind == ToleranceProblem::NoChannel
+                       ? tr("TOLERANCE row %1 names no channel: %2.")
+                             .arg(line, quotedValue(problem.address))
+                       : tr("TOLERANCE row %1 has no usable value: %2.")
+                             .arg(line, quotedValue(problem.value)),
+                   LogTone::Alert);
+    }
+    if (problems.size() > kMaxListedLines)
+        Q_EMIT log(QStringLiteral("..."), LogTone::Alert);
 }
 
 void Session::logWhatCannotWork(const ModesFileLoad &load, const QString &path)

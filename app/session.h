@@ -9,6 +9,7 @@
 #include "modes/defs.h"
 #include "modes/modesfile.h"
 #include "util/logtone.h"
+#include "util/number.h"
 
 #include <QList>
 #include <QObject>
@@ -22,9 +23,8 @@ class Config;
 class RemoteControl;
 class StarsClient;
 
-// The columns of the grid before the modes': five identifying texts, the current
-// and the to-be value. The bound on a file's cells counts them.
-constexpr int kFixedGridColumns = 7;
+// The columns of the grid before the modes'. The bound on a file's cells counts them.
+constexpr int kFixedGridColumns = ChannelTable::FirstModeColumn;
 
 // The Stars client's settings as the configuration gives them (STARS_IP, STARS_PORT,
 // NAME_ON_STARS, KEY_ON_STARS, STARS_RECONNECT), the port as written.
@@ -38,6 +38,10 @@ struct StarsSetup
 };
 StarsSetup starsSetupOf(const Config &config);
 void applyStarsSetup(StarsClient &client, const StarsSetup &setup);
+
+// MATCH_TOLERANCE as written: empty for none; anything but a finite number >= 0 is
+// none too, with a debug line.
+double matchToleranceOf(const QString &text);
 
 // Texts joined by commas, at most ten of them, then "...".
 QString cappedList(const QStringList &items);
@@ -92,6 +96,8 @@ Q_SIGNALS:
 private:
     void makeDefinitions(const ModesFileLoad &load);
     void logLoaded(const ModesFileLoad &load, const QString &path);
+    // After the load summary: the TOLERANCE rows ignored.
+    void logToleranceProblems(const ModesFileLoad &load);
     // After the load summary: addresses listed twice, mode values that are never sent.
     void logWhatCannotWork(const ModesFileLoad &load, const QString &path);
     void countAllMatches();
@@ -112,4 +118,6 @@ private:
     RemoteControl *remote = nullptr;
     bool writeLogFile = false;
     QString logFileName;
+    // MATCH_TOLERANCE: the tolerance of every channel without one of its own.
+    double defaultTolerance = kNoTolerance;
 };

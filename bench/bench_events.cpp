@@ -139,6 +139,7 @@ void BenchEvents::throughput()
         const int last = kEventsPerChannel - 1;
         for (int i = 0; i < n; ++i) {
             const GenChannel &c = channels.at(i);
+            QCOMPARE(defs.at(i)->toleranceText(), c.tolerance);
             QCOMPARE(defs.at(i)->currentText(), valueText(modeValue(c, last)));
             QCOMPARE(window.text(i, ChannelTable::CurrentColumn), valueText(modeValue(c, last)));
             for (int k = 0; k < kModes; ++k) {
@@ -219,6 +220,8 @@ void BenchEvents::throughput()
                             .arg(num(ns / 1e6))
                             .arg(num(median(paintNs) / 1e6))
                             .arg(repaintsPerBurst);
+        if (!benchTolerance().isEmpty())
+            extra += QStringLiteral(" | tolerance %1 on every channel").arg(benchTolerance());
         if (n == 1000)
             extra += u' ' + targetPart(perSecond >= 10000, QStringLiteral(">= 10000 events/s"));
         report(QStringLiteral("events"), n,

@@ -57,6 +57,11 @@ QList<int> sizes()
     return list;
 }
 
+QString benchTolerance()
+{
+    return QString::fromLocal8Bit(qgetenv("BENCH_TOLERANCE")).trimmed();
+}
+
 double modeValue(const GenChannel &channel, int mode)
 {
     return channel.base + 0.5 * mode;
@@ -70,6 +75,7 @@ QString valueText(double value)
 QList<GenChannel> generateChannels(int n, quint32 seed)
 {
     QRandomGenerator rng(seed);
+    const QString tolerance = benchTolerance();
     QList<GenChannel> channels;
     channels.reserve(n);
     int group = 0;
@@ -88,6 +94,7 @@ QList<GenChannel> generateChannels(int n, quint32 seed)
             c.ch = QStringLiteral("c%1").arg(inDriver++);
             c.address = c.driver + u'.' + c.ch;
             c.base = 1 + (i % 40) * 0.25;
+            c.tolerance = tolerance;
             for (int k = 0; k < kModes; ++k) {
                 if (k == kModes - 1 && i % 7 == 3)
                     c.values.append(QStringLiteral("NO"));
@@ -107,7 +114,7 @@ QByteArray modesFileBytes(const QList<GenChannel> &channels)
     for (int k = 0; k < kModes; ++k)
         content.modes.append({QStringLiteral("Mode%1").arg(k), QStringLiteral("m%1").arg(k)});
     for (const GenChannel &c : channels)
-        content.defs.append({c.id, c.name, c.group, c.driver, c.ch, c.values});
+        content.defs.append({c.id, c.name, c.group, c.driver, c.ch, c.values, c.tolerance});
     QByteArray bytes;
     composeModesFile(content, &bytes);
     return bytes;

@@ -36,11 +36,14 @@ constexpr int kModes = 10;
 
 // 100, 1000 and 4000 channels; BENCH_SIZES="100,1000" narrows a run.
 QList<int> sizes();
+// BENCH_TOLERANCE as given; empty when unset.
+QString benchTolerance();
 
 // One channel of a generated file. Groups are runs of 1 to 8 rows; two groups
 // share a driver node. Mode k holds modeValue(channel, k), a different number
 // for every mode, so a current value equal to one of them makes that one mode
-// cell match; mode 9 is "NO" for every seventh channel.
+// cell match; mode 9 is "NO" for every seventh channel. BENCH_TOLERANCE=T gives
+// every channel a TOLERANCE row of T (below 0.25, so that one mode still matches).
 struct GenChannel
 {
     QString id;
@@ -51,6 +54,7 @@ struct GenChannel
     QString address;
     double base = 0;
     QStringList values;
+    QString tolerance; // empty for none
 };
 
 QList<GenChannel> generateChannels(int n, quint32 seed = 6);
@@ -162,9 +166,9 @@ public:
 // Grid positions of the window, as the screen counts its rows: the select buttons
 // in row 1, channel i in row kFirstRow + i, the capture buttons below the last.
 constexpr int kFirstRow = 2;
-constexpr int kCurrentColumn = 5;
-constexpr int kToBeColumn = 6;
-constexpr int kFirstModeColumn = 7;
+constexpr int kCurrentColumn = ChannelTable::CurrentColumn;
+constexpr int kToBeColumn = ChannelTable::ToBeColumn;
+constexpr int kFirstModeColumn = ChannelTable::FirstModeColumn;
 
 // Resident set now and at its peak, from /proc/self/status, in KiB.
 qint64 residentKiB();

@@ -115,14 +115,17 @@ QString ChannelTable::colourMeaning(Colour colour)
 
 namespace {
 
-// The colour of a value cell (to-be or mode) as a selected value is coloured.
-ChannelTable::Colour valueColour(const Def::Value &cell, const Def::Value &current)
+// The colour of a value cell (to-be or mode) as a selected value is coloured, under
+// the channel's tolerance.
+ChannelTable::Colour valueColour(const Def::Value &cell, const Def::Value &current,
+                                 double tolerance)
 {
     using Colour = ChannelTable::Colour;
     if (!cell.inUse)
         return Colour::NotUse;
     if (cell.compared)
-        return sameFiniteNumber(cell.number, current.number) ? Colour::Equal : Colour::Different;
+        return withinTolerance(cell.number, current.number, tolerance) ? Colour::Equal
+                                                                       : Colour::Different;
     return cell.number.finite ? Colour::Plain : Colour::NotNumber;
 }
 
@@ -152,6 +155,8 @@ ChannelTable::Colour ChannelTable::valueColourOf(const Def &channel, int column)
     const Def *def = &channel;
     const Def::Value &current = def->currentValue();
     switch (column) {
+    case TolColumn:
+        return Colour::Plain;
     case CurrentColumn:
         if (!current.inUse)
             return Colour::NotUse;
@@ -159,12 +164,12 @@ ChannelTable::Colour ChannelTable::valueColourOf(const Def &channel, int column)
             return Colour::NotNumber;
         return def->isBusy() ? Colour::HiLight : Colour::Plain;
     case ToBeColumn:
-        return valueColour(def->toBeValue(), current);
+        return valueColour(def->toBeValue(), current, def->matchTolerance());
     default:
         break;
     }
     const Def::Value *cell = def->modeValue(column - FirstModeColumn);
-    return cell ? valueColour(*cell, current) : Colour::None;
+    return cell ? valueColour(*cell, current, def->matchTolerance()) : Colour::None;
 }
 
 QVariant ChannelTable::data(const QModelIndex &index, int role) const
@@ -173,7 +178,8 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
     if (!def || index.column() < 0 || index.column() >= columnCount())
         return QVariant();
     const int column = index.column();
-    const bool valueCell = column >= CurrentColumn;
+    // The tolerance is typed as a value is.
+    const bool valueCell = column >= TolColumn;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -188,6 +194,8 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
             return def->driver;
         case ChColumn:
             return def->ch;
+        case TolColumn:
+            return def->toleranceText();
         case CurrentColumn:
             return def->currentText();
         case ToBeColumn:
@@ -203,6 +211,13 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
             // A newcomer's key to the red of a batch of its own.
             return tr("a group's fifth row or later, or another driver than the group's "
                       "first: sent in a batch of its own");
+        if (column == TolColumn) {
+            // A channel without a tolerance of its own matches within the default.
+            if (!def->toleranceText().isEmpty() || def->matchTolerance() < 0)
+                return QVariant();
+            return tr("no tolerance of its own: the default, %1")
+                .arg(QString::number(def->matchTolerance()));
+        }
         const QString meaning = valueCell ? colourMeaning(colour) : QString();
         return meaning.isEmpty() ? QVariant() : QVariant(meaning);
     }
@@ -218,6 +233,8 @@ QVariant ChannelTable::data(const QModelIndex &index, int role) const
             return def->currentValue().inUse;
         if (column == ToBeColumn)
             return def->toBeInUse();
+        if (column == TolColumn)
+            return true;
         if (valueCell)
             return def->usedInMode(column - FirstModeColumn);
         return QVariant();
@@ -237,7 +254,7 @@ Qt::ItemFlags ChannelTable::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     const int column = index.column();
     Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (column < CurrentColumn)
+    if (column < TolColumn)
         return f;
     if (column >= FirstModeColumn && !def->modeValue(column - FirstModeColumn))
         return f;
@@ -252,7 +269,10 @@ bool ChannelTable::setData(const QModelIndex &index, const QVariant &value, int 
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
     Def *def = channels->at(index.row());
-    def->typeInto(index.column(), value.toString());
+    const QString text = value.toString();
+    if (index.column() == TolColumn && !Def::isToleranceText(text))
+        return false;
+    def->typeInto(index.column(), text);
     return true;
 }
 

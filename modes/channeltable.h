@@ -1,7 +1,8 @@
 #pragma once
 
 // The channels of the loaded file as a table: one row per channel (Def), the
-// columns of the grid (ID, Name, Group, Driver, Ch, Current, ToBe, one per mode).
+// columns of the grid (ID, Name, Group, Driver, Ch, Tol, Current, ToBe, one per
+// mode).
 // The texts and numbers live in the channels; the table reads them and gives
 // each cell's colour, its meaning and the "Not Use" rule as data roles. A change
 // of a channel is told as dataChanged once per read of the Stars client (an
@@ -24,6 +25,7 @@ public:
         GroupColumn,
         DriverColumn,
         ChColumn,
+        TolColumn,
         CurrentColumn,
         ToBeColumn,
         FirstModeColumn

@@ -108,7 +108,25 @@ bool Def::toBeInUse() const
 bool Def::matchesMode(int modeNo) const
 {
     const Value *cell = modeValue(modeNo);
-    return cell && cell->inUse && sameFiniteNumber(cell->number, current.number);
+    return cell && cell->inUse && withinTolerance(cell->number, current.number, matchTolerance());
+}
+
+void Def::setOwnTolerance(const QString &text)
+{
+    noteInputChange();
+    ownTolerance = readTolerance(text);
+    ownToleranceText = ownTolerance >= 0 ? text : QString();
+}
+
+void Def::setDefaultTolerance(double tolerance)
+{
+    noteInputChange();
+    defaultTolerance = tolerance < 0 ? kNoTolerance : tolerance;
+}
+
+bool Def::isToleranceText(const QString &text)
+{
+    return text.trimmed().isEmpty() || readTolerance(text) >= 0;
 }
 
 void Def::addModeVal(const QString &text)
@@ -214,6 +232,16 @@ void Def::typeInto(int column, const QString &text)
     // 0.7 typed over "Not Use" shows 0.7 and is saved as 0.7, "NO" shows "Not Use".
     if (column == ChannelTable::CurrentColumn) {
         takeCurrentValue(text);
+        return;
+    }
+    if (column == ChannelTable::TolColumn) {
+        if (!isToleranceText(text))
+            return;
+        setOwnTolerance(text.trimmed());
+        // Every cell compared with the current value may change its colour.
+        changed(ChannelTable::TolColumn, ChannelTable::FirstModeColumn + int(modeVals.size()) - 1);
+        Q_EMIT matchInputsChanged();
+        Q_EMIT modeCellEdited();
         return;
     }
     Value *cell = nullptr;

@@ -62,9 +62,23 @@ public:
     static QString addressOf(const QString &driver, const QString &ch);
 
     // Whether mode cell modeNo is in use, and whether it also matches the current
-    // value (the comparison that colours it green): both finite numbers and equal.
+    // value (the comparison that colours it green): both finite numbers, equal or
+    // within the channel's tolerance.
     bool usedInMode(int modeNo) const;
     bool matchesMode(int modeNo) const;
+
+    // The channel's tolerance: its own (a TOLERANCE row or typed into its Tol cell),
+    // as written, empty for none; and the one its values match within, its own or
+    // else the default (MATCH_TOLERANCE), kNoTolerance for none. Kept as a number so
+    // that a value event reads no text.
+    const QString &toleranceText() const { return ownToleranceText; }
+    double matchTolerance() const { return ownTolerance >= 0 ? ownTolerance : defaultTolerance; }
+    // Sets the channel's own tolerance (text read by readTolerance; empty clears it),
+    // without a signal: for a load.
+    void setOwnTolerance(const QString &text);
+    void setDefaultTolerance(double tolerance);
+    // What a Tol cell takes: empty, or a finite number >= 0.
+    static bool isToleranceText(const QString &text);
 
     // What the grid holds for the channel, for readers that do not show it: the
     // plan, the save, the remote commands and the headless run.
@@ -159,4 +173,8 @@ private:
     bool busy = false;
     bool stale = false;
     bool matchQueued = false;
+    // The tolerance (see toleranceText()).
+    QString ownToleranceText;
+    double ownTolerance = kNoTolerance;
+    double defaultTolerance = kNoTolerance;
 };

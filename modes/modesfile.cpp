@@ -16,6 +16,8 @@ namespace {
 const QString kModeNameRow = QStringLiteral("MODE_NAME");
 const QString kDefIdRow = QStringLiteral("DEF_ID");
 const QString kDefRow = QStringLiteral("DEF");
+const QString kToleranceRow = QStringLiteral("TOLERANCE");
+constexpr int kToleranceValueItem = 6;
 constexpr int kFirstValueItem = 6;
 
 const QString kCommentRow = QStringLiteral("COMMENT");
@@ -129,6 +131,9 @@ ModesFileData readModesData(QTextStream &in)
         } else if (first == kDefRow) {
             data.defLines.append(line);
             data.defLineNumbers.append(number);
+        } else if (first == kToleranceRow) {
+            data.toleranceLines.append(line);
+            data.toleranceLineNumbers.append(number);
         } else if (first != kCommentRow && !first.startsWith(u'#') && !isBlankRow(line)) {
             data.unknownLineNumbers.append(number);
         }
@@ -198,6 +203,37 @@ QList<int> skippedLineNumbers(const ModesFileData &data, int modeCount)
     return skipped;
 }
 
+void applyToleranceRows(const ModesFileData &data, QList<DefRow> &rows,
+                        QList<ToleranceProblem> *problems)
+{
+    if (data.toleranceLines.isEmpty())
+        return;
+    QHash<QString, QList<qsizetype>> rowsOf;
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        rowsOf[channelAddress(rows.at(r).driver, rows.at(r).ch)].append(r);
+    for (qsizetype i = 0; i < data.toleranceLines.size(); ++i) {
+        const QStringList items = splitRow(data.toleranceLines.at(i));
+        const QString address = channelAddress(items.value(4), items.value(5));
+        const QString value = items.value(kToleranceValueItem);
+        ToleranceProblem problem;
+        problem.line = data.toleranceLineNumbers.value(i);
+        problem.address = address;
+        problem.value = value;
+        const auto at = rowsOf.constFind(address);
+        if (items.value(4).isEmpty() || at == rowsOf.cend()) {
+            problem.kind = ToleranceProblem::NoChannel;
+        } else if (readTolerance(value) < 0) {
+            problem.kind = ToleranceProblem::BadValue;
+        } else {
+            for (const qsizetype r : *at)
+                rows[r].tolerance = value;
+            continue;
+        }
+        if (problems)
+            problems->append(problem);
+    }
+}
+
 ModesFileLoad loadModesBytes(const QByteArray &bytes, int fixedColumns, qint64 maxCells)
 {
     QBuffer buffer;
@@ -214,6 +250,7 @@ ModesFileLoad loadModesBytes(const QByteArray &bytes, int fixedColumns, qint64 m
         return load;
     load.rows = selectDefRows(data, modeCount, nullptr, &load.rowLines);
     load.skippedLines = skippedLineNumbers(data, modeCount);
+    applyToleranceRows(data, load.rows, &load.toleranceProblems);
     return load;
 }
 
@@ -325,6 +362,9 @@ bool composeModesFile(const ModesFileContent &content, QByteArray *bytes, ModesF
         for (const QString &value : row.values)
             line += u',' + value;
         writeLine(line);
+        if (!row.tolerance.isEmpty())
+            writeLine(QStringLiteral("%1,,,,%2,%3,%4")
+                          .arg(kToleranceRow, row.driver, row.ch, row.tolerance));
     }
     *bytes = text.toUtf8();
     return true;

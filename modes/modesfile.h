@@ -7,8 +7,10 @@
 // item, upper-cased: "MODE_NAME" (the last such row names the modes from item 6
 // on), "DEF_ID" (the last such row gives the column identifiers from item 6 on),
 // "DEF" (one channel: ID, Name, Group, Driver, Ch in items 1 to 5, then one value
-// per mode, "NO" when the channel is not used in that mode). Other rows are
-// ignored.
+// per mode, "NO" when the channel is not used in that mode), "TOLERANCE" (items 4
+// and 5 name a channel as its DEF row does, item 6 its tolerance: a finite number
+// >= 0, in the channel's unit; the last usable row of a channel counts). Other rows
+// are ignored.
 //
 // Reading is in three steps, so that each rule can be checked on its own:
 //     ModesFileData data = readModesData(stream);          // collect the rows
@@ -35,6 +37,8 @@ struct ModesFileData
     QStringList idLine{QString()};   // the last "DEF_ID" row; one empty item when none
     QStringList defLines;            // every row whose first item reads "DEF", in file order
     QList<int> defLineNumbers;       // the line number (from 1) of each of defLines
+    QStringList toleranceLines;      // every "TOLERANCE" row, in file order
+    QList<int> toleranceLineNumbers; // the line number (from 1) of each of toleranceLines
     // Lines of no known kind: neither a mode, identifier, channel or "COMMENT" row,
     // nor a "#" row, nor blank (only commas and white space).
     QList<int> unknownLineNumbers;
@@ -56,7 +60,25 @@ struct DefRow
     QString driver;
     QString ch;
     QStringList values;
+    // The channel's tolerance as its TOLERANCE row writes it; empty for none.
+    QString tolerance = QString();
 };
+
+// A TOLERANCE row that a load ignores: its address names no channel, or its value
+// is no finite number >= 0.
+struct ToleranceProblem
+{
+    enum Kind { NoChannel, BadValue };
+    Kind kind = NoChannel;
+    int line = 0;
+    QString address;
+    QString value;
+};
+
+// Gives each of rows the tolerance of the last usable TOLERANCE row of its address;
+// the rows it cannot use are appended to problems (when not null), in file order.
+void applyToleranceRows(const ModesFileData &data, QList<DefRow> &rows,
+                        QList<ToleranceProblem> *problems = nullptr);
 
 // Collects the rows of a whole stream. The first item of a line is taken with
 // takeCsvItem and upper-cased to find the row's kind.
@@ -90,6 +112,7 @@ struct ModesFileLoad
     QList<DefRow> rows;      // empty when the grid would hold more than the cells allowed
     QList<int> rowLines;     // the line number (from 1) of each of rows
     QList<int> skippedLines; // numbers (from 1, in file order) of the lines not understood
+    QList<ToleranceProblem> toleranceProblems; // the TOLERANCE rows ignored
     qint64 cells = 0;        // rows x (fixedColumns + modes): the cells of the grid
     bool tooManyCells = false;
 };
@@ -131,7 +154,8 @@ struct NonNumberValue
 QList<NonNumberValue> nonNumberValues(const ModesFileLoad &load);
 
 // What the writer writes: the modes in column order and the channels in file order.
-// Every row must hold exactly modes.size() values.
+// Every row must hold exactly modes.size() values. A row with a tolerance is followed
+// by its TOLERANCE row.
 struct ModesFileContent
 {
     QList<ModeColumn> modes;

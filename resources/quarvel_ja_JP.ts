@@ -14,6 +14,10 @@
         <translation>チャンネル</translation>
     </message>
     <message>
+        <source>Tol</source>
+        <translation>許容差</translation>
+    </message>
+    <message>
         <source>Current</source>
         <translation>現在値</translation>
     </message>
@@ -102,6 +106,10 @@ Do you want to replace it?</source>
     <message>
         <source>Undo Last Change</source>
         <translation>直前の変更を元に戻す</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>履歴</translation>
     </message>
     <message>
         <source>%1 / %2</source>
@@ -197,6 +205,14 @@ Do you want to replace it?</source>
     <message>
         <source>%1 is listed twice: rows %2 and %3.</source>
         <translation>%1が2回定義されています: %2行目と%3行目。</translation>
+    </message>
+    <message>
+        <source>TOLERANCE row %1 names no channel: %2.</source>
+        <translation>TOLERANCE %1行目はチャンネルを指していません: %2。</translation>
+    </message>
+    <message>
+        <source>TOLERANCE row %1 has no usable value: %2.</source>
+        <translation>TOLERANCE %1行目の値は使えません: %2。</translation>
     </message>
     <message>
         <source>%1 is listed %2 times: rows %3 and %4.</source>
@@ -547,6 +563,163 @@ Do you want to replace it?</source>
     </message>
 </context>
 <context>
+    <name>HistoryWindow</name>
+    <message>
+        <source>Change History</source>
+        <translation>変更履歴</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始時刻</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>モード</translation>
+    </message>
+    <message>
+        <source>Mode File</source>
+        <translation>モードファイル</translation>
+    </message>
+    <message>
+        <source>By</source>
+        <translation>実行者</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>結果</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>所要時間</translation>
+    </message>
+    <message>
+        <source>Channels Sent</source>
+        <translation>送信チャンネル数</translation>
+    </message>
+    <message>
+        <source>Batches</source>
+        <translation>バッチ数</translation>
+    </message>
+    <message>
+        <source>Per channel</source>
+        <translation>チャンネルごと</translation>
+    </message>
+    <message>
+        <source>Save Picture…</source>
+        <translation>画像を保存…</translation>
+    </message>
+    <message>
+        <source>Copy as CSV</source>
+        <translation>CSVとしてコピー</translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation>実行中</translation>
+    </message>
+    <message>
+        <source>no end recorded</source>
+        <translation>終了の記録なし</translation>
+    </message>
+    <message>
+        <source>completed</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>refused</source>
+        <translation>拒否</translation>
+    </message>
+    <message>
+        <source>not reached</source>
+        <translation>未到達</translation>
+    </message>
+    <message>
+        <source>abandoned</source>
+        <translation>中止</translation>
+    </message>
+    <message>
+        <source>not connected</source>
+        <translation>未接続</translation>
+    </message>
+    <message>
+        <source>reloaded</source>
+        <translation>再読込</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1: %2 → %3</source>
+        <translation>%1: %2 → %3</translation>
+    </message>
+    <message>
+        <source>(refused)</source>
+        <translation>(拒否)</translation>
+    </message>
+    <message>
+        <source>(no report)</source>
+        <translation>(報告なし)</translation>
+    </message>
+    <message>
+        <source>(not reached: %1)</source>
+        <translation>(未到達: %1)</translation>
+    </message>
+    <message>
+        <source>%1 – %2</source>
+        <translation>%1 – %2</translation>
+    </message>
+    <message>
+        <source>Verification, %1</source>
+        <translation>確認、%1</translation>
+    </message>
+    <message>
+        <source>Batch %1, %2</source>
+        <translation>バッチ %1、%2</translation>
+    </message>
+    <message>
+        <source>Verification</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>Batch %1</source>
+        <translation>バッチ %1</translation>
+    </message>
+    <message>
+        <source>seconds from the start</source>
+        <translation>開始からの秒数</translation>
+    </message>
+    <message>
+        <source>no report</source>
+        <translation>報告なし</translation>
+    </message>
+    <message>
+        <source>The change journal cannot be read: %1</source>
+        <translation>変更記録が読めません: %1</translation>
+    </message>
+    <message>
+        <source>Save Picture</source>
+        <translation>画像を保存</translation>
+    </message>
+    <message>
+        <source>PNG Images (*.png)</source>
+        <translation>PNG 画像 (*.png)</translation>
+    </message>
+    <message>
+        <source>The picture cannot be written to %1.</source>
+        <translation>画像を%1に書き込めません。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n damaged lines skipped.</source>
+        <translation>
+            <numerusform>破損した%n行を読み飛ばしました。</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>LogArea</name>
     <message>
         <source>Keep at End</source>
@@ -679,6 +852,10 @@ Do you want to replace it?</source>
     <message>
         <source>matches the current value</source>
         <translation>現在値と一致</translation>
+    </message>
+    <message>
+        <source>no tolerance of its own: the default, %1</source>
+        <translation>個別の許容差なし: 既定値 %1</translation>
     </message>
     <message>
         <source>differs from the current value</source>

@@ -57,3 +57,14 @@ bool sameFiniteNumber(QStringView a, QStringView b)
 {
     return sameFiniteNumber(readFiniteNumber(a), readFiniteNumber(b));
 }
+
+bool withinTolerance(QStringView a, QStringView b, double tolerance)
+{
+    return withinTolerance(readFiniteNumber(a), readFiniteNumber(b), tolerance);
+}
+
+double readTolerance(QStringView text)
+{
+    const FiniteNumber number = readFiniteNumber(text);
+    return number.finite && number.value >= 0 ? number.value : kNoTolerance;
+}

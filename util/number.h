@@ -26,3 +26,22 @@ inline bool sameFiniteNumber(FiniteNumber a, FiniteNumber b)
     return a.finite && b.finite && a.value == b.value;
 }
 bool sameFiniteNumber(QStringView a, QStringView b);
+
+// A channel's tolerance: the absolute distance within which its values match.
+// Negative for none, where sameFiniteNumber's equality stands.
+constexpr double kNoTolerance = -1;
+
+// The same rule under a tolerance: both finite numbers, |a - b| <= tolerance; with
+// no tolerance, numerically equal.
+inline bool withinTolerance(FiniteNumber a, FiniteNumber b, double tolerance)
+{
+    if (tolerance < 0)
+        return sameFiniteNumber(a, b);
+    return a.finite && b.finite &&
+           (a.value > b.value ? a.value - b.value : b.value - a.value) <= tolerance;
+}
+bool withinTolerance(QStringView a, QStringView b, double tolerance);
+
+// A tolerance as written (a TOLERANCE row, MATCH_TOLERANCE, a typed cell): a finite
+// number >= 0; kNoTolerance for anything else, the empty text included.
+double readTolerance(QStringView text);

@@ -3,8 +3,10 @@
 // the core needs no widget and links none.
 
 #include "app/changeengine.h"
+#include "app/changeplan.h"
 #include "app/config.h"
 #include "app/journal.h"
+#include "modes/channeltable.h"
 #include "modes/def.h"
 #include "modes/defs.h"
 #include "sim/relay.h"
@@ -54,11 +56,12 @@ void resetConfig()
 // window would have built, without it.
 struct Core
 {
-    explicit Core(const QString &journalPath, const QList<Row> &rows = kRows)
+    explicit Core(const QString &journalPath, const QList<Row> &rows = kRows,
+                  const QString &verifySeconds = QStringLiteral("5"))
     {
         resetConfig();
         config.addEntry(QStringLiteral("CHANGE_JOURNAL"), journalPath);
-        config.addEntry(QStringLiteral("CHANGE_VERIFY_TIMEOUT"), QStringLiteral("5"));
+        config.addEntry(QStringLiteral("CHANGE_VERIFY_TIMEOUT"), verifySeconds);
         relay.setKeys(kKeys);
         relayOk = relay.listen(QHostAddress::LocalHost, 0);
         device = std::make_unique<StarsPeer>(kDevice, kKeys);
@@ -148,6 +151,8 @@ private Q_SLOTS:
     void endsEarly();
     void refusedValueEndsTheChange_data();
     void refusedValueEndsTheChange();
+    void tolerance_data();
+    void tolerance();
 
 private:
     QString writeKeyFile();
@@ -423,4 +428,62 @@ void TestChangeEngineCore::refusedValueEndsTheChange()
 }
 
 QTEST_GUILESS_MAIN(TestChangeEngineCore)
+// A device that settles at 0.4999 when sent 0.5: with a tolerance of 0.001 the change
+// completes, the High cell matches and a second change finds it already there;
+// without one the change ends not reached and the channel would be sent 0.5 again.
+void TestChangeEngineCore::tolerance_data()
+{
+    QTest::addColumn<QString>("tolerance");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("within 0.001") << "0.001"
+                                  << "completed" << true;
+    QTest::newRow("none") << ""
+                          << "not reached" << false;
+    QTest::newRow("zero") << "0"
+                          << "not reached" << false;
+}
+
+void TestChangeEngineCore::tolerance()
+{
+    QFETCH(QString, tolerance);
+    QFETCH(QString, outcome);
+    QFETCH(bool, matches);
+
+    const QList<Row> rows = {
+        {QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0.5")}};
+    Core core(dir->filePath(QStringLiteral("changes.csv")), rows, QStringLiteral("0.5"));
+    core.keyFile = writeKeyFile();
+    Def *def = core.defs.defs.first();
+    def->setOwnTolerance(tolerance);
+    QVERIFY(core.start());
+    core.device->takesSetValues = false;
+    QSignalSpy states(core.engine.get(), &ChangeEngine::changeStateChanged);
+    QSignalSpy sent(core.engine.get(), &ChangeEngine::batchSent);
+    core.engine->selectMode(1);
+    core.engine->toggle();
+    QCOMPARE(sent.count(), 1);
+    const QString address = kDevice + QStringLiteral(".1");
+    core.device->setValue(address, QStringLiteral("0.4999"));
+    core.device->sendEvent(address, QStringLiteral("ChangedValue 0.4999"));
+    core.device->sendEvent(address, QStringLiteral("ChangedIsBusy 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(core.engine->state(), int(ChangeEngine::Idle), kWait);
+    QCOMPARE(states.last().at(1).toString(), outcome);
+    QCOMPARE(def->currentText(), QStringLiteral("0.4999"));
+
+    // The High cell's colour, its match, and the plan of the next change to High.
+    QCOMPARE(def->matchesMode(1), matches);
+    QCOMPARE(ChannelTable::valueColourOf(*def, ChannelTable::FirstModeColumn + 1),
+             matches ? ChannelTable::Colour::Equal : ChannelTable::Colour::Different);
+    const ChangePlan plan = core.engine->planner().planForMode(1);
+    if (matches) {
+        QCOMPARE(plan.channelCount(), 0);
+        QCOMPARE(plan.skipped.size(), 1);
+        QCOMPARE(plan.skipped.first().reason, SkipReason::AlreadyThere);
+    } else {
+        QCOMPARE(plan.channelCount(), 1);
+    }
+}
+
 #include "core_changeengine.moc"

@@ -31,7 +31,7 @@ const QString kEqual = styleOf(211, 255, 241);
 const QString kDifferent = styleOf(255, 251, 135);
 const QString kHiLight = styleOf(255, 255, 128);
 const QString kModeButton = styleOf(213, 230, 255);
-const QStringList kHeaders = {"ID", "Name", "Group", "Driver", "Ch", "Current", "ToBe"};
+const QStringList kHeaders = {"ID", "Name", "Group", "Driver", "Ch", "Tol", "Current", "ToBe"};
 
 // The example file as the writer writes it: mode names from item 6 on.
 QString exampleFile()
@@ -148,10 +148,11 @@ void TestBody::form()
     QCOMPARE(layout2->itemAtPosition(0, 1)->widget()->objectName(),
              QStringLiteral("PreviewChange_"));
     QCOMPARE(layout2->itemAtPosition(0, 2)->widget()->objectName(), QStringLiteral("UndoChange_"));
-    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("Compare_"));
+    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("ShowHistory_"));
+    QCOMPARE(layout2->itemAtPosition(0, 4)->widget()->objectName(), QStringLiteral("Compare_"));
     // The status line takes the width the buttons leave, and never widens the window;
     // the warning label shares its place.
-    QLayout *statusRow = layout2->itemAtPosition(0, 4)->layout();
+    QLayout *statusRow = layout2->itemAtPosition(0, 5)->layout();
     QVERIFY(statusRow);
     auto *status = qobject_cast<QLabel *>(statusRow->itemAt(0)->widget());
     QVERIFY(status);
@@ -159,8 +160,8 @@ void TestBody::form()
     QCOMPARE(status->objectName(), QStringLiteral("ChangeStatus_"));
     QCOMPARE(status->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(status->sizePolicy().horizontalStretch(), 1);
-    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(), QStringLiteral("ShowStars_"));
-    QCOMPARE(layout2->itemAtPosition(0, 6)->widget()->objectName(), QStringLiteral("ShowLog_"));
+    QCOMPARE(layout2->itemAtPosition(0, 6)->widget()->objectName(), QStringLiteral("ShowStars_"));
+    QCOMPARE(layout2->itemAtPosition(0, 7)->widget()->objectName(), QStringLiteral("ShowLog_"));
 
     auto *frame2 = body->findChild<QFrame *>("frame_2");
     auto *layout5 = qobject_cast<QGridLayout *>(frame2->layout());
@@ -329,30 +330,30 @@ void TestBody::exampleGridAndSaveBack()
     rig.makeBody(file);
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), file);
 
-    // 2 mode titles, 9 cells in each of the two header rows and in each channel row,
-    // and a match count under each capture button.
-    QCOMPARE(rig.gridCount(), 2 + 9 * 5 + 2);
+    // 2 mode titles, a cell of each column in each of the two header rows and in each
+    // channel row, and a match count under each capture button.
+    QCOMPARE(rig.gridCount(), 2 + (ChannelTable::FirstModeColumn + 2) * 5 + 2);
     QCOMPARE(rig.gridRows(), 7);
-    QCOMPARE(rig.gridColumns(), 9);
-    for (int c = 0; c < 7; ++c)
+    QCOMPARE(rig.gridColumns(), ChannelTable::FirstModeColumn + 2);
+    for (int c = 0; c < ChannelTable::FirstModeColumn; ++c)
         QVERIFY(!rig.cell(0, c));
 
     const QStringList modeNames = {"Low", "High"};
     for (int k = 0; k < 2; ++k) {
-        const Cell title = rig.label(0, 7 + k);
+        const Cell title = rig.label(0, ChannelTable::FirstModeColumn + k);
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("Mode %1").arg(k + 1));
         QCOMPARE(title->styleSheet(), kHeader);
-        QPushButton *select = rig.button(1, 7 + k);
+        QPushButton *select = rig.button(1, ChannelTable::FirstModeColumn + k);
         QVERIFY(select);
         QCOMPARE(select->text(), modeNames.at(k));
         QCOMPARE(select->styleSheet(), kModeButton);
-        QPushButton *capture = rig.button(5, 7 + k);
+        QPushButton *capture = rig.button(5, ChannelTable::FirstModeColumn + k);
         QVERIFY(capture);
         QCOMPARE(capture->text(), QStringLiteral("Capture\n") + modeNames.at(k));
     }
     for (int row : {1, 5}) {
-        for (int c = 0; c < 7; ++c) {
+        for (int c = 0; c < ChannelTable::FirstModeColumn; ++c) {
             const Cell header = rig.label(row, c);
             QVERIFY(header);
             QCOMPARE(header->text(), kHeaders.at(c));
@@ -390,14 +391,14 @@ void TestBody::exampleGridAndSaveBack()
             QCOMPARE(label->text(), want.labels.at(c));
             QCOMPARE(label->styleSheet(), want.labelStyles.at(c));
         }
-        for (int c : {5, 6}) {
+        for (int c : {ChannelTable::CurrentColumn, ChannelTable::ToBeColumn}) {
             const Cell cell = rig.value(2 + r, c);
             QVERIFY(cell);
             QCOMPARE(cell->text(), QStringLiteral("--"));
             QCOMPARE(cell->styleSheet(), kNotNumber);
         }
         for (int k = 0; k < 2; ++k) {
-            const Cell cell = rig.value(2 + r, 7 + k);
+            const Cell cell = rig.value(2 + r, ChannelTable::FirstModeColumn + k);
             QVERIFY(cell);
             QCOMPARE(cell->text(), want.values.at(k));
             QCOMPARE(cell->styleSheet(), want.valueStyles.at(k));
@@ -411,7 +412,7 @@ void TestBody::exampleGridAndSaveBack()
     QCOMPARE(readFile(copy), saved.isEmpty() ? readFile(file) : saved);
     // Saving leaves the grid as it is, and names the file saved to.
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), copy);
-    QCOMPARE(rig.gridCount(), 49);
+    QCOMPARE(rig.gridCount(), 2 + (ChannelTable::FirstModeColumn + 2) * 5 + 2);
 }
 
 void TestBody::grouping_data()
@@ -457,8 +458,8 @@ void TestBody::grouping()
     rig.makeBody(rig.writeModes("group.csv", groupingFile(rows)));
     for (int r = 0; r < rows.size(); ++r) {
         const QString driver = rows.at(r).section(u'/', 1);
-        const Cell group = rig.label(2 + r, 2);
-        const Cell driverLabel = rig.label(2 + r, 3);
+        const Cell group = rig.label(2 + r, ChannelTable::GroupColumn);
+        const Cell driverLabel = rig.label(2 + r, ChannelTable::DriverColumn);
         QVERIFY(group && driverLabel);
         QCOMPARE(group->text(), groupTexts.at(r));
         QCOMPARE(group->styleSheet(), groupStyles.at(r));
@@ -523,17 +524,19 @@ void TestBody::readerRowsInGrid()
     const int n = int(modeNames.size());
     const int m = int(ids.size());
     // Titles, the header rows and channel rows, and a match count per mode.
-    QCOMPARE(rig.gridCount(), n + (7 + n) * (m + 2) + n);
+    QCOMPARE(rig.gridCount(), n + (ChannelTable::FirstModeColumn + n) * (m + 2) + n);
     for (int k = 0; k < n; ++k) {
-        QCOMPARE(rig.button(1, 7 + k)->text(), modeNames.at(k));
-        QCOMPARE(rig.button(2 + m, 7 + k)->text(), QStringLiteral("Capture\n") + modeNames.at(k));
+        QCOMPARE(rig.button(1, ChannelTable::FirstModeColumn + k)->text(), modeNames.at(k));
+        QCOMPARE(rig.button(2 + m, ChannelTable::FirstModeColumn + k)->text(),
+                 QStringLiteral("Capture\n") + modeNames.at(k));
     }
     for (int r = 0; r < m; ++r) {
-        QCOMPARE(rig.label(2 + r, 0)->text(), ids.at(r));
+        QCOMPARE(rig.label(2 + r, ChannelTable::IdColumn)->text(), ids.at(r));
         if (n > 0)
-            QCOMPARE(rig.value(2 + r, 6 + n)->text(), lastModeValues.at(r));
+            QCOMPARE(rig.value(2 + r, ChannelTable::FirstModeColumn - 1 + n)->text(),
+                     lastModeValues.at(r));
     }
-    for (int c = 0; c < 7; ++c) {
+    for (int c = 0; c < ChannelTable::FirstModeColumn; ++c) {
         QCOMPARE(rig.label(1, c)->text(), kHeaders.at(c));
         QCOMPARE(rig.label(2 + m, c)->text(), kHeaders.at(c));
     }
@@ -552,10 +555,13 @@ void TestBody::manyColumns()
     }
     Rig rig;
     rig.makeBody(rig.writeModes("wide.csv", text + '\n' + ids + '\n' + row + '\n'));
-    QCOMPARE(rig.gridColumns(), 7 + kModes);
-    QCOMPARE(rig.label(0, 6 + kModes)->text(), QStringLiteral("Mode %1").arg(kModes));
-    QCOMPARE(rig.button(1, 6 + kModes)->text(), QString::number(kModes - 1));
-    QCOMPARE(rig.value(2, 6 + kModes)->text(), QString::number((kModes - 1) % 7));
+    QCOMPARE(rig.gridColumns(), ChannelTable::FirstModeColumn + kModes);
+    QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn - 1 + kModes)->text(),
+             QStringLiteral("Mode %1").arg(kModes));
+    QCOMPARE(rig.button(1, ChannelTable::FirstModeColumn - 1 + kModes)->text(),
+             QString::number(kModes - 1));
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn - 1 + kModes)->text(),
+             QString::number((kModes - 1) % 7));
 
     const QString copy = rig.path("wide-copy.csv");
     Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(copy);
@@ -581,7 +587,7 @@ bool makeBadModesFile(const QString &path)
         return file.open(QIODevice::WriteOnly) && file.resize(65 * 1024 * 1024);
     }
     if (name == QLatin1String("cells.csv")) {
-        // 5,000 channels of 1,000 modes: 1,007 cells each.
+        // 5,000 channels of 1,000 modes: the fixed columns and 1,000 more each.
         QByteArray text = "MODE_NAME,,,,,";
         QByteArray ids = "DEF_ID,ID,Name,Group,Driver,Ch";
         for (int k = 0; k < 1000; ++k) {
@@ -624,8 +630,9 @@ void TestBody::fileErrors_data()
     QTest::newRow("a grid beyond the bound")
         << "cells.csv"
         << QStringList{"Can't open Modes File [@/cells.csv].",
-                       "Reason: its grid would hold 5035000 cells, more than the 5000000 that "
-                       "Quarvel shows"};
+                       QStringLiteral("Reason: its grid would hold %1 cells, more than the "
+                                      "5000000 that Quarvel shows")
+                           .arg(5000 * (ChannelTable::FirstModeColumn + 1000))};
 }
 
 void TestBody::fileErrors()
@@ -659,8 +666,9 @@ void TestBody::failedLoadKeepsGrid_data()
                             << "Reason: not a regular file";
     QTest::newRow("a grid beyond the bound")
         << "cells.csv"
-        << "Reason: its grid would hold 5035000 cells, more than the 5000000 that Quarvel "
-           "shows";
+        << QStringLiteral("Reason: its grid would hold %1 cells, more than the 5000000 that "
+                          "Quarvel shows")
+               .arg(5000 * (ChannelTable::FirstModeColumn + 1000));
 }
 
 void TestBody::failedLoadKeepsGrid()
@@ -670,10 +678,10 @@ void TestBody::failedLoadKeepsGrid()
 
     Rig rig;
     rig.makeBody(exampleFile());
-    QCOMPARE(rig.gridCount(), 49);
-    QPointer<QWidget> oldLabel = rig.cell(1, 0).widget;
-    QPointer<QWidget> oldButton = rig.cell(1, 7).widget;
-    const Cell edited = rig.value(2, 7);
+    QCOMPARE(rig.gridCount(), 2 + (ChannelTable::FirstModeColumn + 2) * 5 + 2);
+    QPointer<QWidget> oldLabel = rig.cell(1, ChannelTable::IdColumn).widget;
+    QPointer<QWidget> oldButton = rig.cell(1, ChannelTable::FirstModeColumn).widget;
+    const Cell edited = rig.value(2, ChannelTable::FirstModeColumn);
     typeInto(edited, "0.75");
 
     const QString path = rig.path(name);
@@ -684,9 +692,9 @@ void TestBody::failedLoadKeepsGrid()
     Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(path);
 
     // The grid, the operator's edit and the file name are as they were.
-    QCOMPARE(rig.gridCount(), 49);
-    QCOMPARE(rig.cell(1, 0).widget.data(), oldLabel.data());
-    QCOMPARE(rig.cell(1, 7).widget.data(), oldButton.data());
+    QCOMPARE(rig.gridCount(), 2 + (ChannelTable::FirstModeColumn + 2) * 5 + 2);
+    QCOMPARE(rig.cell(1, ChannelTable::IdColumn).widget.data(), oldLabel.data());
+    QCOMPARE(rig.cell(1, ChannelTable::FirstModeColumn).widget.data(), oldButton.data());
     QVERIFY(edited.index.isValid());
     QCOMPARE(edited->text(), QStringLiteral("0.75"));
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), exampleFile());
@@ -703,8 +711,8 @@ void TestBody::failedLoadKeepsGrid()
     // Loading a good file builds the grid afresh, from mode 0 on.
     const QString again = rig.writeModes("again.csv", groupingFile({"G/D"}));
     Q_EMIT fileDialog<SelectLoadFileDialog>(rig)->fileSelected(again);
-    QCOMPARE(rig.gridCount(), 1 + 8 * 3 + 1);
-    QCOMPARE(rig.label(0, 7)->text(), QStringLiteral("Mode 1"));
+    QCOMPARE(rig.gridCount(), 1 + (ChannelTable::FirstModeColumn + 1) * 3 + 1);
+    QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn)->text(), QStringLiteral("Mode 1"));
     QCOMPARE(rig.body->findChild<QLineEdit *>("SelectedModeDefFile_")->text(), again);
 }
 
@@ -729,6 +737,15 @@ void TestBody::loadSummary_data()
         << QStringList{"Loaded 0 channels and 2 modes from @.",
                        "4 lines of @ were not understood and were skipped: lines 1, 4, 5, 6"}
         << 0;
+    QTest::newRow("TOLERANCE rows ignored, named after the summary")
+        << head + "DEF,1,n,g,Slit,w,1,2\nTOLERANCE,,,,Slit,w,0.01\nTOLERANCE,,,,Slit,q,0.1\n"
+                  "TOLERANCE,,,,Slit,w,-1\nTOLERANCE,,,,Slit,w,nan\nTOLERANCE,,,,Slit,w,wide\n"
+        << QStringList{"Loaded 1 channels and 2 modes from @.",
+                       "TOLERANCE row 5 names no channel: Slit.q.",
+                       "TOLERANCE row 6 has no usable value: -1.",
+                       "TOLERANCE row 7 has no usable value: nan.",
+                       "TOLERANCE row 8 has no usable value: wide."}
+        << 4;
     QByteArray many = head;
     for (int i = 0; i < 12; ++i)
         many += "garbage\n";
@@ -875,7 +892,7 @@ void TestBody::saving()
     if (!written.isEmpty())
         QVERIFY(writeFile(rig.path(written), old));
     if (!typed.isEmpty())
-        typeInto(rig.value(2, 7), typed);
+        typeInto(rig.value(2, ChannelTable::FirstModeColumn), typed);
 
     const int logBefore = int(rig.logLines().size());
     Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(rig.path(saveAs));
@@ -923,13 +940,13 @@ void TestBody::typedValuesAreSavedAsShown()
     rig.makeBody(exampleFile());
     rig.body->show();
     // Channel 2 is not used in mode High; channel 1 is.
-    const Cell notUsed = rig.value(3, 8);
+    const Cell notUsed = rig.value(3, ChannelTable::FirstModeColumn + 1);
     QCOMPARE(notUsed->text(), QStringLiteral("Not Use"));
     typeInto(notUsed, "0.7");
     QVERIFY(notUsed->isInUse());
     QCOMPARE(notUsed->text(), QStringLiteral("0.7"));
     QCOMPARE(notUsed->styleSheet(), kDifferent);
-    const Cell used = rig.value(2, 8);
+    const Cell used = rig.value(2, ChannelTable::FirstModeColumn + 1);
     typeInto(used, "NO");
     QVERIFY(!used->isInUse());
     QCOMPARE(used->text(), QStringLiteral("Not Use"));
@@ -949,8 +966,8 @@ void TestBody::typedValuesAreSavedAsShown()
         for (int c = 7; c <= 8; ++c)
             reloaded.append(rig.value(r, c)->text());
     QCOMPARE(reloaded, shown);
-    QVERIFY(rig.value(3, 8)->isInUse());
-    QVERIFY(!rig.value(2, 8)->isInUse());
+    QVERIFY(rig.value(3, ChannelTable::FirstModeColumn + 1)->isInUse());
+    QVERIFY(!rig.value(2, ChannelTable::FirstModeColumn + 1)->isInUse());
 }
 
 void TestBody::logFileFromTheStart_data()
@@ -1005,8 +1022,10 @@ bool startMotors(Rig &rig)
     if (!QTest::qWaitFor([motor] { return motor->loggedIn; }))
         return false;
     rig.makeBody(rig.writeModes("motors.csv", kMotorFile));
-    return QTest::qWaitFor(
-        [&rig] { return rig.value(2, 5)->text() == "1.5" && rig.value(3, 5)->text() == "2.50"; });
+    return QTest::qWaitFor([&rig] {
+        return rig.value(2, ChannelTable::CurrentColumn)->text() == "1.5" &&
+               rig.value(3, ChannelTable::CurrentColumn)->text() == "2.50";
+    });
 }
 
 } // namespace
@@ -1029,30 +1048,31 @@ void TestBody::readinessAndValues()
     QCOMPARE(motor->commands(), QStringList({"MotorA.X GetValue", "MotorA.Y GetValue"}));
 
     // Channel rows: X (1.5 read), Y (2.50 read), S on the unlisted node.
-    QCOMPARE(rig.value(2, 5)->styleSheet(), kPlain);
-    QCOMPARE(rig.value(2, 7)->styleSheet(), kEqual);
-    QCOMPARE(rig.value(2, 8)->styleSheet(), kDifferent);
-    QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent); // "--" is no number
-    QCOMPARE(rig.value(3, 7)->styleSheet(), kEqual);     // 2.5 and 2.50 are the same number
-    QCOMPARE(rig.value(3, 8)->text(), QStringLiteral("Not Use"));
-    QCOMPARE(rig.value(3, 8)->styleSheet(), kNotUse);
-    QCOMPARE(rig.value(4, 5)->text(), QStringLiteral("--"));
-    QCOMPARE(rig.value(4, 7)->styleSheet(), kPlain);
+    QCOMPARE(rig.value(2, ChannelTable::CurrentColumn)->styleSheet(), kPlain);
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn)->styleSheet(), kEqual);
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->styleSheet(), kDifferent);
+    QCOMPARE(rig.value(2, ChannelTable::ToBeColumn)->styleSheet(), kDifferent); // "--" is no number
+    QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn)->styleSheet(),
+             kEqual); // 2.5 and 2.50 are the same number
+    QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("Not Use"));
+    QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn + 1)->styleSheet(), kNotUse);
+    QCOMPARE(rig.value(4, ChannelTable::CurrentColumn)->text(), QStringLiteral("--"));
+    QCOMPARE(rig.value(4, ChannelTable::FirstModeColumn)->styleSheet(), kPlain);
 
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     motor->sendEvent("MotorA.X", "ChangedValue 3");
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("3"));
-    QCOMPARE(rig.value(2, 7)->styleSheet(), kDifferent);
-    QCOMPARE(rig.value(2, 8)->styleSheet(), kEqual);
-    QCOMPARE(rig.value(3, 5)->text(), QStringLiteral("2.50"));
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("3"));
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn)->styleSheet(), kDifferent);
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->styleSheet(), kEqual);
+    QCOMPARE(rig.value(3, ChannelTable::CurrentColumn)->text(), QStringLiteral("2.50"));
 
     motor->sendEvent("MotorA.X", "ChangedIsBusy 1");
-    QTRY_COMPARE(rig.value(2, 5)->styleSheet(), kHiLight);
-    QCOMPARE(rig.value(3, 5)->styleSheet(), kPlain);
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->styleSheet(), kHiLight);
+    QCOMPARE(rig.value(3, ChannelTable::CurrentColumn)->styleSheet(), kPlain);
     motor->sendEvent("MotorA.X", "ChangedIsBusy 0");
-    QTRY_COMPARE(rig.value(2, 5)->styleSheet(), kPlain);
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->styleSheet(), kPlain);
     QCOMPARE(events.count(), 3);
-    QCOMPARE(rig.value(4, 5)->text(), QStringLiteral("--"));
+    QCOMPARE(rig.value(4, ChannelTable::CurrentColumn)->text(), QStringLiteral("--"));
 }
 
 void TestBody::selectAndCaptureByClicking()
@@ -1063,29 +1083,32 @@ void TestBody::selectAndCaptureByClicking()
     rig.body->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.body.get()));
 
-    QTest::mouseClick(rig.button(1, 8), Qt::LeftButton); // High
-    QCOMPARE(rig.value(2, 6)->text(), QStringLiteral("3"));
-    QCOMPARE(rig.value(2, 6)->styleSheet(), kDifferent);
-    QCOMPARE(rig.value(3, 6)->text(), QStringLiteral("Not Use"));
-    QVERIFY(!rig.value(3, 6)->isInUse());
-    QCOMPARE(rig.value(3, 6)->styleSheet(), kNotUse);
-    QCOMPARE(rig.value(4, 6)->text(), QStringLiteral("1"));
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn + 1), Qt::LeftButton); // High
+    QCOMPARE(rig.value(2, ChannelTable::ToBeColumn)->text(), QStringLiteral("3"));
+    QCOMPARE(rig.value(2, ChannelTable::ToBeColumn)->styleSheet(), kDifferent);
+    QCOMPARE(rig.value(3, ChannelTable::ToBeColumn)->text(), QStringLiteral("Not Use"));
+    QVERIFY(!rig.value(3, ChannelTable::ToBeColumn)->isInUse());
+    QCOMPARE(rig.value(3, ChannelTable::ToBeColumn)->styleSheet(), kNotUse);
+    QCOMPARE(rig.value(4, ChannelTable::ToBeColumn)->text(), QStringLiteral("1"));
 
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton); // Low
-    QCOMPARE(rig.value(2, 6)->text(), QStringLiteral("1.5"));
-    QCOMPARE(rig.value(2, 6)->styleSheet(), kEqual);
-    QCOMPARE(rig.value(3, 6)->text(), QStringLiteral("2.5"));
-    QVERIFY(rig.value(3, 6)->isInUse());
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton); // Low
+    QCOMPARE(rig.value(2, ChannelTable::ToBeColumn)->text(), QStringLiteral("1.5"));
+    QCOMPARE(rig.value(2, ChannelTable::ToBeColumn)->styleSheet(), kEqual);
+    QCOMPARE(rig.value(3, ChannelTable::ToBeColumn)->text(), QStringLiteral("2.5"));
+    QVERIFY(rig.value(3, ChannelTable::ToBeColumn)->isInUse());
 
     motor->sendEvent("MotorA.X", "ChangedValue 2");
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("2"));
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("2"));
     const qsizetype logBefore = rig.logLines().size();
-    QTest::mouseClick(rig.button(5, 8), Qt::LeftButton); // capture into High
-    QCOMPARE(rig.value(2, 8)->text(), QStringLiteral("2"));
-    QCOMPARE(rig.value(2, 8)->styleSheet(), kEqual);
-    QCOMPARE(rig.value(3, 8)->text(), QStringLiteral("Not Use"));
-    QCOMPARE(rig.value(4, 8)->text(), QStringLiteral("1"));   // never read: kept
-    QCOMPARE(rig.value(2, 7)->text(), QStringLiteral("1.5")); // other modes untouched
+    QTest::mouseClick(rig.button(5, ChannelTable::FirstModeColumn + 1),
+                      Qt::LeftButton); // capture into High
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("2"));
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->styleSheet(), kEqual);
+    QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("Not Use"));
+    QCOMPARE(rig.value(4, ChannelTable::FirstModeColumn + 1)->text(),
+             QStringLiteral("1")); // never read: kept
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn)->text(),
+             QStringLiteral("1.5")); // other modes untouched
     QCOMPARE(rig.logLines().mid(logBefore),
              QStringList({"Capture of High left 1 channel as it was (not read): Shutter."}));
     QCOMPARE(rig.logColours().mid(logBefore), QList<QColor>({Qt::black}));
@@ -1099,12 +1122,13 @@ void TestBody::selectAndCaptureByClicking()
 
     // A value that is no number is kept out too, and named for what it is.
     motor->sendEvent("MotorA.Y", "ChangedValue abc");
-    QTRY_COMPARE(rig.value(3, 5)->text(), QStringLiteral("abc"));
+    QTRY_COMPARE(rig.value(3, ChannelTable::CurrentColumn)->text(), QStringLiteral("abc"));
     const qsizetype logBeforeLow = rig.logLines().size();
-    QTest::mouseClick(rig.button(5, 7), Qt::LeftButton); // capture into Low
-    QCOMPARE(rig.value(2, 7)->text(), QStringLiteral("2"));
-    QCOMPARE(rig.value(3, 7)->text(), QStringLiteral("2.5"));
-    QCOMPARE(rig.value(4, 7)->text(), QStringLiteral("0"));
+    QTest::mouseClick(rig.button(5, ChannelTable::FirstModeColumn),
+                      Qt::LeftButton); // capture into Low
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn)->text(), QStringLiteral("2"));
+    QCOMPARE(rig.value(3, ChannelTable::FirstModeColumn)->text(), QStringLiteral("2.5"));
+    QCOMPARE(rig.value(4, ChannelTable::FirstModeColumn)->text(), QStringLiteral("0"));
     QCOMPARE(rig.logLines().mid(logBeforeLow),
              QStringList({"Capture of Low left 2 channels as they were (not read: Shutter; not a "
                           "number: MotorA.Y)."}));
@@ -1165,8 +1189,9 @@ void TestBody::onlyFiniteNumbersMatch()
                                            "DEF_ID,ID,Name,Group,Driver,Ch,p,o\n"
                                            "DEF,1,live,G,LiveDrv,X,0,1e400\n"
                                            "DEF,2,ghost,G,GhostDrv,X,0,abc\n"));
-    QTRY_COMPARE(rig.value(2, 5)->text(), live);
-    QTRY_COMPARE(rig.value(3, 5)->text(), ghost.isEmpty() ? QStringLiteral("--") : ghost);
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), live);
+    QTRY_COMPARE(rig.value(3, ChannelTable::CurrentColumn)->text(),
+                 ghost.isEmpty() ? QStringLiteral("--") : ghost);
 
     const auto matchCounts = [&rig] {
         QStringList texts;
@@ -1185,8 +1210,10 @@ void TestBody::onlyFiniteNumbersMatch()
     QStringList expected;
     for (const QString &name : styles)
         expected.append(styleNamed.value(name));
-    const QStringList shown = {rig.value(2, 7)->styleSheet(), rig.value(2, 8)->styleSheet(),
-                               rig.value(3, 7)->styleSheet(), rig.value(3, 8)->styleSheet()};
+    const QStringList shown = {rig.value(2, ChannelTable::FirstModeColumn)->styleSheet(),
+                               rig.value(2, ChannelTable::FirstModeColumn + 1)->styleSheet(),
+                               rig.value(3, ChannelTable::FirstModeColumn)->styleSheet(),
+                               rig.value(3, ChannelTable::FirstModeColumn + 1)->styleSheet()};
     QCOMPARE(shown, expected);
 }
 
@@ -1217,16 +1244,18 @@ void TestBody::japaneseTexts()
     for (const auto &text : texts)
         QCOMPARE(rig.body->findChild<QAbstractButton *>(text.first)->text(), text.second);
 
-    const QStringList headers = {"ID",         "名称",   "グループ",    "ドライバ",
-                                 "チャンネル", "現在値", "設定(する)値"};
-    for (int c = 0; c < 7; ++c) {
+    const QStringList headers = {"ID",         "名称",   "グループ", "ドライバ",
+                                 "チャンネル", "許容差", "現在値",   "設定(する)値"};
+    for (int c = 0; c < ChannelTable::FirstModeColumn; ++c) {
         QCOMPARE(rig.label(1, c)->text(), headers.at(c));
         QCOMPARE(rig.label(5, c)->text(), headers.at(c));
     }
     const QStringList names = {"Low", "High", "Top"};
     for (int k = 0; k < 3; ++k) {
-        QCOMPARE(rig.label(0, 7 + k)->text(), QStringLiteral("モード: %1").arg(k + 1));
-        QCOMPARE(rig.button(5, 7 + k)->text(), QStringLiteral("現在値取込\n") + names.at(k));
+        QCOMPARE(rig.label(0, ChannelTable::FirstModeColumn + k)->text(),
+                 QStringLiteral("モード: %1").arg(k + 1));
+        QCOMPARE(rig.button(5, ChannelTable::FirstModeColumn + k)->text(),
+                 QStringLiteral("現在値取込\n") + names.at(k));
     }
 
     const QString missing = rig.path("missing.csv");

@@ -61,7 +61,7 @@ StarsPeer *openWindow(Rig &rig, const QStringList &rows, const QString &initial 
     const bool read = QTest::qWaitFor([&rig, &rows, initial] {
         for (int r = 0; r < rows.size(); ++r) {
             if (rows.at(r).split(u'|').at(2) == QLatin1String("DevA") &&
-                rig.value(2 + r, 5)->text() != initial)
+                rig.value(2 + r, ChannelTable::CurrentColumn)->text() != initial)
                 return false;
         }
         return true;
@@ -173,7 +173,7 @@ void TestChangeTruth::verification()
     device->takesSetValues = takesValues;
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
 
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.sentSetValues().size(), 2);
     sendEvents(device, events);
@@ -219,7 +219,7 @@ void TestChangeTruth::stopWhileVerifying()
     QVERIFY(device);
     device->takesSetValues = false;
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     sendEvents(device, {"DevA.1|ChangedIsBusy 0"});
     QTRY_VERIFY(rig.body->isVerifying());
@@ -257,7 +257,7 @@ void TestChangeTruth::stalePreview()
     StarsPeer *device =
         openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|1|2"}, "0", {{"REMOTE_CONTROL", "DevA"}});
     QVERIFY(device);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     QTest::mouseClick(rig.body->findChild<QPushButton *>("PreviewChange_"), Qt::LeftButton);
     QDialog *plan = planDialog(rig);
     QVERIFY(plan && plan->isVisible());
@@ -266,16 +266,16 @@ void TestChangeTruth::stalePreview()
     QVERIFY(changed && !changed->isVisible());
 
     if (how == "select") {
-        QTest::mouseClick(rig.button(1, 8), Qt::LeftButton);
+        QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn + 1), Qt::LeftButton);
     } else if (how == "value") {
         sendEvents(device, {"DevA.1|ChangedValue 1"});
-        QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("1"));
+        QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("1"));
     } else {
         device->setValue("DevA.2", "2");
         sendEvents(device, {"DevA.2|ChangedValue 2"});
-        QTRY_COMPARE(rig.value(3, 5)->text(), QStringLiteral("2"));
+        QTRY_COMPARE(rig.value(3, ChannelTable::CurrentColumn)->text(), QStringLiteral("2"));
         device->socket.write("DevA>kLindo ChangeMode Low\n");
-        QTRY_COMPARE(rig.value(2, 6)->text(), QStringLiteral("0"));
+        QTRY_COMPARE(rig.value(2, ChannelTable::ToBeColumn)->text(), QStringLiteral("0"));
     }
     rig.takeSent();
 
@@ -333,7 +333,7 @@ void TestChangeTruth::nothingToMove()
     QVERIFY(device);
     QVERIFY(writeFile(rig.journalPath(), QByteArray()));
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
 
     QTest::mouseClick(rig.body->findChild<QPushButton *>("PreviewChange_"), Qt::LeftButton);
     QStringList skipped;
@@ -377,7 +377,7 @@ void TestChangeTruth::addressListedTwice()
         openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|0|0", "3|H|DevA|1|" + second + "|0"});
     QVERIFY(device);
     QSignalSpy states(rig.body.get(), &Body::changeStateChanged);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     rig.takeSent();
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.sentSetValues(), sent);

@@ -32,7 +32,7 @@ class CompareRig : public Rig
 public:
     SimNode *sim = nullptr;
 
-    bool open()
+    bool open(const QByteArray &modes = kModes)
     {
         sim = relay->addSimNode("SimA");
         if (!sim)
@@ -40,10 +40,12 @@ public:
         sim->setMoveTime(20, 2);
         for (int i = 0; i < kBefore.size(); ++i)
             sim->addChannel(QString::number(i + 1), kBefore.at(i));
-        makeBody(writeModes("sim.csv", kModes));
-        return QTest::qWaitFor([this] { return texts(5) == kBefore; });
+        makeBody(writeModes("sim.csv", modes));
+        return QTest::qWaitFor([this] { return currents() == kBefore; });
     }
 
+    QStringList currents() const { return texts(ChannelTable::CurrentColumn); }
+    QStringList toBes() const { return texts(ChannelTable::ToBeColumn); }
     QStringList texts(int column) const
     {
         QStringList out;
@@ -89,6 +91,7 @@ private Q_SLOTS:
     void againstTheMachine();
     void againstAnotherModeAndFile();
     void useAsToBe();
+    void underTheChannelsTolerance();
 };
 
 void TestCompare::againstTheMachine()
@@ -152,7 +155,7 @@ void TestCompare::useAsToBe()
     CompareDialog *dialog = rig.openDialog();
     QVERIFY(dialog);
     QTest::mouseClick(dialog->findChild<QPushButton *>("UseAsToBe_"), Qt::LeftButton);
-    QCOMPARE(rig.texts(6), (QStringList{"--", "3", "--"}));
+    QCOMPARE(rig.toBes(), (QStringList{"--", "3", "--"}));
     QVERIFY(rig.logLines().last().startsWith(
         "Use as ToBe: the to-be cells of 1 channels hold their values of mode Target"));
 
@@ -160,13 +163,28 @@ void TestCompare::useAsToBe()
     QCOMPARE(plan.channelCount(), 1);
     rig.takeSent();
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
-    QTRY_COMPARE(rig.texts(5), (QStringList{"0.5", "3", "-1"}));
+    QTRY_COMPARE(rig.currents(), (QStringList{"0.5", "3", "-1"}));
     QTRY_COMPARE(rig.body->currentChangeState(), int(Body::Idle));
     QCOMPARE(rig.sentSetValues().size(), 1);
     QVERIFY2(rig.sentSetValues().constFirst().endsWith("SimA.2 SetValue 3"),
              qPrintable(rig.sentSetValues().join('\n')));
     // The machine has moved: the comparison with it follows.
     QTRY_COMPARE(summaryOf(dialog), "Target against the machine: 2 of 2 channels match, 0 differ.");
+}
+
+// SimA.2 is 1 away from Target: within its tolerance of 1.5 it matches, and Use as
+// ToBe leaves it alone.
+void TestCompare::underTheChannelsTolerance()
+{
+    CompareRig rig;
+    QVERIFY(rig.relayOk);
+    QVERIFY(rig.open(kModes + "TOLERANCE,,,,SimA,2,1.5\n"));
+    CompareDialog *dialog = rig.openDialog();
+    QVERIFY(dialog);
+    QCOMPARE(summaryOf(dialog), "Target against the machine: 2 of 2 channels match, 0 differ.");
+    QVERIFY(shownRows(dialog).isEmpty());
+    QTest::mouseClick(dialog->findChild<QPushButton *>("UseAsToBe_"), Qt::LeftButton);
+    QCOMPARE(rig.toBes(), (QStringList{"--", "--", "--"}));
 }
 
 QTEST_MAIN(TestCompare)

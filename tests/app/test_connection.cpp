@@ -45,7 +45,7 @@ void TestConnection::comesBackAndReadsAgain()
     QTRY_VERIFY(device->loggedIn);
     rig.makeBody(rig.writeModes("modes.csv", kModes), {{"STARS_RECONNECT", "0.2"}});
     rig.body->show();
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("0"));
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("0"));
     QSignalSpy scheduled(rig.stars, &Stars::reconnectScheduled);
 
     // The relay goes with every connection; attempts follow at doubling waits.
@@ -69,7 +69,7 @@ void TestConnection::comesBackAndReadsAgain()
     device->setValue("DevA.1", "7");
     QTRY_VERIFY(device->loggedIn);
     QTRY_VERIFY_WITH_TIMEOUT(rig.stars->isConnected(), 10000);
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("7"));
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("7"));
     QCOMPARE(rig.logLines().filter("Connected to Stars again.").size(), 1);
     // One line for the loss, none for the attempts that failed.
     QCOMPARE(countStarting(rig.logLines(), lost), 1);
@@ -124,7 +124,7 @@ void TestConnection::verbose()
     rig.makeBody(rig.writeModes("modes.csv", kModes));
     rig.body->show();
     rig.body->findChild<QCheckBox *>("ShowLog_")->setChecked(true);
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("3"));
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("3"));
     auto *box = rig.body->findChild<QCheckBox *>("Verbose");
     QVERIFY(box);
     QCOMPARE(box->isChecked(), false);
@@ -137,7 +137,7 @@ void TestConnection::verbose()
     QTRY_VERIFY(!rig.stars->isConnected());
     device->setValue("DevA.1", "4");
     QTest::mouseClick(rig.stars->connectB, Qt::LeftButton);
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("4"));
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("4"));
     Q_EMIT rig.body->sigVLog(QStringLiteral("window detail"));
 
     const QStringList lines = rig.logLines();

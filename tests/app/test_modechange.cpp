@@ -118,7 +118,8 @@ bool startChange(Rig &rig, const QList<Channel> &channels,
             const StarsPeer *device = devices.value(c.driver);
             const QString address = c.driver + u'.' + c.ch;
             if (device && device->values.contains(address) &&
-                rig.value(2 + r, 5)->text() != device->values.value(address))
+                rig.value(2 + r, ChannelTable::CurrentColumn)->text() !=
+                    device->values.value(address))
                 return false;
         }
         return true;
@@ -131,7 +132,7 @@ const QStringList kFirstBatch = {"DevA.1", "DevA.2", "DevA.3", "DevA.4"};
 // The operator selects mode Target and clicks "Mode Change".
 void selectTargetAndChange(Rig &rig)
 {
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
 }
 
@@ -396,7 +397,7 @@ void TestModeChange::batchesInFileOrder()
     StarsPeer *devB = device(rig, "DevB");
     QSignalSpy events(rig.stars, &Stars::anyEvent);
 
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton); // Target
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton); // Target
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
@@ -409,7 +410,7 @@ void TestModeChange::batchesInFileOrder()
     // Three of four reports, and a value event of the fourth, are not enough.
     QVERIFY(report(rig, events, {"DevA.1", "DevA.2", "DevA.3"}));
     devA->sendEvent("DevA.4", "ChangedValue 1");
-    QTRY_COMPARE(rig.value(5, 5)->text(), QStringLiteral("1"));
+    QTRY_COMPARE(rig.value(5, ChannelTable::CurrentColumn)->text(), QStringLiteral("1"));
     QCOMPARE(rig.sentSetValues().size(), 4);
     // A busy value of 1 counts as a report as well as 0.
     QVERIFY(report(rig, events, {"DevA.4"}, "1"));
@@ -466,10 +467,10 @@ void TestModeChange::whatIsSent()
     rig.body->show();
     QSignalSpy events(rig.stars, &Stars::anyEvent);
 
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
-    QCOMPARE(rig.value(4, 6)->text(), QStringLiteral("Not Use"));
-    QCOMPARE(rig.value(5, 5)->text(), QStringLiteral("--"));
-    QCOMPARE(rig.value(6, 5)->text(), QStringLiteral("--"));
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
+    QCOMPARE(rig.value(4, ChannelTable::ToBeColumn)->text(), QStringLiteral("Not Use"));
+    QCOMPARE(rig.value(5, ChannelTable::CurrentColumn)->text(), QStringLiteral("--"));
+    QCOMPARE(rig.value(6, ChannelTable::CurrentColumn)->text(), QStringLiteral("--"));
     rig.takeSent();
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.sentLines(),
@@ -514,7 +515,7 @@ void TestModeChange::buttonColoursAndStopRequest()
     // A new click starts over from the first channel: the first four are at 1 now.
     for (int r = 0; r < 4; ++r)
         device(rig, "DevA")->sendEvent(first.at(r), "ChangedValue 1");
-    QTRY_COMPARE(rig.value(5, 5)->text(), QStringLiteral("1"));
+    QTRY_COMPARE(rig.value(5, ChannelTable::CurrentColumn)->text(), QStringLiteral("1"));
     rig.takeSent();
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.sentSetValues(), setValueLines({"DevA.5", "DevA.6"}));
@@ -554,7 +555,7 @@ void TestModeChange::nothingToMove()
     }
     rig.body->show();
     if (selectMode)
-        QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+        QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     rig.takeSent();
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
@@ -617,7 +618,7 @@ void TestModeChange::loadDuringChange()
 
     // The old batch reports: nothing follows. The new channels read their values.
     QVERIFY(report(rig, events, {"DevA.2", "DevA.3", "DevA.4"}));
-    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("0"));
+    QTRY_COMPARE(rig.value(10, ChannelTable::CurrentColumn)->text(), QStringLiteral("0"));
     QCOMPARE(rig.sentSetValues(), QStringList());
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
 
@@ -675,7 +676,7 @@ void TestModeChange::connectionLostDuringChange()
     device(rig, "DevA")->setValue("DevA.7", "7");
     rig.stars->connectToStars();
     QTRY_VERIFY(rig.stars->isConnected());
-    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
+    QTRY_COMPARE(rig.value(10, ChannelTable::CurrentColumn)->text(), QStringLiteral("7"));
     rig.takeSent();
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
@@ -688,7 +689,7 @@ void TestModeChange::notConnectedWhenABatchIsDue()
     QVERIFY(startChange(rig, abaChannels()));
     rig.body->show();
     QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     rig.relay->dropClient(kNode);
     QTRY_COMPARE(notReady.count(), 1);
 
@@ -709,7 +710,7 @@ void TestModeChange::notConnectedWhenABatchIsDue()
     device(rig, "DevA")->setValue("DevA.7", "7");
     rig.stars->connectToStars();
     QTRY_VERIFY(rig.stars->isConnected());
-    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
+    QTRY_COMPARE(rig.value(10, ChannelTable::CurrentColumn)->text(), QStringLiteral("7"));
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     const QStringList first = kFirstBatch;
     QCOMPARE(rig.sentSetValues(), setValueLines(first));
@@ -909,7 +910,7 @@ void TestModeChange::idleWaitsForTheMoves()
         channels.append({i <= 4 ? "S" : "T", "SimA", QString::number(i), QString::number(i)});
     }
     rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)), {{"CHANGE_WAIT_FOR", "idle"}});
-    QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("0"));
+    QTRY_COMPARE(rig.value(7, ChannelTable::CurrentColumn)->text(), QStringLiteral("0"));
     rig.body->show();
 
     // What the devices hold when each batch is sent and when the change ends.
@@ -960,7 +961,7 @@ void TestModeChange::previewIsWhatIsSent()
     Rig rig;
     QVERIFY(startChange(rig, channels, unanswered, {{"CHANGE_VERIFY_TIMEOUT", "3"}}));
     rig.body->show();
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     rig.takeSent();
     QTest::mouseClick(rig.body->findChild<QPushButton *>("PreviewChange_"), Qt::LeftButton);
     auto *plan = rig.body->findChild<QDialog *>("ChangePlan_");
@@ -1090,7 +1091,7 @@ void TestModeChange::simulatedDevices()
     channels.append({"T", "SimA", "stuck", "2"});
 
     rig.makeBody(rig.writeModes("sim.csv", modesFile(channels)), {{"CHANGE_WAIT_WARNING", "0.3"}});
-    QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("0"));
+    QTRY_COMPARE(rig.value(7, ChannelTable::CurrentColumn)->text(), QStringLiteral("0"));
     rig.body->show();
     selectTargetAndChange(rig);
 
@@ -1098,10 +1099,11 @@ void TestModeChange::simulatedDevices()
     QTRY_COMPARE(rig.sentSetValues().size(), 6);
     for (int i = 1; i <= 5; ++i) {
         QTRY_COMPARE(sim->value(QString::number(i)), QString::number(i * 1.5));
-        QTRY_COMPARE(rig.value(1 + i, 5)->text(), QString::number(i * 1.5));
+        QTRY_COMPARE(rig.value(1 + i, ChannelTable::CurrentColumn)->text(),
+                     QString::number(i * 1.5));
     }
     QTRY_COMPARE(sim->value("stuck"), QStringLiteral("2"));
-    QTRY_COMPARE(rig.value(7, 5)->text(), QStringLiteral("2"));
+    QTRY_COMPARE(rig.value(7, ChannelTable::CurrentColumn)->text(), QStringLiteral("2"));
     QCOMPARE(rig.modeChange()->styleSheet(), kRunning);
     QTRY_VERIFY(rig.logLines().contains(
         QStringLiteral("Mode change waiting for a report from SimA.stuck (0.3 s).")));
@@ -1126,8 +1128,10 @@ void TestModeChange::statusLineThroughAChange()
     // capture buttons, in their modes' columns.
     QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
     QCOMPARE(matchCounts(rig), (QStringList{"0 / 9", "9 / 9"}));
-    QCOMPARE(rig.cell(12, 7).widget->objectName(), QStringLiteral("ModeMatch_0"));
-    QCOMPARE(rig.cell(12, 8).widget->objectName(), QStringLiteral("ModeMatch_1"));
+    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn).widget->objectName(),
+             QStringLiteral("ModeMatch_0"));
+    QCOMPARE(rig.cell(12, ChannelTable::FirstModeColumn + 1).widget->objectName(),
+             QStringLiteral("ModeMatch_1"));
 
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     selectTargetAndChange(rig);
@@ -1221,7 +1225,7 @@ void TestModeChange::outcomes()
     // A load dialog opened before the change: the button is disabled during it.
     SelectLoadFileDialog *load =
         journalEnd == QLatin1String("reloaded") ? fileDialog<SelectLoadFileDialog>(rig) : nullptr;
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     if (outcome == QLatin1String("not connected")) {
         QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
         rig.relay->dropClient(kNode);
@@ -1238,7 +1242,7 @@ void TestModeChange::outcomes()
     } else if (journalEnd == QLatin1String("reloaded")) {
         QVERIFY(load);
         Q_EMIT load->fileSelected(rig.path("change.csv"));
-        QTRY_COMPARE(rig.value(6, 5)->text(), QStringLiteral("0"));
+        QTRY_COMPARE(rig.value(6, ChannelTable::CurrentColumn)->text(), QStringLiteral("0"));
     } else if (outcome == QLatin1String("abandoned")) {
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
@@ -1261,18 +1265,20 @@ void TestModeChange::targetsHeldDuringChange()
     rig.body->show();
     QVERIFY(QTest::qWaitForWindowActive(rig.body.get()));
     QSignalSpy events(rig.stars, &Stars::anyEvent);
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     // A to-be cell has the focus when the change starts; another is clicked into later.
-    const Cell focused = rig.value(2, 6);
-    const Cell clicked = rig.value(10, 6);
+    const Cell focused = rig.value(2, ChannelTable::ToBeColumn);
+    const Cell clicked = rig.value(10, ChannelTable::ToBeColumn);
     QLineEdit *open = focused.edit();
     QVERIFY(open);
     QTRY_VERIFY(open->hasFocus());
     rig.body->clickModeChange();
     QCOMPARE(rig.body->currentChangeState(), int(Body::Running));
 
-    const QList<QPushButton *> targetButtons = {rig.button(1, 7), rig.button(1, 8),
-                                                rig.button(11, 7), rig.button(11, 8)};
+    const QList<QPushButton *> targetButtons = {rig.button(1, ChannelTable::FirstModeColumn),
+                                                rig.button(1, ChannelTable::FirstModeColumn + 1),
+                                                rig.button(11, ChannelTable::FirstModeColumn),
+                                                rig.button(11, ChannelTable::FirstModeColumn + 1)};
     for (QPushButton *button : targetButtons)
         QVERIFY(!button->isEnabled());
     QVERIFY(rig.modeChange()->isEnabled());
@@ -1295,23 +1301,23 @@ void TestModeChange::targetsHeldDuringChange()
     typeInto(clicked, "9");
     QCOMPARE(clicked->text(), QStringLiteral("1"));
     // Even a key sent to the view at a cell edits nothing.
-    clicked.view()->setCurrentIndex(rig.value(5, 6).index);
+    clicked.view()->setCurrentIndex(rig.value(5, ChannelTable::ToBeColumn).index);
     QTest::keyClicks(clicked.view(), "9");
-    QCOMPARE(rig.value(5, 6)->text(), QStringLiteral("1"));
+    QCOMPARE(rig.value(5, ChannelTable::ToBeColumn)->text(), QStringLiteral("1"));
     // A disabled capture button captures nothing.
-    QTest::mouseClick(rig.button(11, 8), Qt::LeftButton);
-    QCOMPARE(rig.value(2, 8)->text(), QStringLiteral("0"));
+    QTest::mouseClick(rig.button(11, ChannelTable::FirstModeColumn + 1), Qt::LeftButton);
+    QCOMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->text(), QStringLiteral("0"));
 
     // Stopped, the targets stay held until the awaited batch has reported.
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     QCOMPARE(rig.body->currentChangeState(), int(Body::StopRequested));
-    QVERIFY(!rig.button(1, 8)->isEnabled());
+    QVERIFY(!rig.button(1, ChannelTable::FirstModeColumn + 1)->isEnabled());
     QVERIFY(report(rig, events, kFirstBatch));
     QCOMPARE(rig.body->currentChangeState(), int(Body::Idle));
     for (QPushButton *button : targetButtons)
         QVERIFY(button->isEnabled());
     for (int row = 2; row <= 10; ++row)
-        QVERIFY(!rig.value(row, 6)->isReadOnly());
+        QVERIFY(!rig.value(row, ChannelTable::ToBeColumn)->isReadOnly());
     typeInto(clicked, "9");
     QCOMPARE(clicked->text(), QStringLiteral("9"));
 }
@@ -1339,13 +1345,13 @@ void TestModeChange::matchCountsFollowTheValues()
     QCOMPARE(rig.body->matchingMode(), 0);
 
     // A capture into Zero makes the machine stand in both modes.
-    QTest::mouseClick(rig.button(5, 8), Qt::LeftButton);
+    QTest::mouseClick(rig.button(5, ChannelTable::FirstModeColumn + 1), Qt::LeftButton);
     QTRY_COMPARE(matchCounts(rig), (QStringList{"2 / 2", "3 / 3"}));
     QCOMPARE(status(rig), QStringLiteral("In modes Target, Zero."));
     QCOMPARE(rig.body->matchingMode(), 0);
 
     // A typed mode value counts, and a typed NO takes the channel out of the mode.
-    const Cell cell = rig.value(2, 7);
+    const Cell cell = rig.value(2, ChannelTable::FirstModeColumn);
     typeInto(cell, "5");
     QTRY_COMPARE(matchCounts(rig), (QStringList{"1 / 2", "3 / 3"}));
     QCOMPARE(status(rig), QStringLiteral("In mode Zero."));
@@ -1360,8 +1366,8 @@ void TestModeChange::notConnected()
     QVERIFY(startChange(rig, abaChannels()));
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     QVERIFY(report(rig, events, {"DevA.1", "DevB.2"}, "1"));
-    QVERIFY(rig.value(2, 5)->isBusy());
-    QVERIFY(rig.value(9, 5)->isBusy());
+    QVERIFY(rig.value(2, ChannelTable::CurrentColumn)->isBusy());
+    QVERIFY(rig.value(9, ChannelTable::CurrentColumn)->isBusy());
     QTRY_COMPARE(status(rig), QStringLiteral("In mode Zero."));
 
     QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
@@ -1370,15 +1376,15 @@ void TestModeChange::notConnected()
     QCOMPARE(status(rig), QStringLiteral("Not connected to Stars: the values shown are the last "
                                          "ones read."));
     for (int row = 2; row <= 10; ++row)
-        QVERIFY(!rig.value(row, 5)->isBusy());
+        QVERIFY(!rig.value(row, ChannelTable::CurrentColumn)->isBusy());
 
     // Connected again: where the machine stands, and the busy flags from the next reports.
     device(rig, "DevA")->setValue("DevA.7", "7");
     rig.stars->connectToStars();
-    QTRY_COMPARE(rig.value(10, 5)->text(), QStringLiteral("7"));
+    QTRY_COMPARE(rig.value(10, ChannelTable::CurrentColumn)->text(), QStringLiteral("7"));
     QTRY_COMPARE(status(rig), QStringLiteral("In no mode (closest: Zero, 8 of 9)."));
     QVERIFY(report(rig, events, {"DevA.1"}, "1"));
-    QVERIFY(rig.value(2, 5)->isBusy());
+    QVERIFY(rig.value(2, ChannelTable::CurrentColumn)->isBusy());
 }
 
 void TestModeChange::unwritableJournal()
@@ -1394,7 +1400,8 @@ void TestModeChange::unwritableJournal()
     // Both batches go out: the journal costs one log line and stops nothing.
     // To Target, then back to Zero.
     for (int change = 1; change <= 2; ++change) {
-        QTest::mouseClick(rig.button(1, 6 + change), Qt::LeftButton);
+        QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn - 1 + change),
+                          Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
         QVERIFY(report(rig, events, kFirstBatch));
         QVERIFY(report(rig, events, {"DevA.5"}));
@@ -1422,7 +1429,7 @@ void TestModeChange::undoLastChange()
     }
     const QString file = rig.writeModes("sim.csv", modesFile(channels));
     rig.makeBody(file);
-    QTRY_COMPARE(rig.value(5, 5)->text(), QStringLiteral("4"));
+    QTRY_COMPARE(rig.value(5, ChannelTable::CurrentColumn)->text(), QStringLiteral("4"));
     QVERIFY(!undoButton(rig)->isEnabled());
 
     auto runChange = [&rig](const QStringList &expected) {
@@ -1431,19 +1438,19 @@ void TestModeChange::undoLastChange()
             return false; // never while a change runs
         return QTest::qWaitFor([&] {
             return rig.body->currentChangeState() == int(Body::Idle) &&
-                   rig.value(2, 5)->text() == expected.at(0) &&
-                   rig.value(3, 5)->text() == expected.at(1) &&
-                   rig.value(4, 5)->text() == expected.at(2);
+                   rig.value(2, ChannelTable::CurrentColumn)->text() == expected.at(0) &&
+                   rig.value(3, ChannelTable::CurrentColumn)->text() == expected.at(1) &&
+                   rig.value(4, ChannelTable::CurrentColumn)->text() == expected.at(2);
         });
     };
     auto toBeTexts = [&rig] {
         QStringList texts;
         for (int row = 2; row <= 5; ++row)
-            texts.append(rig.value(row, 6)->text());
+            texts.append(rig.value(row, ChannelTable::ToBeColumn)->text());
         return texts;
     };
 
-    QTest::mouseClick(rig.button(1, 7), Qt::LeftButton);
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
     QVERIFY(runChange(targets));
     QCOMPARE(sim->value("3"), QStringLiteral("4.5"));
     QVERIFY(undoButton(rig)->isEnabled());
@@ -1468,7 +1475,7 @@ void TestModeChange::undoLastChange()
     // A new window on the same journal and file undoes the undo.
     rig.body.reset();
     rig.makeBody(file);
-    QTRY_COMPARE(rig.value(4, 5)->text(), QStringLiteral("-1"));
+    QTRY_COMPARE(rig.value(4, ChannelTable::CurrentColumn)->text(), QStringLiteral("-1"));
     QVERIFY(undoButton(rig)->isEnabled());
     QTest::mouseClick(undoButton(rig), Qt::LeftButton);
     QCOMPARE(toBeTexts(), (QStringList{"1.5", "3", "4.5", "--"}));

@@ -35,7 +35,9 @@ StarsPeer *openWindow(Rig &rig, const QStringList &rows = kRows)
         return nullptr;
     rig.makeBody(rig.writeModes("modes.csv", modesFile(rows)));
     rig.body->show();
-    if (!QTest::qWaitFor([&rig] { return rig.value(2, 5)->text() == QLatin1String("0"); }))
+    if (!QTest::qWaitFor([&rig] {
+            return rig.value(2, ChannelTable::CurrentColumn)->text() == QLatin1String("0");
+        }))
         return nullptr;
     return device;
 }
@@ -131,7 +133,7 @@ void TestOperatorView::staleWhileNotConnected()
     QVERIFY(device);
     QTRY_COMPARE(matchCounts(rig), (QStringList{"0 / 3", "3 / 3"}));
     const QColor grey(128, 128, 128);
-    const Cell cell = rig.value(2, 5);
+    const Cell cell = rig.value(2, ChannelTable::CurrentColumn);
     QVERIFY(!paints(cell, grey));
 
     QSignalSpy notReady(rig.stars, &Stars::starsIsNotReady);
@@ -139,20 +141,20 @@ void TestOperatorView::staleWhileNotConnected()
     QTRY_COMPARE(notReady.count(), 1);
     // Every current cell in grey on its usual background; nobody knows what matches.
     for (int row = 2; row <= 4; ++row) {
-        QVERIFY(rig.value(row, 5)->isStale());
-        QCOMPARE(rig.value(row, 5)->text(), QStringLiteral("0"));
+        QVERIFY(rig.value(row, ChannelTable::CurrentColumn)->isStale());
+        QCOMPARE(rig.value(row, ChannelTable::CurrentColumn)->text(), QStringLiteral("0"));
     }
     QVERIFY(paints(cell, grey));
     QCOMPARE(matchCounts(rig), (QStringList{"? / 3", "? / 3"}));
     // The mode cells keep their colours: only the values are stale.
-    QVERIFY(!rig.value(2, 8)->isStale());
-    QVERIFY(!paints(rig.value(2, 8), grey));
+    QVERIFY(!rig.value(2, ChannelTable::FirstModeColumn + 1)->isStale());
+    QVERIFY(!paints(rig.value(2, ChannelTable::FirstModeColumn + 1), grey));
 
     // Connected again: each channel's next value brings its colour back.
     device->setValue("DevA.1", "1");
     rig.stars->connectToStars();
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("1"));
-    QTRY_VERIFY(!rig.value(2, 5)->isStale());
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("1"));
+    QTRY_VERIFY(!rig.value(2, ChannelTable::CurrentColumn)->isStale());
     QTRY_VERIFY(!paints(cell, grey));
     QTRY_COMPARE(matchCounts(rig), (QStringList{"1 / 3", "2 / 3"}));
 }
@@ -195,11 +197,11 @@ void TestOperatorView::unsavedEdits()
     const QByteArray before = readFile(rig.path("modes.csv"));
     if (how == "type") {
         // Typing a to-be value is no edit of the definitions; a mode value is.
-        typeInto(rig.value(2, 6), "5");
+        typeInto(rig.value(2, ChannelTable::ToBeColumn), "5");
         QVERIFY(!rig.body->isWindowModified());
-        typeInto(rig.value(2, 7), "7");
+        typeInto(rig.value(2, ChannelTable::FirstModeColumn), "7");
     } else {
-        QTest::mouseClick(rig.button(5, 7), Qt::LeftButton);
+        QTest::mouseClick(rig.button(5, ChannelTable::FirstModeColumn), Qt::LeftButton);
     }
     QVERIFY(rig.body->isWindowModified());
 
@@ -251,11 +253,13 @@ void TestOperatorView::colourTooltips_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("tip");
     // Row 2 reads 0: High (1) differs, Low (0) matches; row 4's Low is not used.
-    QTest::newRow("matches") << 2 << 8 << "matches the current value";
-    QTest::newRow("differs") << 2 << 7 << "differs from the current value";
-    QTest::newRow("not used") << 4 << 8 << "not used in this mode";
+    QTest::newRow("matches") << 2 << ChannelTable::FirstModeColumn + 1
+                             << "matches the current value";
+    QTest::newRow("differs") << 2 << int(ChannelTable::FirstModeColumn)
+                             << "differs from the current value";
+    QTest::newRow("not used") << 4 << ChannelTable::FirstModeColumn + 1 << "not used in this mode";
     QTest::newRow("a batch of its own")
-        << 6 << 2
+        << 6 << int(ChannelTable::GroupColumn)
         << "a group's fifth row or later, or another driver than the group's first: sent in a "
            "batch of its own";
 }
@@ -269,7 +273,8 @@ void TestOperatorView::colourTooltips()
     Rig rig;
     QVERIFY(openWindow(rig, {"1|G|DevA|1|1|0", "2|G|DevA|2|1|0", "3|G|DevA|3|1|NO",
                              "4|G|DevA|4|1|0", "5|G|DevA|5|1|0"}));
-    QTRY_COMPARE(rig.value(2, 8)->colour(), ChannelTable::Colour::Equal);
+    QTRY_COMPARE(rig.value(2, ChannelTable::FirstModeColumn + 1)->colour(),
+                 ChannelTable::Colour::Equal);
     QRect place;
     QWidget *cell = rig.cell(row, column).shownIn(&place);
     QVERIFY(cell);

@@ -129,7 +129,7 @@ struct Remote
         sentBatches = std::make_unique<QSignalSpy>(rig.body.get(), &Body::batchSent);
         return QTest::qWaitFor([this, &devA, &devB] {
             for (int r = 0; r < kChannels; ++r) {
-                if (rig.value(2 + r, 5)->text() != (r < 5 ? devA : devB))
+                if (rig.value(2 + r, ChannelTable::CurrentColumn)->text() != (r < 5 ? devA : devB))
                     return false;
             }
             return true;
@@ -140,7 +140,7 @@ struct Remote
     void click(int mode = -1)
     {
         if (mode >= 0)
-            QTest::mouseClick(rig.button(1, 7 + mode), Qt::LeftButton);
+            QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn + mode), Qt::LeftButton);
         QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
     }
 
@@ -170,6 +170,53 @@ QString answerLine(const QString &command, const QString &answer)
     return QStringLiteral("kLindo>ScanNode @%1 %2").arg(command.section(u' ', 0, 0), answer);
 }
 
+// DevA.1 and DevA.2 reading 0.4999, against Half's value of 0.5; extra rows and
+// configuration entries added. Asked through ScanNode.
+struct Tolerant
+{
+    bool start(const QByteArray &rows, const QList<QPair<QString, QString>> &extra = {})
+    {
+        StarsPeer *device = rig.addDevice(QStringLiteral("DevA"));
+        for (const char *address : {"DevA.1", "DevA.2"})
+            device->setValue(QString::fromLatin1(address), QStringLiteral("0.4999"));
+        scan = std::make_unique<ScanNode>(rig.relay->serverPort());
+        if (!scan->subscribe() || !QTest::qWaitFor([device] { return device->loggedIn; }))
+            return false;
+        const QByteArray file = "MODE_NAME,,,,,,Half,One\nDEF_ID,ID,Name,Group,Driver,Ch,h,o\n"
+                                "DEF,1,a1,A,DevA,1,0.5,1\nDEF,2,a2,A,DevA,2,0.5,1\n" +
+                                rows;
+        rig.makeBody(rig.writeModes(QStringLiteral("tol.csv"), file), extra);
+        return QTest::qWaitFor([this] {
+            return rig.value(2, ChannelTable::CurrentColumn)->text() == "0.4999" &&
+                   rig.value(3, ChannelTable::CurrentColumn)->text() == "0.4999";
+        });
+    }
+    // Per channel: "1" where its Half cell is green, "0" where it differs.
+    QString halfColours() const
+    {
+        QString colours;
+        for (int row : {2, 3}) {
+            const ChannelTable::Colour colour =
+                rig.value(row, ChannelTable::FirstModeColumn)->colour();
+            colours += colour == ChannelTable::Colour::Equal       ? u'1'
+                       : colour == ChannelTable::Colour::Different ? u'0'
+                                                                   : u'?';
+        }
+        return colours;
+    }
+    QString halfCount() const
+    {
+        return rig.body->findChild<QLabel *>(QStringLiteral("ModeMatch_0"))->text();
+    }
+    QString status() const
+    {
+        return rig.body->findChild<QLabel *>(QStringLiteral("ChangeStatus_"))->text();
+    }
+
+    Rig rig;
+    std::unique_ptr<ScanNode> scan;
+};
+
 } // namespace
 
 class TestRemoteControl : public QObject
@@ -193,6 +240,9 @@ private Q_SLOTS:
     void events();
     void remoteSendsWhatAClickSends_data();
     void remoteSendsWhatAClickSends();
+    void matchesWithinTolerance_data();
+    void matchesWithinTolerance();
+    void typedTolerance();
 };
 
 void TestRemoteControl::quoting_data()
@@ -423,12 +473,12 @@ void TestRemoteControl::keptPlanFollowsTheChannels()
 
     // DevA.1 arrives at its High value: one channel less to move, and no mode matches.
     remote.rig.devices[0]->sendEvent("DevA.1", "ChangedValue 1");
-    QTRY_COMPARE(remote.rig.value(2, 5)->text(), QString("1"));
+    QTRY_COMPARE(remote.rig.value(2, ChannelTable::CurrentColumn)->text(), QString("1"));
     QCOMPARE(plan(), answerLine("PlanChange", "6 channels in 2 batches"));
     QCOMPARE(remote.scan->ask("GetMode"), answerLine("GetMode", "Er: No mode matches."));
 
     // High's cell of DevB.2 typed as "Not Use".
-    const Cell cell = remote.rig.value(2 + 6, 7 + 1);
+    const Cell cell = remote.rig.value(2 + 6, ChannelTable::FirstModeColumn + 1);
     typeInto(cell, "NO");
     QCOMPARE(plan(), answerLine("PlanChange", "5 channels in 2 batches"));
 }
@@ -523,7 +573,9 @@ void TestRemoteControl::events()
         if (step == "click")
             remote.click();
         else if (step.startsWith("select "))
-            QTest::mouseClick(remote.rig.button(1, 7 + step.mid(7).toInt()), Qt::LeftButton);
+            QTest::mouseClick(
+                remote.rig.button(1, ChannelTable::FirstModeColumn + step.mid(7).toInt()),
+                Qt::LeftButton);
         else if (step == "report")
             QVERIFY(remote.reportBatch());
         else if (step == "refuse") {
@@ -561,7 +613,7 @@ void TestRemoteControl::remoteSendsWhatAClickSends()
         Remote remote;
         QVERIFY(remote.start("ScanNode"));
         // Another mode selected before: the command selects its own.
-        QTest::mouseClick(remote.rig.button(1, 7), Qt::LeftButton);
+        QTest::mouseClick(remote.rig.button(1, ChannelTable::FirstModeColumn), Qt::LeftButton);
         if (remotely) {
             const QString name = remote.rig.body->modeNames().at(mode);
             QCOMPARE(remote.scan->ask("ChangeMode " + quotedName(name)),
@@ -586,4 +638,112 @@ void TestRemoteControl::remoteSendsWhatAClickSends()
 }
 
 QTEST_MAIN(TestRemoteControl)
+// A current of 0.4999 against Half's 0.5: a tolerance of 0.001, from a channel's
+// TOLERANCE row or from MATCH_TOLERANCE, makes every "matches" of the window say so:
+// the cell's colour, the count, the status line, GetMode, and PlanChange (already
+// there); without one, or with a channel's own 0 over the default, they differ.
+void TestRemoteControl::matchesWithinTolerance_data()
+{
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QString>("matchTolerance");
+    QTest::addColumn<QString>("colours"); // per channel, see halfColours()
+    QTest::addColumn<QString>("tolTexts");
+
+    QTest::newRow("none") << QByteArray() << QString() << "00"
+                          << "|";
+    QTest::newRow("TOLERANCE rows")
+        << QByteArray("TOLERANCE,,,,DevA,1,0.001\nTOLERANCE,,,,DevA,2,0.001\n") << QString() << "11"
+        << "0.001|0.001";
+    QTest::newRow("MATCH_TOLERANCE") << QByteArray() << "0.001"
+                                     << "11"
+                                     << "|";
+    QTest::newRow("MATCH_TOLERANCE no number") << QByteArray() << "-0.001"
+                                               << "00"
+                                               << "|";
+    QTest::newRow("a row of its own over the default")
+        << QByteArray("TOLERANCE,,,,DevA,1,0\n") << "0.001"
+        << "01"
+        << "0|";
+}
+
+void TestRemoteControl::matchesWithinTolerance()
+{
+    QFETCH(QByteArray, rows);
+    QFETCH(QString, matchTolerance);
+    QFETCH(QString, colours);
+    QFETCH(QString, tolTexts);
+
+    Tolerant t;
+    QList<QPair<QString, QString>> extra;
+    if (!matchTolerance.isEmpty())
+        extra.append({QStringLiteral("MATCH_TOLERANCE"), matchTolerance});
+    QVERIFY(t.start(rows, extra));
+    QCOMPARE(t.halfColours(), colours);
+    const int matching = int(colours.count(u'1'));
+    QTRY_COMPARE(t.halfCount(), QStringLiteral("%1 / 2").arg(matching));
+    QTRY_VERIFY2(t.status().contains(matching == 2 ? QStringLiteral("In mode Half.")
+                                                   : QStringLiteral("In no mode (closest: Half, "
+                                                                    "%1 of 2).")
+                                                         .arg(matching)),
+                 qPrintable(t.status()));
+    QCOMPARE(t.scan->ask("GetMode"),
+             answerLine("GetMode", matching == 2 ? "Half" : "Er: No mode matches."));
+    QCOMPARE(t.scan->ask("PlanChange Half"),
+             answerLine("PlanChange", QStringLiteral("%1 channel%2 in %3 batch%4")
+                                          .arg(2 - matching)
+                                          .arg(2 - matching == 1 ? "" : "s")
+                                          .arg(matching == 2 ? 0 : 1)
+                                          .arg(matching == 2 ? "es" : "")));
+    QCOMPARE(t.rig.value(2, ChannelTable::TolColumn)->text() + u'|' +
+                 t.rig.value(3, ChannelTable::TolColumn)->text(),
+             tolTexts);
+    // A channel on the default says so where its own tolerance would show.
+    const QModelIndex tol = t.rig.grid->table()->index(1, ChannelTable::TolColumn);
+    QCOMPARE(tol.data(Qt::ToolTipRole).toString(),
+             matchTolerance == "0.001"
+                 ? QStringLiteral("no tolerance of its own: the default, 0.001")
+                 : QString());
+}
+
+// A tolerance typed into the Tol cell: the row's colours and the count follow, the
+// file is marked modified and a save writes the row; a text that is no tolerance is
+// not taken, and clearing the cell brings back the exact comparison.
+void TestRemoteControl::typedTolerance()
+{
+    Tolerant t;
+    QVERIFY(t.start(QByteArray()));
+    QCOMPARE(t.halfColours(), QStringLiteral("00"));
+    QVERIFY(!t.rig.body->isWindowModified());
+    const Cell tol = t.rig.value(2, ChannelTable::TolColumn);
+
+    typeInto(tol, QStringLiteral("0.001"));
+    QCOMPARE(tol->text(), QStringLiteral("0.001"));
+    QCOMPARE(t.halfColours(), QStringLiteral("10"));
+    QTRY_COMPARE(t.halfCount(), QStringLiteral("1 / 2"));
+    QVERIFY(t.rig.body->isWindowModified());
+
+    for (const char *refused : {"-1", "nan", "wide"}) {
+        typeInto(tol, QString::fromLatin1(refused));
+        QCOMPARE(tol->text(), QStringLiteral("0.001"));
+    }
+    QCOMPARE(t.halfColours(), QStringLiteral("10"));
+
+    const QString saved = t.rig.path(QStringLiteral("saved.csv"));
+    auto *save = fileDialog<SelectSaveFileDialog>(t.rig);
+    QVERIFY(save);
+    Q_EMIT save->fileSelected(saved);
+    QVERIFY(readFile(saved).contains(
+        "DEF,1,a1,A,DevA,1,0.5,1\nTOLERANCE,,,,DevA,1,0.001\nDEF,2,a2,A,DevA,2,0.5,1\n"));
+
+    QLineEdit *edit = tol.edit();
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(tol->text(), QString());
+    QCOMPARE(t.halfColours(), QStringLiteral("00"));
+    QTRY_COMPARE(t.halfCount(), QStringLiteral("0 / 2"));
+}
+
 #include "test_remotecontrol.moc"

@@ -109,6 +109,10 @@ private Q_SLOTS:
             {"Stars", "pMuldrex", "pMuldrex"},
             {"Stars", "pMuldrex.key", "pMuldrex.key"},
             {"Body", "Undo Last Change", "直前の変更を元に戻す"},
+            {"Body", "History", "履歴"},
+            {"HistoryWindow", "Change History", "変更履歴"},
+            {"HistoryWindow", "Save Picture…", "画像を保存…"},
+            {"HistoryWindow", "Batch %1", "バッチ %1"},
             {"Body", "Load CSV File", "CSV ファイル読込"},
             {"Body", "CSV Files (*.csv)", "CSV ファイル (*.csv)"},
             {"Body", "Plan of mode %1 (file %2)", "モード%1の計画 (ファイル %2)"},
@@ -225,6 +229,9 @@ private Q_SLOTS:
     {
         QCOMPARE(QCoreApplication::translate("Body", "Mode %1").arg(3),
                  QStringLiteral("モード: 3"));
+        QCOMPARE(
+            QCoreApplication::translate("HistoryWindow", "%n damaged lines skipped.", nullptr, 3),
+            QStringLiteral("破損した3行を読み飛ばしました。"));
     }
 };
 

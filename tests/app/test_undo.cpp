@@ -54,8 +54,8 @@ public:
         return QTest::qWaitFor([this] { return currents() == before; });
     }
 
-    QStringList currents() const { return texts(5); }
-    QStringList toBes() const { return texts(6); }
+    QStringList currents() const { return texts(ChannelTable::CurrentColumn); }
+    QStringList toBes() const { return texts(ChannelTable::ToBeColumn); }
     QStringList texts(int column) const
     {
         QStringList out;
@@ -67,11 +67,11 @@ public:
     QPushButton *undo() const { return body->findChild<QPushButton *>("UndoChange_"); }
     QString status() const { return body->findChild<QLabel *>("ChangeStatus_")->text(); }
 
-    // Selects the mode (column 7 + k), clicks "Mode Change", and waits until the
+    // Selects the mode (column FirstModeColumn + k), clicks "Mode Change", and waits until the
     // change is over and the channels are where it sent them.
     bool change(int mode, const QStringList &expected)
     {
-        QTest::mouseClick(button(1, 7 + mode), Qt::LeftButton);
+        QTest::mouseClick(button(1, ChannelTable::FirstModeColumn + mode), Qt::LeftButton);
         return run(expected);
     }
     bool run(const QStringList &expected)

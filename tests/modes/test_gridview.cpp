@@ -52,7 +52,8 @@ struct Grid
         grid = new GridView;
         layout->addWidget(grid);
         grid->setTable(&defs.table);
-        const QStringList titles = {"ID", "Name", "Group", "Driver", "Ch", "Current", "ToBe"};
+        const QStringList titles = {"ID", "Name", "Group",   "Driver",
+                                    "Ch", "Tol",  "Current", "ToBe"};
         for (int c = 0; c < titles.size(); ++c) {
             grid->setStripWidget(false, 1, c, new QLabel(titles.at(c)));
             grid->setStripWidget(true, 0, c, new QLabel(titles.at(c)));

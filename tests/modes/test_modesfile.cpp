@@ -64,6 +64,9 @@ private Q_SLOTS:
     void unwritablePathFails();
     void whatCannotWork_data();
     void whatCannotWork();
+    void toleranceRows_data();
+    void toleranceRows();
+    void toleranceRowsWrittenBack();
 };
 
 void TestModesFile::read_data()
@@ -397,4 +400,73 @@ void TestModesFile::whatCannotWork()
 }
 
 QTEST_GUILESS_MAIN(TestModesFile)
+void TestModesFile::toleranceRows_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("tolerances"); // per channel row, empty for none
+    QTest::addColumn<QStringList>("problems");   // "line kind address value"
+
+    QTest::newRow("anywhere, the last counts")
+        << "TOLERANCE,,,,d,a,0.1\n" + kHeader +
+               "DEF,1,n,g,d,a,1,2\nDEF,2,n,g,d,b,1,2\ntolerance,,,,d,a,0.002\n"
+        << QStringList{"0.002", ""} << QStringList{};
+    QTest::newRow("a channel of its node alone, zero")
+        << kHeader + "DEF,1,n,g,d,,1,2\nTOLERANCE,,,,d,,0\n"
+        << QStringList{"0"} << QStringList{};
+    QTest::newRow("every row of a repeated address")
+        << kHeader + "DEF,1,n,g,d,a,1,2\nDEF,2,n,h,d,a,1,2\nTOLERANCE,,,,d,a,1e-3\n"
+        << QStringList{"1e-3", "1e-3"} << QStringList{};
+    QTest::newRow("refused rows leave the good one")
+        << kHeader + "DEF,1,n,g,d,a,1,2\nTOLERANCE,,,,d,a,0.5\nTOLERANCE,,,,Slit,q,0.1\n"
+                     "TOLERANCE,,,,d,a,-1\nTOLERANCE,,,,d,a,nan\nTOLERANCE,,,,d,a,inf\n"
+                     "TOLERANCE,,,,d,a,wide\nTOLERANCE,,,,d,a\nTOLERANCE,,,,,,1\n"
+        << QStringList{"0.5"}
+        << QStringList{"5 NoChannel Slit.q 0.1", "6 BadValue d.a -1",   "7 BadValue d.a nan",
+                       "8 BadValue d.a inf",     "9 BadValue d.a wide", "10 BadValue d.a ",
+                       "11 NoChannel  1"};
+}
+
+// TOLERANCE rows are a known kind: never among the lines not understood.
+void TestModesFile::toleranceRows()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, tolerances);
+    QFETCH(QStringList, problems);
+
+    const ModesFileLoad load = loadModesBytes(file, 8, 1000000);
+    QStringList read;
+    for (const DefRow &row : load.rows)
+        read.append(row.tolerance);
+    QCOMPARE(read, tolerances);
+    QStringList found;
+    for (const ToleranceProblem &problem : load.toleranceProblems)
+        found.append(QStringLiteral("%1 %2 %3 %4")
+                         .arg(QString::number(problem.line),
+                              problem.kind == ToleranceProblem::NoChannel
+                                  ? QStringLiteral("NoChannel")
+                                  : QStringLiteral("BadValue"),
+                              problem.address, problem.value));
+    QCOMPARE(found, problems);
+    QVERIFY(load.skippedLines.isEmpty());
+}
+
+// A save writes each tolerance right after its channel's row, as read; a load of the
+// result gives the same rows back.
+void TestModesFile::toleranceRowsWrittenBack()
+{
+    const QByteArray body = "#\nDEF,1,n,g,d,a,1,2\nTOLERANCE,,,,d,a,0.0010\nDEF,2,n,g,d,b,1,2\n"
+                            "#\nDEF,3,n,h,e,,3,4\nTOLERANCE,,,,e,,2\n";
+    const QByteArray file = kHeader + "TOLERANCE,,,,e,,2\nDEF,1,n,g,d,a,1,2\n"
+                                      "DEF,2,n,g,d,b,1,2\nDEF,3,n,h,e,,3,4\n"
+                                      "TOLERANCE,,,,d,a,0.0010\n";
+    const ModesFileLoad load = loadModesBytes(file, 8, 1000000);
+    QByteArray bytes;
+    QVERIFY(composeModesFile({load.modes, load.rows}, &bytes));
+    QVERIFY2(bytes.endsWith(body), bytes.constData());
+    const ModesFileLoad again = loadModesBytes(bytes, 8, 1000000);
+    QByteArray twice;
+    QVERIFY(composeModesFile({again.modes, again.rows}, &twice));
+    QCOMPARE(twice, bytes);
+}
+
 #include "test_modesfile.moc"

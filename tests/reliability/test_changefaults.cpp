@@ -15,8 +15,9 @@ namespace {
 
 const QString kIdle = styleOf(96, 255, 181);
 const QString kRunning = styleOf(255, 255, 128);
-constexpr int kTargetMode = 7; // grid column of the select button of "Target"
-constexpr int kZeroMode = 8;
+constexpr int kTargetMode =
+    ChannelTable::FirstModeColumn; // grid column of the select button of "Target"
+constexpr int kZeroMode = ChannelTable::FirstModeColumn + 1;
 
 // Channels DevA.1 .. DevA.n of group A; mode "Target" is 1, mode "Zero" is 0.
 QByteArray modesFile(int n)
@@ -54,7 +55,7 @@ StarsPeer *openWindow(Rig &rig, int n, const QString &value = QStringLiteral("0"
     rig.makeBody(rig.writeModes(QStringLiteral("change.csv"), modesFile(n)));
     const bool read = QTest::qWaitFor([&rig, n, value] {
         for (int r = 0; r < n; ++r) {
-            if (rig.value(2 + r, 5)->text() != value)
+            if (rig.value(2 + r, ChannelTable::CurrentColumn)->text() != value)
                 return false;
         }
         return true;
@@ -131,8 +132,8 @@ void TestChangeFaults::relayRestartsDuringChange()
     QTRY_VERIFY(rig.stars->isConnected());
 
     // The values are read again; late reports of the old batch start nothing.
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("1"));
-    QTRY_COMPARE(rig.value(3, 5)->text(), QStringLiteral("1"));
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("1"));
+    QTRY_COMPARE(rig.value(3, ChannelTable::CurrentColumn)->text(), QStringLiteral("1"));
     QSignalSpy events(rig.stars, &Stars::anyEvent);
     QVERIFY(report(device, events, addresses(1, 2)));
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
@@ -231,7 +232,7 @@ void TestChangeFaults::reportBeforeTheNewValue()
     // out all the same, and the values follow later.
     QVERIFY(report(device, events, addresses(1, 4)));
     QCOMPARE(rig.sentSetValues(), setValues(addresses(1, 5), "1"));
-    QCOMPARE(rig.value(2, 5)->text(), QStringLiteral("0"));
+    QCOMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("0"));
     // Every batch has reported, but the channels are not there yet: the change is
     // not completed until they are.
     QVERIFY(device->roundTrip());
@@ -250,7 +251,7 @@ void TestChangeFaults::reportBeforeTheNewValue()
     QVERIFY2(rig.logLines().last().startsWith("Mode change completed: 5 channels in 2 batches, "),
              qPrintable(rig.logLines().last()));
     for (int r = 0; r < 5; ++r)
-        QCOMPARE(rig.value(2 + r, 5)->text(), QStringLiteral("1"));
+        QCOMPARE(rig.value(2 + r, ChannelTable::CurrentColumn)->text(), QStringLiteral("1"));
 
     // Now every channel is where it should be: a second change sends nothing.
     rig.takeSent();
@@ -279,7 +280,7 @@ void TestChangeFaults::smallerFileLoadedDuringChange()
     const QString small = rig.writeModes(QStringLiteral("small.csv"), modesFile(1));
     Q_EMIT loadDialog->fileSelected(small);
     QCOMPARE(rig.modeChange()->styleSheet(), kIdle);
-    QTRY_COMPARE(rig.value(2, 5)->text(), QStringLiteral("0"));
+    QTRY_COMPARE(rig.value(2, ChannelTable::CurrentColumn)->text(), QStringLiteral("0"));
     QVERIFY(rig.logLines().contains(
         QStringLiteral("Mode change abandoned: the mode definitions were reloaded.")));
 

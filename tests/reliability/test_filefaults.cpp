@@ -97,7 +97,7 @@ int channelRows(Rig &rig)
 {
     int rows = 0;
     for (int r = 2; r < rig.gridRows(); ++r) {
-        if (rig.label(r, 0))
+        if (rig.label(r, ChannelTable::IdColumn))
             ++rows;
     }
     return rows - 1;
@@ -327,10 +327,11 @@ void TestFileFaults::hugeModeFiles()
     const QByteArray bytes = modesFile(rows, modes);
     rig.makeBody(rig.writeModes("huge.csv", bytes));
     QCOMPARE(channelRows(rig), rows);
-    QCOMPARE(rig.gridColumns(), 7 + modes);
+    QCOMPARE(rig.gridColumns(), ChannelTable::FirstModeColumn + modes);
     const int last = 1 + rows;
-    QCOMPARE(rig.label(last, 0)->text(), QString::number(rows));
-    QCOMPARE(rig.value(last, 6 + modes)->text(), QString::number((rows - 1) * 0.5 + (modes - 1)));
+    QCOMPARE(rig.label(last, ChannelTable::IdColumn)->text(), QString::number(rows));
+    QCOMPARE(rig.value(last, ChannelTable::FirstModeColumn - 1 + modes)->text(),
+             QString::number((rows - 1) * 0.5 + (modes - 1)));
 
     // Saved again, every row and column reads back as it was.
     save(rig, rig.path("again.csv"));

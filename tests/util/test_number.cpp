@@ -18,6 +18,8 @@ private Q_SLOTS:
     void asToDouble();
     void sameFiniteNumber_data();
     void sameFiniteNumber();
+    void withinTolerance_data();
+    void withinTolerance();
 };
 
 void TestNumber::asToDouble_data()
@@ -139,6 +141,62 @@ void TestNumber::sameFiniteNumber()
     QCOMPARE(::sameFiniteNumber(a, b), same);
     QCOMPARE(::sameFiniteNumber(b, a), same);
     QCOMPARE(::sameFiniteNumber(readFiniteNumber(a), readFiniteNumber(b)), same);
+}
+
+void TestNumber::withinTolerance_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<QString>("tolerance"); // as written; readTolerance decides
+    QTest::addColumn<bool>("within");
+    QTest::newRow("inside") << "0.4999"
+                            << "0.5"
+                            << "0.001" << true;
+    QTest::newRow("none: equal only") << "0.4999"
+                                      << "0.5" << QString() << false;
+    QTest::newRow("none, equal") << "0.5"
+                                 << "0.50" << QString() << true;
+    QTest::newRow("zero: equal only") << "0.4999"
+                                      << "0.5"
+                                      << "0" << false;
+    QTest::newRow("on the edge") << "1"
+                                 << "1.5"
+                                 << "0.5" << true;
+    QTest::newRow("just beyond") << "1"
+                                 << "1.5"
+                                 << "0.4999" << false;
+    QTest::newRow("negative values") << "-2"
+                                     << "-2.0004"
+                                     << "0.001" << true;
+    QTest::newRow("not a number, however wide") << "abc"
+                                                << "0"
+                                                << "1e300" << false;
+    QTest::newRow("not read") << "--"
+                              << "0"
+                              << "1" << false;
+    QTest::newRow("inf") << "inf"
+                         << "inf"
+                         << "1" << false;
+    QTest::newRow("far apart, no overflow") << "1e308"
+                                            << "-1e308"
+                                            << "1e308" << false;
+    QTest::newRow("negative: none") << "0.4999"
+                                    << "0.5"
+                                    << "-1" << false;
+    QTest::newRow("nan: none") << "0.4999"
+                               << "0.5"
+                               << "nan" << false;
+}
+
+void TestNumber::withinTolerance()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(QString, tolerance);
+    QFETCH(bool, within);
+    const double t = readTolerance(tolerance);
+    QCOMPARE(::withinTolerance(a, b, t), within);
+    QCOMPARE(::withinTolerance(b, a, t), within);
 }
 
 QTEST_APPLESS_MAIN(TestNumber)
