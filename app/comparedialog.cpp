@@ -135,21 +135,10 @@ void CompareDialog::setAgainst(int against)
         againstBox->setCurrentIndex(at);
 }
 
-void CompareDialog::setMode(int mode)
-{
-    if (mode >= 0 && mode < modeBox->count())
-        modeBox->setCurrentIndex(mode);
-}
-
 int CompareDialog::againstNow() const
 {
     const QVariant data = againstBox->currentData();
     return data.isValid() ? data.toInt() : kAgainstMachine;
-}
-
-QString CompareDialog::summary() const
-{
-    return summaryLabel->text();
 }
 
 void CompareDialog::compare()

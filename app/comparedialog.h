@@ -36,12 +36,6 @@ public:
     // Reads fname as the other file and compares the mode with it; false, with the
     // session's log lines, when it cannot be read (the last file read stays).
     bool chooseOtherFile(const QString &fname);
-    // Against the machine (-1), mode other of the grid, or the other file (-2).
-    void setAgainst(int other);
-    void setMode(int mode);
-
-    const Comparison &comparison() const { return shown; }
-    QString summary() const;
 
 Q_SIGNALS:
     // Use as ToBe was clicked on a comparison of mode with the machine.
@@ -51,6 +45,9 @@ private:
     static constexpr int kAgainstMachine = -1;
     static constexpr int kAgainstFile = -2;
 
+    // Against the machine (kAgainstMachine), mode other of the grid, or the other file
+    // (kAgainstFile).
+    void setAgainst(int other);
     void compare();
     void showRows();
     void openFileDialog();
