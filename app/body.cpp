@@ -3,6 +3,8 @@
 
 #include "app/batch.h"
 #include "app/changeplandialog.h"
+#include "app/comparedialog.h"
+#include "app/comparison.h"
 #include "app/config.h"
 #include "app/historywindow.h"
 #include "app/remotecontrol.h"
@@ -74,7 +76,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     ui->gridLayout_2->removeWidget(ui->ChangeStatus_);
     statusRow->addWidget(ui->ChangeStatus_, 3);
     statusRow->addWidget(warning, 2);
-    ui->gridLayout_2->addLayout(statusRow, 0, 4);
+    ui->gridLayout_2->addLayout(statusRow, 0, 5);
     connect(warning, &WarningLabel::clicked, this, [this] { ui->ShowLog_->setChecked(true); });
     ui->ModesGrid_->setTable(&defs->table);
     connect(ui->OnlyProblems_, &QCheckBox::toggled, ui->ModesGrid_, &GridView::setOnlyProblems);
@@ -141,6 +143,7 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
     connect(ui->PreviewChange_, &QPushButton::clicked, this, &Body::previewChange);
     connect(ui->UndoChange_, &QPushButton::clicked, this, &Body::undoLastChange);
     connect(ui->ShowHistory_, &QPushButton::clicked, this, &Body::showHistory);
+    connect(ui->Compare_, &QPushButton::clicked, this, &Body::openComparison);
 
     connect(ui->s_, &Stars::log, ui->LogArea_, &LogArea::log);
     connect(ui->s_, &Stars::log, this, &Body::noteLogLine);
@@ -221,6 +224,36 @@ void Body::previewChange()
     shownPlan = planSignature(plan, channels);
     planDialog->setStartEnabled(changeEngine->state() == Idle);
     planDialog->showPlan(planTitle(), plan, planRows(-1), false);
+}
+
+void Body::openComparison()
+{
+    if (!compareDialog) {
+        compareDialog = new CompareDialog(session.get(), this);
+        connect(compareDialog, &CompareDialog::useAsToBeRequested, this,
+                &Body::useComparisonAsToBe);
+    }
+    compareDialog->setFileName(QFileInfo(loadedPath).fileName());
+    compareDialog->refresh();
+    compareDialog->show();
+    compareDialog->raise();
+}
+
+void Body::useComparisonAsToBe(int mode)
+{
+    const Mode *chosen = modes.modes.value(mode);
+    if (!chosen || targetsHeld)
+        return;
+    const int taken = useDifferencesAsToBe(defs->defs, mode);
+    // As typed targets: a click on "Mode Change" moves these, not a mode's whole column.
+    targetsTyped = true;
+    changeEngine->clearSelectedMode();
+    undoneChange.clear();
+    Q_EMIT sigLog(tr("Use as ToBe: the to-be cells of %1 channels hold their values of mode %2 "
+                     "that differ from the machine; every other to-be cell holds --.")
+                      .arg(taken)
+                      .arg(chosen->name),
+                  Qt::black);
 }
 
 void Body::startFromPlanDialog()

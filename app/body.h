@@ -34,6 +34,7 @@ namespace Ui {
 class Body;
 }
 class ChangePlanDialog;
+class CompareDialog;
 class Stars;
 class QMessageBox;
 class WarningLabel;
@@ -115,6 +116,9 @@ private Q_SLOTS:
     void undoLastChange();
     // Opens the change history, made at the first click.
     void showHistory();
+    void openComparison();
+    // From a comparison with the machine: the mode's differing values as the targets.
+    void useComparisonAsToBe(int mode);
     void showMatchCounts();
     void showChangeStatus();
     void starsLost();
@@ -171,6 +175,7 @@ private:
     // Whether the targets are held: from a start to the return to Idle.
     bool targetsHeld = false;
     ChangePlanDialog *planDialog = nullptr;
+    CompareDialog *compareDialog = nullptr;
     // What the plan dialog shows, as planSignature gives it.
     QList<QStringList> shownPlan;
     WarningLabel *warning = nullptr;

@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "app/changeengine.h"
+#include "app/comparison.h"
 #include "app/config.h"
 #include "app/remotecontrol.h"
 #include "app/session.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -29,6 +31,8 @@ const QString kApplyOption = QStringLiteral("--apply");
 const QString kTimeoutOption = QStringLiteral("--timeout");
 const QString kOnlyOption = QStringLiteral("--only");
 const QString kSkipOption = QStringLiteral("--skip");
+const QString kCompareOption = QStringLiteral("--compare");
+const QString kCompareFileOption = QStringLiteral("--compare-file");
 const QString kNeverRead = QStringLiteral("--");
 const QString kCompleted = QStringLiteral("completed");
 const QString kSeparator = QStringLiteral(", ");
@@ -44,6 +48,17 @@ void printLine(const QString &line)
     std::fputs(line.toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The rows that differ (values, or a channel only on one side), then the summary.
+void printComparison(const QString &title, const Comparison &comparison, const QString &nameA,
+                     const QString &nameB)
+{
+    for (const ComparisonRow &row : comparison.rows) {
+        if (row.isDifference())
+            printLine(rowLine(row, nameA, nameB));
+    }
+    printLine(comparisonSummary(title, comparison));
 }
 
 // Not a log line: what the run itself has to say about its end.
@@ -102,7 +117,8 @@ HeadlessArgs parseHeadlessArgs(const QStringList &args)
             option.truncate(equals);
         }
         if (option != kPlanOption && option != kApplyOption && option != kTimeoutOption &&
-            option != kOnlyOption && option != kSkipOption)
+            option != kOnlyOption && option != kSkipOption && option != kCompareOption &&
+            option != kCompareFileOption)
             continue;
         if (equals < 0 && i + 1 < args.size() && !isOptionText(args.at(i + 1)))
             value = args.at(++i);
@@ -137,20 +153,32 @@ HeadlessArgs parseHeadlessArgs(const QStringList &args)
             continue;
         }
         if (result.command != HeadlessCommand::None) {
-            result.error = QStringLiteral("give one of --plan and --apply, once");
+            result.error =
+                QStringLiteral("give one of --plan, --apply, --compare and --compare-file, once");
             return result;
         }
         if (value.isEmpty()) {
-            result.error = QStringLiteral("%1 needs a MODE").arg(option);
+            result.error =
+                QStringLiteral("%1 needs %2")
+                    .arg(option, option == kCompareFileOption ? QStringLiteral("a FILE")
+                                                              : QStringLiteral("a MODE"));
             return result;
         }
-        result.command = option == kPlanOption ? HeadlessCommand::Plan : HeadlessCommand::Apply;
+        if (option == kCompareFileOption) {
+            result.command = HeadlessCommand::CompareFile;
+            result.otherFile = value;
+            continue;
+        }
+        result.command = option == kPlanOption    ? HeadlessCommand::Plan
+                         : option == kApplyOption ? HeadlessCommand::Apply
+                                                  : HeadlessCommand::Compare;
         result.mode = value;
     }
-    if (timeoutGiven && result.command == HeadlessCommand::None)
-        result.error = QStringLiteral("--timeout goes with --plan or --apply");
+    if (timeoutGiven &&
+        (result.command == HeadlessCommand::None || result.command == HeadlessCommand::CompareFile))
+        result.error = QStringLiteral("--timeout goes with --plan, --apply or --compare");
     else if ((!result.onlyIds.isEmpty() || !result.skipIds.isEmpty()) &&
-             result.command == HeadlessCommand::None)
+             result.command != HeadlessCommand::Plan && result.command != HeadlessCommand::Apply)
         result.error = QStringLiteral("--only and --skip go with --plan or --apply");
     return result;
 }
@@ -341,6 +369,13 @@ void HeadlessRun::start()
     cellWatches.clear();
     unreadCells.clear();
 
+    if (args.command == HeadlessCommand::Compare) {
+        const QList<Def *> &defs = session.definitions().defs;
+        const Comparison comparison = compareChannels(modeSide(defs, mode), currentSide(defs));
+        printComparison(machineTitle(args.mode), comparison, QString(), QString());
+        finish(comparison.allMatch() ? kExitDone : kExitNotCompleted);
+        return;
+    }
     const ChangePlan plan = session.engine()->planner().planForMode(mode);
     if (args.command == HeadlessCommand::Plan) {
         const QStringList lines = planLines(plan, session.engine()->planner().planRows(mode));
@@ -486,6 +521,42 @@ int runHeadless(Session &session, const HeadlessArgs &args)
     return run.exec();
 }
 
+int compareModesFiles(Session &session, const HeadlessArgs &args)
+{
+    const QString modesFile = config.get(QStringLiteral("Modes_File"), QStringLiteral("modes.csv"));
+    if (!session.loadModesFile(modesFile)) {
+        printError(QStringLiteral("no modes loaded from the mode file"));
+        return kExitUsage;
+    }
+    ModesFileLoad other;
+    QString otherPath;
+    if (!session.readModesFile(args.otherFile, &other, &otherPath)) {
+        printError(QStringLiteral("cannot read the mode file %1").arg(args.otherFile));
+        return kExitUsage;
+    }
+    const QString nameA = QFileInfo(modesFile).fileName();
+    const QString nameB = QFileInfo(otherPath).fileName();
+    QStringList otherModes;
+    for (const ModeColumn &column : std::as_const(other.modes))
+        otherModes.append(column.name);
+    const QStringList gridModes = session.engine()->planner().modeNames();
+    const ModePairs pairs = pairModes(gridModes, otherModes);
+
+    bool allMatch = pairs.onlyInA.isEmpty() && pairs.onlyInB.isEmpty();
+    for (const QString &name : pairs.both) {
+        const Comparison comparison =
+            compareChannels(modeSide(session.definitions().defs, int(gridModes.indexOf(name))),
+                            loadSide(other, int(otherModes.indexOf(name))));
+        printComparison(fileTitle(name, nameA, nameB), comparison, nameA, nameB);
+        allMatch = allMatch && comparison.allMatch();
+    }
+    for (const QString &name : pairs.onlyInA)
+        printLine(modeOnlyInText(name, nameA));
+    for (const QString &name : pairs.onlyInB)
+        printLine(modeOnlyInText(name, nameB));
+    return allMatch ? kExitDone : kExitNotCompleted;
+}
+
 int headlessMain(const HeadlessArgs &args, int argc, char **argv)
 {
     StartUp startUp(argc, argv);
@@ -499,6 +570,9 @@ int headlessMain(const HeadlessArgs &args, int argc, char **argv)
     applyStarsSetup(client, starsSetupOf(config));
     Session session(&client);
     session.logToStandardError();
+    // Two files, no machine: no connection to Stars.
+    if (args.command == HeadlessCommand::CompareFile)
+        return compareModesFiles(session, args);
     session.start();
     return runHeadless(session, args);
 }

@@ -28,12 +28,14 @@ constexpr double kDefaultHeadlessTimeout = 30;
 // QTimer counts int milliseconds; this is well below that.
 constexpr double kMaxHeadlessTimeout = 1000000;
 
-enum class HeadlessCommand { None, Plan, Apply };
+enum class HeadlessCommand { None, Plan, Apply, Compare, CompareFile };
 
 struct HeadlessArgs
 {
     HeadlessCommand command = HeadlessCommand::None;
     QString mode;
+    // --compare-file: the other mode file.
+    QString otherFile;
     double timeoutSeconds = kDefaultHeadlessTimeout;
     // --only ID,ID,...: only the channels of these IDs are ticked; --skip: all but
     // them. Empty: every channel is ticked.
@@ -44,9 +46,9 @@ struct HeadlessArgs
 };
 
 // The command line as main() gets it, program name first. Only --plan, --apply,
-// --timeout, --only and --skip are looked at; the rest is left to Config::readArgs. A value is
-// taken as Config takes one: after "=" (--plan=High), or the next argument, unless it starts with
-// "-" and is no number.
+// --compare, --compare-file, --timeout, --only and --skip are looked at; the rest is
+// left to Config::readArgs. A value is taken as Config takes one: after "=" (--plan=High),
+// or the next argument, unless it starts with "-" and is no number.
 HeadlessArgs parseHeadlessArgs(const QStringList &args);
 
 // The plan, one line per batch, one per skipped channel, then the count:
@@ -127,6 +129,12 @@ bool installHeadlessSignalHandler();
 
 // Checks the mode, then runs --plan or --apply on session; the exit status.
 int runHeadless(Session &session, const HeadlessArgs &args);
+
+// --compare-file: the configured mode file, loaded as at start-up, against the other
+// file, every mode matched by name; no connection to Stars. Prints the differing rows
+// and a summary per mode, then the modes of one file that the other lacks; 0 when all
+// match, 1 when something differs, 2 when a file cannot be read.
+int compareModesFiles(Session &session, const HeadlessArgs &args);
 
 // The whole run without a window, once main() has checked the command line and
 // made the QCoreApplication: the probe, the configuration, the catalogue, the

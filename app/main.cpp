@@ -17,8 +17,8 @@
 namespace {
 
 const char kUsageLine[] = "Usage: quarvel [-c FILE] [-d DIR] [-e | -j] "
-                          "[--plan MODE | --apply MODE] [--timeout SECONDS] "
-                          "[--only IDS | --skip IDS]\n";
+                          "[--plan MODE | --apply MODE | --compare MODE | --compare-file FILE] "
+                          "[--timeout SECONDS] [--only IDS | --skip IDS]\n";
 
 const char kUsage[] =
     "\n"
@@ -36,9 +36,19 @@ const char kUsage[] =
     "                         would not move, as \"Mode Change\" would run it now\n"
     "  --apply MODE           without a window: run that change, printing each batch\n"
     "                         sent and reported, then the outcome\n"
-    "  --timeout SECONDS      with --plan or --apply: how long to wait for Stars and\n"
-    "                         the current values, and for each batch's reports\n"
-    "                         (default 30)\n"
+    "  --compare MODE         without a window: compare the mode with the machine's\n"
+    "                         current values; print the channels that differ and a\n"
+    "                         summary (\"High against the machine: 14 of 17 channels\n"
+    "                         match, 3 differ, largest Δ 0.7 at SlitDrv.Width.\")\n"
+    "  --compare-file FILE    without a window and without Stars: compare every mode of\n"
+    "                         the mode file (Modes_File) with the mode of FILE of the\n"
+    "                         same name; print the channels that differ, a summary per\n"
+    "                         mode and the modes only one file has. Channels are\n"
+    "                         matched by address; one not in use in a mode is not\n"
+    "                         compared\n"
+    "  --timeout SECONDS      with --plan, --apply or --compare: how long to wait for\n"
+    "                         Stars and the current values, and for each batch's\n"
+    "                         reports (default 30)\n"
     "  --only ID,ID,...       with --plan or --apply: tick only the channels of these\n"
     "                         IDs (the mode file's ID column); the others are\n"
     "                         skipped as \"not selected\"\n"
@@ -49,10 +59,10 @@ const char kUsage[] =
     "\n"
     "An option's value may also follow it after \"=\": -c=FILE, --plan=MODE,\n"
     "--timeout=SECONDS, --only=ID,ID. Qt's own options (-platform NAME, -style NAME,\n"
-    "-reverse, ...) go to Qt; --plan and --apply, which need no display, pass them\n"
-    "by. An unknown option, a word that is no option's value, or an option\n"
-    "without its value is refused with status 2 before anything starts. Without a\n"
-    "display, a run without --plan or --apply is refused with status 2 too.\n"
+    "-reverse, ...) go to Qt; --plan, --apply, --compare and --compare-file, which need\n"
+    "no display, pass them by. An unknown option, a word that is no option's value, or\n"
+    "an option without its value is refused with status 2 before anything starts.\n"
+    "Without a display, a run without one of them is refused with status 2 too.\n"
     "\n"
     "Configuration keys (config.cfg: one key and value per line, # comments,\n"
     "%COMMENT 1 ... %COMMENT 0 blocks, INCLUDE FILE):\n"
@@ -100,7 +110,10 @@ const char kUsage[] =
     "could not be sent, interrupted, the connection lost, a batch without reports\n"
     "within the timeout); 2 bad usage, an unknown mode or channel ID, a\n"
     "configuration or mode file that cannot be read, or no connection to Stars\n"
-    "within the timeout.\n";
+    "within the timeout.\n"
+    "--compare and --compare-file exit with 0 when everything matches, 1 when\n"
+    "something differs (a value, a channel or a mode only one side has), 2 on bad\n"
+    "usage, an unknown mode or a file that cannot be read.\n";
 
 // --help and --version are answered before anything else starts: no window, no probe.
 bool answeredInfoOption(int argc, char **argv)

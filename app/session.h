@@ -81,6 +81,9 @@ public:
     // loaded; a file that cannot be read leaves them, and a running change, as they
     // are, and gives false. A bare name is taken in CSV_FILE_LOCATION.
     bool loadModesFile(const QString &fname);
+    // Reads a mode file whole with the bounds of a load, leaving the channels and
+    // modes as they are; false, with the log lines of a load, when it cannot be read.
+    bool readModesFile(QString fname, ModesFileLoad *load, QString *path);
 
 Q_SIGNALS:
     void log(const QString &msg, LogTone tone = LogTone::Plain);
@@ -94,7 +97,6 @@ Q_SIGNALS:
     void connectionLost();
 
 private:
-    bool readModesFile(QString fname, ModesFileLoad *load, QString *path);
     void makeDefinitions(const ModesFileLoad &load);
     void logLoaded(const ModesFileLoad &load, const QString &path);
     // After the load summary: the TOLERANCE rows ignored.

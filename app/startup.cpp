@@ -33,6 +33,8 @@ const OwnOption kOwnOptions[] = {
     {"-j", nullptr, Qt::CaseSensitive},
     {"--plan", "a MODE", Qt::CaseSensitive},
     {"--apply", "a MODE", Qt::CaseSensitive},
+    {"--compare", "a MODE", Qt::CaseSensitive},
+    {"--compare-file", "a FILE", Qt::CaseSensitive},
     {"--timeout", "a number of SECONDS", Qt::CaseSensitive},
     {"--only", "channel IDs", Qt::CaseSensitive},
     {"--skip", "channel IDs", Qt::CaseSensitive},

@@ -183,6 +183,14 @@ Do you want to replace it?</source>
         <source>? / %1</source>
         <translation>? / %1</translation>
     </message>
+    <message>
+        <source>Compare…</source>
+        <translation>比較…</translation>
+    </message>
+    <message>
+        <source>Use as ToBe: the to-be cells of %1 channels hold their values of mode %2 that differ from the machine; every other to-be cell holds --.</source>
+        <translation>設定値に使用: 装置と異なる %1 チャンネルの設定値セルにモード %2 の値を入れました。他の設定値セルは -- です。</translation>
+    </message>
 </context>
 <context>
     <name>Session</name>
@@ -921,6 +929,120 @@ Do you want to replace it?</source>
     <message>
         <source>%1 (+%2 more)</source>
         <translation>%1 (他%2件)</translation>
+    </message>
+</context>
+<context>
+    <name>CompareDialog</name>
+    <message>
+        <source>Compare</source>
+        <translation>比較</translation>
+    </message>
+    <message>
+        <source>Other File…</source>
+        <translation>他のファイル…</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>モード</translation>
+    </message>
+    <message>
+        <source>against</source>
+        <translation>対</translation>
+    </message>
+    <message>
+        <source>Only differences</source>
+        <translation>相違のみ</translation>
+    </message>
+    <message>
+        <source>Use as ToBe</source>
+        <translation>設定値に使用</translation>
+    </message>
+    <message>
+        <source>the machine now</source>
+        <translation>現在の装置</translation>
+    </message>
+    <message>
+        <source>mode %1</source>
+        <translation>モード %1</translation>
+    </message>
+    <message>
+        <source>file %1</source>
+        <translation>ファイル %1</translation>
+    </message>
+    <message>
+        <source>No mode to compare: load a mode file.</source>
+        <translation>比較するモードがありません: モード定義ファイルを読み込んでください。</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%2 の %1</translation>
+    </message>
+    <message>
+        <source>Machine</source>
+        <translation>装置</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>チャンネル</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>結果</translation>
+    </message>
+    <message>
+        <source>Compare with CSV File</source>
+        <translation>CSV ファイルと比較</translation>
+    </message>
+    <message>
+        <source>CSV Files (*.csv)</source>
+        <translation>CSV ファイル (*.csv)</translation>
+    </message>
+    <message>
+        <source>Any Files (* *.*)</source>
+        <translation>すべてのファイル (* *.*)</translation>
+    </message>
+</context>
+<context>
+    <name>Comparison</name>
+    <message>
+        <source>%1 against the machine</source>
+        <translation>%1 対 装置</translation>
+    </message>
+    <message>
+        <source>%1 against %2</source>
+        <translation>%1 対 %2</translation>
+    </message>
+    <message>
+        <source>%1 of %2 against %3</source>
+        <translation>%2 の %1 対 %3</translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 channels match, %4 differ</source>
+        <translation>%1: %3 チャンネル中 %2 が一致、%4 が相違</translation>
+    </message>
+    <message>
+        <source>, largest Δ %1 at %2.</source>
+        <translation>、最大の Δ は %2 の %1。</translation>
+    </message>
+    <message>
+        <source>match</source>
+        <translation>一致</translation>
+    </message>
+    <message>
+        <source>differs</source>
+        <translation>相違</translation>
+    </message>
+    <message>
+        <source>only in %1</source>
+        <translation>%1 のみ</translation>
+    </message>
+    <message>
+        <source>not in use</source>
+        <translation>不使用</translation>
+    </message>
+    <message>
+        <source>Mode %1 is only in %2.</source>
+        <translation>モード %1 は %2 にのみあります。</translation>
     </message>
 </context>
 </TS>

@@ -154,10 +154,11 @@ void TestBody::form()
     QCOMPARE(layout2->itemAtPosition(0, 1)->widget()->objectName(),
              QStringLiteral("PreviewChange_"));
     QCOMPARE(layout2->itemAtPosition(0, 2)->widget()->objectName(), QStringLiteral("UndoChange_"));
+    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("ShowHistory_"));
+    QCOMPARE(layout2->itemAtPosition(0, 4)->widget()->objectName(), QStringLiteral("Compare_"));
     // The status line takes the width the buttons leave, and never widens the window;
     // the warning label shares its place.
-    QCOMPARE(layout2->itemAtPosition(0, 3)->widget()->objectName(), QStringLiteral("ShowHistory_"));
-    QLayout *statusRow = layout2->itemAtPosition(0, 4)->layout();
+    QLayout *statusRow = layout2->itemAtPosition(0, 5)->layout();
     QVERIFY(statusRow);
     auto *status = qobject_cast<QLabel *>(statusRow->itemAt(0)->widget());
     QVERIFY(status);
@@ -165,10 +166,10 @@ void TestBody::form()
     QCOMPARE(status->objectName(), QStringLiteral("ChangeStatus_"));
     QCOMPARE(status->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(status->sizePolicy().horizontalStretch(), 1);
-    QCOMPARE(layout2->itemAtPosition(0, 5)->widget()->objectName(),
+    QCOMPARE(layout2->itemAtPosition(0, 6)->widget()->objectName(),
              QStringLiteral("OnlyProblems_"));
-    QCOMPARE(layout2->itemAtPosition(0, 6)->widget()->objectName(), QStringLiteral("ShowStars_"));
-    QCOMPARE(layout2->itemAtPosition(0, 7)->widget()->objectName(), QStringLiteral("ShowLog_"));
+    QCOMPARE(layout2->itemAtPosition(0, 7)->widget()->objectName(), QStringLiteral("ShowStars_"));
+    QCOMPARE(layout2->itemAtPosition(0, 8)->widget()->objectName(), QStringLiteral("ShowLog_"));
 
     auto *frame2 = body->findChild<QFrame *>("frame_2");
     auto *layout5 = qobject_cast<QGridLayout *>(frame2->layout());
@@ -1282,6 +1283,7 @@ void TestBody::japaneseTexts()
         {"ShowStars_", QStringLiteral("Stars状態表示")},
         {"OnlyProblems_", QStringLiteral("問題のみ表示")},
         {"ShowLog_", QStringLiteral("ログ表示")},
+        {"Compare_", QStringLiteral("比較…")},
         {"LoadModeDef_", QStringLiteral("モード定義読込")},
         {"SaveModeDef_", QStringLiteral("モード定義保存")}};
     for (const auto &text : texts)

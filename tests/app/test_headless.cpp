@@ -218,7 +218,19 @@ private Q_SLOTS:
         QVERIFY(modes.open(QIODevice::ReadOnly));
         QFile ghost(dir.filePath("ghost.csv"));
         QVERIFY(ghost.open(QIODevice::WriteOnly));
-        QVERIFY(ghost.write(modes.readAll() + "DEF,12,Ghost,Ghost,GhostDrv,X,0,0,1\n") > 0);
+        const QByteArray example = modes.readAll();
+        QVERIFY(ghost.write(example + "DEF,12,Ghost,Ghost,GhostDrv,X,0,0,1\n") > 0);
+        // The example with one of High's values changed, and with High taken out.
+        QByteArray changed = example;
+        changed.replace("SlitDrv,Width,0.1,0.5,1.2", "SlitDrv,Width,0.1,0.5,1.9");
+        QFile other(dir.filePath("other.csv"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QVERIFY(other.write(changed) == changed.size());
+        QByteArray twoModes = example;
+        twoModes.replace("MODE_NAME,,,,,,Standby,Low,High", "MODE_NAME,,,,,,Standby,Low");
+        QFile two(dir.filePath("twomodes.csv"));
+        QVERIFY(two.open(QIODevice::WriteOnly));
+        QVERIFY(two.write(twoModes) == twoModes.size());
     }
 
     void parseArgs_data()
@@ -285,6 +297,19 @@ private Q_SLOTS:
             << QStringList{"q", "--plan=High", "--apply", "Low"} << none << "" << byDefault << true;
         QTest::newRow("timeout alone")
             << QStringList{"q", "--timeout", "5"} << none << "" << byDefault << true;
+        QTest::newRow("compare") << QStringList{"q", "--compare", "High", "--timeout", "3"}
+                                 << int(HeadlessCommand::Compare) << "High" << 3.0 << false;
+        QTest::newRow("compare-file")
+            << QStringList{"q", "--compare-file=other.csv"} << int(HeadlessCommand::CompareFile)
+            << "" << byDefault << false;
+        QTest::newRow("compare and plan") << QStringList{"q", "--compare", "High", "--plan", "High"}
+                                          << none << "" << byDefault << true;
+        QTest::newRow("compare-file without a file")
+            << QStringList{"q", "--compare-file"} << none << "" << byDefault << true;
+        // Two files need no Stars to wait for.
+        QTest::newRow("compare-file with a timeout")
+            << QStringList{"q", "--compare-file", "o.csv", "--timeout", "3"} << none << ""
+            << byDefault << true;
     }
 
     void parseArgs()
@@ -414,9 +439,10 @@ private Q_SLOTS:
         QVERIFY(program.waitForFinished(kProcessWaitMs));
         QCOMPARE(program.exitCode(), 0);
         const QString help = QString::fromUtf8(program.readAllStandardOutput());
-        for (const char *text : {"\n  --plan MODE ", "\n  --apply MODE ", "\n  --timeout SECONDS ",
-                                 "\n  --only ID,ID,... ", "\n  --skip ID,ID,... ",
-                                 "\n  REMOTE_CONTROL ", "Exit status"})
+        for (const char *text :
+             {"\n  --plan MODE ", "\n  --apply MODE ", "\n  --timeout SECONDS ",
+              "\n  --compare MODE ", "\n  --compare-file FILE ", "\n  --only ID,ID,... ",
+              "\n  --skip ID,ID,... ", "\n  REMOTE_CONTROL ", "Exit status"})
             QVERIFY2(help.contains(QLatin1String(text)), text);
     }
 
@@ -655,7 +681,8 @@ private Q_SLOTS:
         const QStringList none;
         QTest::newRow("plan and apply")
             << QStringList{"--plan", "High", "--apply", "Low"} << false << none << QByteArray() << 2
-            << false << none << "quarvel: give one of --plan and --apply, once";
+            << false << none
+            << "quarvel: give one of --plan, --apply, --compare and --compare-file, once";
         QTest::newRow("missing mode")
             << QStringList{"-e", "--apply"} << false << none << QByteArray() << 2 << false << none
             << "quarvel: --apply needs a MODE";
@@ -705,6 +732,56 @@ private Q_SLOTS:
             << QStringList{"batch 2 sent: SlitDrv.Width", "batch 2 reported",
                            "refused: 2 channels in 2 batches"}
             << "SlitDrv.Width refused 1.2: Er: out of range.";
+        // The simulator starts in Standby.
+        QTest::newRow("compare, all match")
+            << QStringList{"--compare", "Standby", "--timeout", "5"} << true << none << QByteArray()
+            << 0 << true
+            << QStringList{"Standby against the machine: 11 of 11 channels match, 0 differ."} << "";
+        QTest::newRow("compare, differing")
+            << QStringList{"--compare", "High", "--timeout", "5"} << true << none << QByteArray()
+            << 1 << true
+            << QStringList{"SlitDrv.Width: 1.2 / 0.1, Δ -1.1, differs",
+                           "High against the machine: 0 of 9 channels match, 9 differ, largest Δ "
+                           "-200 at MirrorDrv.Bend1."}
+            << "";
+        QTest::newRow("compare, unknown mode")
+            << QStringList{"--compare", "high", "--timeout", "5"} << true << none << QByteArray()
+            << 2 << true << none << "quarvel: no mode named \"high\"";
+        QTest::newRow("compare-file, the same file")
+            << QStringList{"--compare-file", "modes.csv"} << false << none << QByteArray() << 0
+            << true
+            << QStringList{"Standby of modes.csv against modes.csv: 11 of 11 channels match, 0 "
+                           "differ.",
+                           "High of modes.csv against modes.csv: 9 of 9 channels match, 0 differ."}
+            << "";
+        QTest::newRow("compare-file, a value differs")
+            << QStringList{"--compare-file", "other.csv"} << false << none << QByteArray() << 1
+            << true
+            << QStringList{"SlitDrv.Width: 1.2 / 1.9, Δ 0.7, differs",
+                           "Low of modes.csv against other.csv: 10 of 10 channels match, 0 differ.",
+                           "High of modes.csv against other.csv: 8 of 9 channels match, 1 differ, "
+                           "largest Δ 0.7 at SlitDrv.Width."}
+            << "";
+        QTest::newRow("compare-file, a channel only in one")
+            << QStringList{"--compare-file", "modes.csv"} << false << none
+            << QByteArray("Modes_File ghost.csv\n") << 1 << true
+            << QStringList{"GhostDrv.X: 0 / , only in ghost.csv",
+                           "Standby of ghost.csv against modes.csv: 11 of 12 channels match, 1 "
+                           "differ."}
+            << "";
+        QTest::newRow("compare-file, a mode only in one")
+            << QStringList{"--compare-file", "twomodes.csv"} << false << none << QByteArray() << 1
+            << true << QStringList{"Mode High is only in modes.csv."} << "";
+        QTest::newRow("compare-file, unreadable other file")
+            << QStringList{"--compare-file", "none.csv"} << false << none << QByteArray() << 2
+            << true << none << "quarvel: cannot read the mode file none.csv";
+        QTest::newRow("compare-file, unreadable mode file")
+            << QStringList{"--compare-file", "modes.csv"} << false << none
+            << QByteArray("Modes_File none.csv\n") << 2 << true << none
+            << "quarvel: no modes loaded from the mode file";
+        QTest::newRow("compare-file without a file")
+            << QStringList{"--compare-file"} << false << none << QByteArray() << 2 << false << none
+            << "quarvel: --compare-file needs a FILE";
         QTest::newRow("a channel of a node Stars does not list")
             << QStringList{"--apply", "High", "--timeout", "5"} << true << none
             << QByteArray("Modes_File ghost.csv\nCHANGE_VERIFY_TIMEOUT 3\n") << 1 << true

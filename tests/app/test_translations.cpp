@@ -130,6 +130,12 @@ private Q_SLOTS:
             {"Stars", "Name on Stars", "Name on Stars"},
             {"Body", "Connect", "Connect"},
             {"Body", "mode %1", "mode %1"},
+            {"Body", "Compare…", "比較…"},
+            {"CompareDialog", "Only differences", "相違のみ"},
+            {"CompareDialog", "Use as ToBe", "設定値に使用"},
+            {"Comparison", "%1: %2 of %3 channels match, %4 differ",
+             "%1: %3 チャンネル中 %2 が一致、%4 が相違"},
+            {"Comparison", ", largest Δ %1 at %2.", "、最大の Δ は %2 の %1。"},
         };
         for (const auto &r : rows)
             QTest::addRow("%s/%s", r.context, r.source)
