@@ -273,6 +273,17 @@ void TestLastChange::onlyProblems()
     QCOMPARE(rig.value(3, ChannelTable::ToBeColumn)->text(), QStringLiteral("1"));
     QCOMPARE(rig.value(2, ChannelTable::ToBeColumn)->text(), QStringLiteral("1"));
 
+    // The header's tick reaches only the rows shown: the problems, to be tried again.
+    auto *useAll = rig.body->findChild<QCheckBox *>(QStringLiteral("UseAll_"));
+    QVERIFY(useAll && useAll->isChecked());
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    QVERIFY(!useAll->isChecked());
+    for (int r = 0; r < grid->table()->rowCount(); ++r) {
+        const QModelIndex use = grid->table()->index(r, ChannelTable::UseColumn);
+        QCOMPARE(use.data(Qt::CheckStateRole).toInt(),
+                 int(r == 1 || r == 2 ? Qt::Unchecked : Qt::Checked));
+    }
+
     QTest::mouseClick(box, Qt::LeftButton);
     QCOMPARE(grid->shownModel(), grid->table());
     QCOMPARE(modes->model(), grid->table());
