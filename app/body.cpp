@@ -235,6 +235,8 @@ void Body::openComparison()
     }
     compareDialog->setFileName(QFileInfo(loadedPath).fileName());
     compareDialog->refresh();
+    // The mode selected in the grid is the one the operator is asking about.
+    compareDialog->setMode(changeEngine->planner().selectedMode());
     compareDialog->show();
     compareDialog->raise();
 }

@@ -114,6 +114,13 @@ void CompareDialog::refresh()
     compare();
 }
 
+void CompareDialog::setMode(int mode)
+{
+    if (mode < 0 || mode >= modeBox->count() || mode == modeBox->currentIndex())
+        return;
+    modeBox->setCurrentIndex(mode); // compares again
+}
+
 bool CompareDialog::chooseOtherFile(const QString &fname)
 {
     ModesFileLoad load;

@@ -33,6 +33,8 @@ public:
     void setFileName(const QString &name);
     // Takes the grid's modes anew and compares again.
     void refresh();
+    // Shows mode (of the grid's modes) compared; another index changes nothing.
+    void setMode(int mode);
     // Reads fname as the other file and compares the mode with it; false, with the
     // session's log lines, when it cannot be read (the last file read stays).
     bool chooseOtherFile(const QString &fname);

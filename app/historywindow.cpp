@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -252,6 +253,10 @@ HistoryWindow::HistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(top);
     splitter->addWidget(bottom);
+    // The timeline is what a change is looked at for: it gets the larger part.
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({260, 440});
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
     resize(1000, 700);
@@ -364,6 +369,10 @@ void HistoryWindow::showSelected()
         return;
     }
     drawTimeline(timelineScene, changeTimeline(*change), perChannel->isChecked(), warningSeconds);
+    // From its start, the row labels in view: a scene wider than the view is
+    // otherwise shown from its middle.
+    timelineView->horizontalScrollBar()->setValue(timelineView->horizontalScrollBar()->minimum());
+    timelineView->verticalScrollBar()->setValue(timelineView->verticalScrollBar()->minimum());
 }
 
 bool HistoryWindow::savePicture(const QString &path) const

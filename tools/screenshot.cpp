@@ -1,10 +1,13 @@
 // Renders the main window against the in-process simulator: connected, the last
 // mode selected and a mode change running, with the log hidden as the window opens
-// and the warning of a batch that waits long in its top row, in the language given. The window is
-// the program's own Body, built from the files of examples/.
+// and the warning of a batch that waits long in its top row, in the language given.
+// Then, once that change is abandoned, its timeline in the change history and the
+// comparison of the mode with the machine. The window is the program's own Body,
+// built from the files of examples/.
 
 #include "app/body.h"
 #include "app/config.h"
+#include "app/historywindow.h"
 #include "app/startup.h"
 #include "modes/channeltable.h"
 #include "modes/gridview.h"
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
 
@@ -64,6 +68,9 @@ int main(int argc, char **argv)
     parser.addOption({"examples", "Directory with config.cfg, modes.csv and kLindo.key.", "dir"});
     parser.addOption({"out", "PNG file to write.", "file"});
     parser.addOption({"plan", "PNG file to write the preview of the change into.", "file"});
+    parser.addOption({"history", "PNG file to write the change history into.", "file"});
+    parser.addOption(
+        {"compare", "PNG file to write the comparison with the machine into.", "file"});
     parser.process(app);
     if (!parser.isSet("examples") || !parser.isSet("out"))
         parser.showHelp(2);
@@ -71,6 +78,10 @@ int main(int argc, char **argv)
     const QString out = QFileInfo(parser.value("out")).absoluteFilePath();
     const QString planOut =
         parser.isSet("plan") ? QFileInfo(parser.value("plan")).absoluteFilePath() : QString();
+    const QString historyOut =
+        parser.isSet("history") ? QFileInfo(parser.value("history")).absoluteFilePath() : QString();
+    const QString compareOut =
+        parser.isSet("compare") ? QFileInfo(parser.value("compare")).absoluteFilePath() : QString();
     // The window writes its host history and proposes its log file in the current
     // directory; keep those out of the source tree.
     QTemporaryDir workDir;
@@ -130,7 +141,7 @@ int main(int argc, char **argv)
     if (!ready)
         return fail("the channels were not read from the simulator");
 
-    int lastMode = 7;
+    int lastMode = ChannelTable::FirstModeColumn;
     while (qobject_cast<QPushButton *>(gridWidget(body, 1, lastMode + 1)))
         ++lastMode;
     qobject_cast<QPushButton *>(gridWidget(body, 1, lastMode))->click();
@@ -155,5 +166,43 @@ int main(int argc, char **argv)
     if (!body.grab().save(out))
         return fail("cannot write the picture");
     std::printf("wrote %s\n", qPrintable(out));
+    if (historyOut.isEmpty() && compareOut.isEmpty())
+        return 0;
+
+    // A stop, then a second click: the wheel never reports, so the change is abandoned.
+    auto *modeChange = body.findChild<QPushButton *>("ModeChange_");
+    modeChange->click();
+    modeChange->click();
+    if (!waitFor([&body] { return body.currentChangeState() == Body::Idle; }, 5000))
+        return fail("the change did not end");
+
+    if (!historyOut.isEmpty()) {
+        body.findChild<QPushButton *>("ShowHistory_")->click();
+        auto *history = body.findChild<HistoryWindow *>("ChangeHistory_");
+        if (!history || !waitFor([history] { return history->isVisible(); }, 5000))
+            return fail("the change history did not open");
+        history->resize(1100, 640);
+        auto *list = history->findChild<QTableWidget *>("HistoryList_");
+        if (!list || !waitFor([list] { return list->rowCount() > 0; }, 5000))
+            return fail("the change history lists no change");
+        list->selectRow(0);
+        waitFor([] { return false; }, 300);
+        if (!history->grab().save(historyOut))
+            return fail("cannot write the picture of the change history");
+        std::printf("wrote %s\n", qPrintable(historyOut));
+        history->close();
+    }
+    if (!compareOut.isEmpty()) {
+        body.findChild<QPushButton *>("Compare_")->click();
+        auto *compare = body.findChild<QWidget *>("CompareDialog_");
+        if (!compare || !waitFor([compare] { return compare->isVisible(); }, 5000))
+            return fail("the comparison did not open");
+        compare->resize(900, 480);
+        waitFor([] { return false; }, 300);
+        if (!compare->grab().save(compareOut))
+            return fail("cannot write the picture of the comparison");
+        std::printf("wrote %s\n", qPrintable(compareOut));
+        compare->close();
+    }
     return 0;
 }
