@@ -155,7 +155,9 @@ QString deltaText(double delta)
 
 QString comparisonSummary(const QString &title, const Comparison &comparison)
 {
-    const QString counts = tr("%1: %2 of %3 channels match, %4 differ")
+    const QString counts = (comparison.differing == 1
+                                ? tr("%1: %2 of %3 channels match, %4 differs")
+                                : tr("%1: %2 of %3 channels match, %4 differ"))
                                .arg(title)
                                .arg(comparison.matching)
                                .arg(comparison.compared)

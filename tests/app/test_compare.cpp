@@ -101,7 +101,7 @@ void TestCompare::againstTheMachine()
     QVERIFY(rig.open());
     CompareDialog *dialog = rig.openDialog();
     QVERIFY(dialog);
-    QCOMPARE(summaryOf(dialog), "Target against the machine: 1 of 2 channels match, 1 differ, "
+    QCOMPARE(summaryOf(dialog), "Target against the machine: 1 of 2 channels match, 1 differs, "
                                 "largest Δ -1 at SimA.2.");
     auto *only = dialog->findChild<QCheckBox *>("OnlyDifferences_");
     QVERIFY(only->isChecked());

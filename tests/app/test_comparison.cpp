@@ -162,7 +162,7 @@ private Q_SLOTS:
                "SlitDrv.Width.";
         QTest::newRow("no number among the differing")
             << modeTitle("High", "Low") << QStringList{"X=1", "Y=Open"}
-            << QStringList{"X=1", "Y=Shut"} << "High against Low: 1 of 2 channels match, 1 differ.";
+            << QStringList{"X=1", "Y=Shut"} << "High against Low: 1 of 2 channels match, 1 differs.";
         QTest::newRow("another file, all match")
             << fileTitle("High", "modes.csv", "other.csv") << QStringList{"X=1"}
             << QStringList{"X=1"}

@@ -759,7 +759,7 @@ private Q_SLOTS:
             << true
             << QStringList{"SlitDrv.Width: 1.2 / 1.9, Δ 0.7, differs",
                            "Low of modes.csv against other.csv: 10 of 10 channels match, 0 differ.",
-                           "High of modes.csv against other.csv: 8 of 9 channels match, 1 differ, "
+                           "High of modes.csv against other.csv: 8 of 9 channels match, 1 differs, "
                            "largest Δ 0.7 at SlitDrv.Width."}
             << "";
         QTest::newRow("compare-file, a channel only in one")
@@ -767,7 +767,7 @@ private Q_SLOTS:
             << QByteArray("Modes_File ghost.csv\n") << 1 << true
             << QStringList{"GhostDrv.X: 0 / , only in ghost.csv",
                            "Standby of ghost.csv against modes.csv: 11 of 12 channels match, 1 "
-                           "differ."}
+                           "differs."}
             << "";
         QTest::newRow("compare-file, a mode only in one")
             << QStringList{"--compare-file", "twomodes.csv"} << false << none << QByteArray() << 1
