@@ -1,7 +1,9 @@
 #include "app/comparedialog.h"
 
 #include "app/session.h"
+#include "modes/channeltable.h"
 #include "modes/def.h"
+#include "modes/defs.h"
 #include "util/filedialogs.h"
 
 #include <QCheckBox>
@@ -72,6 +74,9 @@ CompareDialog::CompareDialog(Session *session, QWidget *parent) : QDialog(parent
     connect(againstBox, &QComboBox::currentIndexChanged, this, &CompareDialog::compare);
     connect(onlyDifferences, &QCheckBox::toggled, this, &CompareDialog::showRows);
     connect(fileButton, &QPushButton::clicked, this, &CompareDialog::openFileDialog);
+    // A running change holds its targets: the to-be cells take nothing until it ends.
+    connect(&session->definitions().table, &ChannelTable::toBeHeldChanged, this,
+            [this](bool held) { useButton->setEnabled(!held && againstNow() == kAgainstMachine); });
     connect(useButton, &QPushButton::clicked, this,
             [this] { Q_EMIT useAsToBeRequested(modeBox->currentIndex()); });
     // Another file loaded: its modes and channels are the ones compared.
@@ -167,7 +172,7 @@ void CompareDialog::compare()
     if (against == kAgainstMachine) {
         shown = compareChannels(modeSide(defs, mode), currentSide(defs));
         title = machineTitle(modeName);
-        useButton->setEnabled(true);
+        useButton->setEnabled(!session->definitions().table.isToBeHeld());
     } else if (against == kAgainstFile) {
         nameB = otherName;
         int otherMode = -1;

@@ -11,6 +11,7 @@
 #include "bench/benchutil.h"
 
 #include "app/changeplan.h"
+#include "modes/channeltable.h"
 #include "modes/modesfile.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ namespace {
 constexpr int kStepTimeoutMs = 30000;
 const QByteArray kQuarvelNode = "kLindo";
 // The grid's columns before the modes, as the window reads the file.
-constexpr int kFixedColumns = 7;
+constexpr int kFixedColumns = ChannelTable::FirstModeColumn;
 constexpr qint64 kMaxCells = 1LL << 40;
 
 // A node on a bare socket: logs in with the key the challenge selects and hands

@@ -33,8 +33,10 @@
 namespace {
 
 constexpr int kModes = 10;
-constexpr int kFixedHeaders = 7; // ID, Name, Group, Driver, Ch, Current, ToBe
-constexpr int kToBeHeader = 6;
+// ID, Name, Group, Driver, Ch, Tol, Current, ToBe, Last Change: the Use column's
+// title is a check box, not a header label.
+constexpr int kFixedHeaders = 9;
+constexpr int kToBeHeader = 7;
 constexpr int kMinRun =
     12; // narrower runs of a colour are text or borders (an ID column of one digit is 16 wide)
 constexpr double kTimeoutS = 30;
@@ -274,7 +276,8 @@ Layout locate(const XDisplay &screen, bool withRows = true)
         throw NotShown("no column headers below the mode labels");
     l.headers = runsOn(img, y1, kHeader, 0, limit);
     if (int(l.headers.size()) != kFixedHeaders)
-        throw NotShown("found " + std::to_string(l.headers.size()) + " column headers, not 7");
+        throw NotShown("found " + std::to_string(l.headers.size()) + " column headers, not " +
+                       std::to_string(kFixedHeaders));
     y = y1;
     while (y + 1 < img.h && img.at(l.headers[0].left + 1, y + 1) == kHeader)
         ++y;

@@ -162,9 +162,14 @@ void TestCompare::useAsToBe()
     const ChangePlan plan = rig.body->currentPlan();
     QCOMPARE(plan.channelCount(), 1);
     rig.takeSent();
+    QPushButton *use = dialog->findChild<QPushButton *>("UseAsToBe_");
     QTest::mouseClick(rig.modeChange(), Qt::LeftButton);
+    // The running change holds its targets: nothing can be put into them meanwhile.
+    QCOMPARE(rig.body->currentChangeState(), int(Body::Running));
+    QVERIFY(!use->isEnabled());
     QTRY_COMPARE(rig.currents(), (QStringList{"0.5", "3", "-1"}));
     QTRY_COMPARE(rig.body->currentChangeState(), int(Body::Idle));
+    QTRY_VERIFY(use->isEnabled());
     QCOMPARE(rig.sentSetValues().size(), 1);
     QVERIFY2(rig.sentSetValues().constFirst().endsWith("SimA.2 SetValue 3"),
              qPrintable(rig.sentSetValues().join('\n')));
