@@ -55,6 +55,20 @@ constexpr int kMatchCountsMs = 16;
 // The mode columns of the grid follow its fixed ones.
 constexpr int kFirstModeColumn = kFixedGridColumns;
 
+// The Use column's title: it shows whether the rows shown are all ticked, none or
+// some, and a click ticks them all, or unticks them all when all are ticked.
+class TickAllBox : public QCheckBox
+{
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override
+    {
+        setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+};
+
 QStringList csvFilters()
 {
     return {Body::tr("CSV Files (*.csv)"), Body::tr("Any Files (* *.*)")};
@@ -490,10 +504,11 @@ void Body::fillModesGrid(const QString &fname)
             addGridLabel(headers.at(c), kHeaderStyle, false, 1, c);
     }
     // Ticks or unticks every row the grid shows.
-    auto *useAll = new QCheckBox(headers.at(ChannelTable::UseColumn));
+    auto *useAll = new TickAllBox(headers.at(ChannelTable::UseColumn));
     useAll->setObjectName(QStringLiteral("UseAll_"));
-    useAll->setChecked(true);
+    useAll->setCheckState(ui->ModesGrid_->shownTicks());
     connect(useAll, &QCheckBox::clicked, ui->ModesGrid_, &GridView::selectShown);
+    connect(ui->ModesGrid_, &GridView::shownTicksChanged, useAll, &QCheckBox::setCheckState);
     ui->ModesGrid_->setStripWidget(false, 1, ChannelTable::UseColumn, useAll);
     for (int k = 0; k < modeCount; ++k) {
         if (QPushButton *button = modes.modes.at(k)->selectButton)

@@ -57,6 +57,9 @@ public:
     // may be a proxy that shows only some of the table's rows; the table tells its
     // views of them at once.
     void selectShown(bool on);
+    // Whether the rows shown are all ticked, none, or some (PartiallyChecked); an
+    // empty grid counts as ticked.
+    Qt::CheckState shownTicks() const;
 
     // The view that shows column.
     QTableView *viewOf(int column) const;
@@ -69,6 +72,11 @@ public:
     QRect cellRect(const QModelIndex &index) const;
     // Where a strip widget's column lies in the grid's coordinates: its x and width.
     QRect columnSpan(int column) const;
+
+Q_SIGNALS:
+    // shownTicks() changed: a tick, a load, Only Problems turned on or off, or its
+    // rows changing.
+    void shownTicksChanged(Qt::CheckState state);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -86,12 +94,18 @@ private:
     // Both views on shown; the grid follows its resets after the views have.
     void showModel(QAbstractItemModel *shown);
     void hideColumns();
+    // shownTicks is told once the events of the moment are handled: a tick of every
+    // row, or a proxy's rows coming and going, is looked at once.
+    void scheduleTicks();
+    void tellTicks();
 
     QPointer<ChannelTable> model;
     // Has the table as its source only while shown: unticked, the views read the
     // table directly and a change of the table costs the proxy nothing.
     ProblemRows *problems = nullptr;
     bool problemsOnly = false;
+    bool ticksQueued = false;
+    Qt::CheckState ticksTold = Qt::Checked;
     QTableView *keys = nullptr;
     QTableView *modesView = nullptr;
     QScrollBar *hBar = nullptr;

@@ -342,6 +342,21 @@ void TestBody::useAllTicksEveryRow()
     QCOMPARE(ticks(), QList<bool>({true, true, true}));
     QCOMPARE(changed.count(), 2);
 
+    // It shows what the rows hold: one unticked is some; a click then ticks them all.
+    QVERIFY(rig.grid->table()->setData(rig.cell(3, ChannelTable::UseColumn).index, Qt::Unchecked,
+                                       Qt::CheckStateRole));
+    QTRY_COMPARE(useAll->checkState(), Qt::PartiallyChecked);
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    QCOMPARE(ticks(), QList<bool>({true, true, true}));
+    QTRY_COMPARE(useAll->checkState(), Qt::Checked);
+    for (int r = 0; r < rig.channelCount(); ++r)
+        QVERIFY(rig.grid->table()->setData(rig.cell(2 + r, ChannelTable::UseColumn).index,
+                                           Qt::Unchecked, Qt::CheckStateRole));
+    QTRY_COMPARE(useAll->checkState(), Qt::Unchecked);
+    QTest::mouseClick(useAll, Qt::LeftButton);
+    QCOMPARE(ticks(), QList<bool>({true, true, true}));
+    QTRY_COMPARE(useAll->checkState(), Qt::Checked);
+
     QTest::mouseClick(useAll, Qt::LeftButton);
     const QString copy = rig.path("copy.csv");
     Q_EMIT fileDialog<SelectSaveFileDialog>(rig)->fileSelected(copy);

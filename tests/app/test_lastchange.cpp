@@ -283,8 +283,11 @@ void TestLastChange::onlyProblems()
         QCOMPARE(use.data(Qt::CheckStateRole).toInt(),
                  int(r == 1 || r == 2 ? Qt::Unchecked : Qt::Checked));
     }
+    // It tells of the rows shown: none of them ticked, though the others are.
+    QTRY_COMPARE(useAll->checkState(), Qt::Unchecked);
 
     QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_COMPARE(useAll->checkState(), Qt::PartiallyChecked);
     QCOMPARE(grid->shownModel(), grid->table());
     QCOMPARE(modes->model(), grid->table());
     QCOMPARE(keys->model()->rowCount(), int(s.rows.size()));
