@@ -33,8 +33,8 @@ constexpr double kBarHeight = 12;
 constexpr double kLabelWidth = 160;
 constexpr double kAxisHeight = 24;
 constexpr int kMaxTicks = 10;
-// A running change writes a line per batch and report: it is read again at most
-// this often.
+// The journal's file changes come in runs (a line per event): it is read again at
+// most this often.
 constexpr int kRefreshMs = 500;
 
 enum Column {
