@@ -265,8 +265,12 @@ void Body::useComparisonAsToBe(int mode)
     targetsTyped = true;
     changeEngine->clearSelectedMode();
     undoneChange.clear();
-    Q_EMIT sigLog(tr("Use as ToBe: the to-be cells of %1 channels hold their values of mode %2 "
-                     "that differ from the machine; every other to-be cell holds --.")
+    Q_EMIT sigLog((taken == 1 ? tr("Use as ToBe: the to-be cell of %1 channel holds its value of "
+                                   "mode %2 that differs from the machine; every other to-be "
+                                   "cell holds --.")
+                              : tr("Use as ToBe: the to-be cells of %1 channels hold their values "
+                                   "of mode %2 that differ from the machine; every other to-be "
+                                   "cell holds --."))
                       .arg(taken)
                       .arg(chosen->name),
                   Qt::black);

@@ -155,13 +155,17 @@ QString deltaText(double delta)
 
 QString comparisonSummary(const QString &title, const Comparison &comparison)
 {
-    const QString counts = (comparison.differing == 1
-                                ? tr("%1: %2 of %3 channels match, %4 differs")
-                                : tr("%1: %2 of %3 channels match, %4 differ"))
-                               .arg(title)
-                               .arg(comparison.matching)
-                               .arg(comparison.compared)
-                               .arg(comparison.differing);
+    // Singular forms where a count is one; the Japanese has none.
+    const bool one = comparison.compared == 1;
+    const QString counts =
+        (comparison.differing == 1 ? (one ? tr("%1: %2 of %3 channel matches, %4 differs")
+                                          : tr("%1: %2 of %3 channels match, %4 differs"))
+                                   : (one ? tr("%1: %2 of %3 channel matches, %4 differ")
+                                          : tr("%1: %2 of %3 channels match, %4 differ")))
+            .arg(title)
+            .arg(comparison.matching)
+            .arg(comparison.compared)
+            .arg(comparison.differing);
     if (comparison.largest < 0)
         return counts + u'.';
     const ComparisonRow &row = comparison.rows.at(comparison.largest);

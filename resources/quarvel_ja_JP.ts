@@ -191,6 +191,10 @@ Do you want to replace it?</source>
         <source>Use as ToBe: the to-be cells of %1 channels hold their values of mode %2 that differ from the machine; every other to-be cell holds --.</source>
         <translation>設定値に使用: 装置と異なる %1 チャンネルの設定値セルにモード %2 の値を入れました。他の設定値セルは -- です。</translation>
     </message>
+    <message>
+        <source>Use as ToBe: the to-be cell of %1 channel holds its value of mode %2 that differs from the machine; every other to-be cell holds --.</source>
+        <translation>設定値に使用: 装置と異なる %1 チャンネルの設定値セルにモード %2 の値を入れました。他の設定値セルは -- です。</translation>
+    </message>
 </context>
 <context>
     <name>Session</name>
@@ -1022,6 +1026,14 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>%1: %2 of %3 channels match, %4 differs</source>
+        <translation>%1: %3 チャンネル中 %2 が一致、%4 が相違</translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 channel matches, %4 differs</source>
+        <translation>%1: %3 チャンネル中 %2 が一致、%4 が相違</translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 channel matches, %4 differ</source>
         <translation>%1: %3 チャンネル中 %2 が一致、%4 が相違</translation>
     </message>
     <message>

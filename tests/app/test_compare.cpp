@@ -157,7 +157,7 @@ void TestCompare::useAsToBe()
     QTest::mouseClick(dialog->findChild<QPushButton *>("UseAsToBe_"), Qt::LeftButton);
     QCOMPARE(rig.toBes(), (QStringList{"--", "3", "--"}));
     QVERIFY(rig.logLines().last().startsWith(
-        "Use as ToBe: the to-be cells of 1 channels hold their values of mode Target"));
+        "Use as ToBe: the to-be cell of 1 channel holds its value of mode Target"));
 
     const ChangePlan plan = rig.body->currentPlan();
     QCOMPARE(plan.channelCount(), 1);

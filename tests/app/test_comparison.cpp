@@ -162,12 +162,18 @@ private Q_SLOTS:
                "SlitDrv.Width.";
         QTest::newRow("no number among the differing")
             << modeTitle("High", "Low") << QStringList{"X=1", "Y=Open"}
-            << QStringList{"X=1", "Y=Shut"} << "High against Low: 1 of 2 channels match, 1 differs.";
+            << QStringList{"X=1", "Y=Shut"}
+            << "High against Low: 1 of 2 channels match, 1 differs.";
         QTest::newRow("another file, all match")
             << fileTitle("High", "modes.csv", "other.csv") << QStringList{"X=1"}
             << QStringList{"X=1"}
-            << "High of modes.csv against other.csv: 1 of 1 channels match, "
+            << "High of modes.csv against other.csv: 1 of 1 channel matches, "
                "0 differ.";
+        QTest::newRow("another file, the one channel differs")
+            << fileTitle("High", "modes.csv", "other.csv") << QStringList{"X=1"}
+            << QStringList{"X=2"}
+            << "High of modes.csv against other.csv: 0 of 1 channel matches, 1 differs, "
+               "largest Δ 1 at X.";
     }
     void summary()
     {
