@@ -167,7 +167,7 @@ QString comparisonSummary(const QString &title, const Comparison &comparison)
             .arg(comparison.compared)
             .arg(comparison.differing);
     if (comparison.largest < 0)
-        return counts + u'.';
+        return tr("%1.").arg(counts);
     const ComparisonRow &row = comparison.rows.at(comparison.largest);
     return counts + tr(", largest Δ %1 at %2.").arg(deltaText(*row.delta), row.address);
 }

@@ -1037,6 +1037,10 @@ Do you want to replace it?</source>
         <translation>%1: %3 チャンネル中 %2 が一致、%4 が相違</translation>
     </message>
     <message>
+        <source>%1.</source>
+        <translation>%1。</translation>
+    </message>
+    <message>
         <source>, largest Δ %1 at %2.</source>
         <translation>、最大の Δ は %2 の %1。</translation>
     </message>
