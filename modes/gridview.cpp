@@ -495,10 +495,12 @@ QRect GridView::cellRect(const QModelIndex &cell) const
     if (!index.isValid())
         return QRect();
     const QTableView *view = viewOf(index.column());
-    const QRect item = view->visualRect(index);
-    if (item.isEmpty() || !view->viewport()->rect().intersects(item))
+    // The cell without its grid line: a column scrolled out but for that line is out
+    // of view.
+    const QRect shown = CellDelegate::cellRect(view->visualRect(index));
+    if (shown.isEmpty() || !view->viewport()->rect().intersects(shown))
         return QRect();
-    return CellDelegate::cellRect(item).translated(view->viewport()->mapTo(this, QPoint()));
+    return shown.translated(view->viewport()->mapTo(this, QPoint()));
 }
 
 void GridView::placeStrips()

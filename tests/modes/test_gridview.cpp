@@ -175,7 +175,7 @@ void TestGridView::stripsStayWithTheColumns()
 {
     QFETCH(QString, action);
     constexpr int kRows = 60;
-    Grid g(kRows, 6, QSize(820, 360));
+    Grid g(kRows, 6, QSize(560, 360));
     QVERIFY(QTest::qWaitForWindowExposed(&g.window));
     QVERIFY(g.grid->horizontalBar()->isVisible());
     QVERIFY(g.grid->horizontalBar()->maximum() > 0);
