@@ -90,6 +90,7 @@ class TestCompare : public QObject
 private Q_SLOTS:
     void againstTheMachine();
     void againstAnotherModeAndFile();
+    void opensOnTheModeSelected();
     void useAsToBe();
     void underTheChannelsTolerance();
 };
@@ -111,6 +112,20 @@ void TestCompare::againstTheMachine()
              (QStringList{"SimA.1 | 0.5 | 0.5 | 0 | match", "SimA.2 | 3 | 2 | -1 | differs",
                           "SimA.3 | Not Use | -1 |  | not in use"}));
     QVERIFY(dialog->findChild<QPushButton *>("UseAsToBe_")->isEnabled());
+}
+
+// The mode selected in the grid is the one the comparison opens on.
+void TestCompare::opensOnTheModeSelected()
+{
+    CompareRig rig;
+    QVERIFY(rig.relayOk);
+    QVERIFY(rig.open());
+    QTest::mouseClick(rig.button(1, ChannelTable::FirstModeColumn + 1), Qt::LeftButton);
+    CompareDialog *dialog = rig.openDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QComboBox *>("CompareMode_")->currentText(), QString("Zero"));
+    QCOMPARE(summaryOf(dialog), "Zero against the machine: 1 of 3 channels match, 2 differ, "
+                                "largest Δ 2 at SimA.2.");
 }
 
 void TestCompare::againstAnotherModeAndFile()
