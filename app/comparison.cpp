@@ -3,6 +3,7 @@
 #include "app/changeplan.h"
 #include "modes/def.h"
 #include "util/number.h"
+#include "util/updatebatch.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -17,23 +18,7 @@ QString tr(const char *text)
     return QCoreApplication::translate("Comparison", text);
 }
 
-std::optional<double> toleranceOf(double tolerance)
-{
-    return tolerance < 0 ? std::nullopt : std::optional<double>(tolerance);
-}
-
-// The channel's own tolerance, or the default one; none is exact equality.
-std::optional<double> toleranceOf(const Def *def)
-{
-    return toleranceOf(def->matchTolerance());
-}
-
 } // namespace
-
-bool valuesMatch(const QString &a, const QString &b, std::optional<double> tolerance)
-{
-    return withinTolerance(a, b, tolerance ? *tolerance : kNoTolerance);
-}
 
 Comparison compareChannels(const QList<CompareChannel> &a, const QList<CompareChannel> &b)
 {
@@ -62,7 +47,7 @@ Comparison compareChannels(const QList<CompareChannel> &a, const QList<CompareCh
                 row.delta = y.value - x.value;
             if (!left.inUse || !right.inUse)
                 row.kind = ComparisonRow::NotInUse;
-            else if (valuesMatch(left.value, right.value, left.tolerance))
+            else if (withinTolerance(left.value, right.value, left.tolerance))
                 row.kind = ComparisonRow::Match;
             else
                 row.kind = ComparisonRow::Differ;
@@ -106,7 +91,7 @@ QList<CompareChannel> modeSide(const QList<Def *> &defs, int mode)
     for (const Def *def : defs) {
         const bool has = mode >= 0 && mode < def->modeCount();
         side.append({def->address, has ? def->modeText(mode) : QString(),
-                     has && def->usedInMode(mode), toleranceOf(def)});
+                     has && def->usedInMode(mode), def->matchTolerance()});
     }
     return side;
 }
@@ -116,7 +101,7 @@ QList<CompareChannel> currentSide(const QList<Def *> &defs)
     QList<CompareChannel> side;
     side.reserve(defs.size());
     for (const Def *def : defs)
-        side.append({def->address, def->currentText(), true, toleranceOf(def)});
+        side.append({def->address, def->currentText(), true, def->matchTolerance()});
     return side;
 }
 
@@ -128,7 +113,7 @@ QList<CompareChannel> loadSide(const ModesFileLoad &load, int mode)
         const QString value = row.values.value(mode);
         const bool has = mode >= 0 && mode < row.values.size();
         side.append(
-            {channelAddress(row.driver, row.ch), value, has && isInUseValue(value), std::nullopt});
+            {channelAddress(row.driver, row.ch), value, has && isInUseValue(value), kNoTolerance});
     }
     return side;
 }
@@ -217,10 +202,11 @@ ModePairs pairModes(const QStringList &a, const QStringList &b)
 int useDifferencesAsToBe(const QList<Def *> &defs, int mode)
 {
     int taken = 0;
+    // Every to-be cell changes: the views are told once.
+    const UpdateBatch batch;
     for (Def *def : defs) {
-        const bool differs =
-            mode >= 0 && mode < def->modeCount() && def->usedInMode(mode) &&
-            !valuesMatch(def->modeText(mode), def->currentText(), toleranceOf(def));
+        // The grid's own rule, as the mode cell's colour shows it.
+        const bool differs = def->usedInMode(mode) && !def->matchesMode(mode);
         def->setToBeText(differs ? def->modeText(mode) : kLeaveAloneText);
         taken += differs;
     }

@@ -7,6 +7,8 @@
 
 #include "modes/modesfile.h"
 
+#include "util/number.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,10 +17,6 @@
 
 class Def;
 
-// Whether two values match: both finite numbers, and |a - b| <= tolerance when the
-// channel has one, equal otherwise (withinTolerance, the grid's rule).
-bool valuesMatch(const QString &a, const QString &b, std::optional<double> tolerance);
-
 // One channel of one side of a comparison.
 struct CompareChannel
 {
@@ -26,7 +24,8 @@ struct CompareChannel
     QString value;
     // Not used in the mode ("NO", "Not Use"): not compared.
     bool inUse = true;
-    std::optional<double> tolerance;
+    // Its values match within it (withinTolerance, the grid's rule).
+    double tolerance = kNoTolerance;
 };
 
 struct ComparisonRow

@@ -22,7 +22,7 @@ QList<CompareChannel> sideOf(const QStringList &items)
     for (const QString &item : items) {
         const QString address = item.section(u'=', 0, 0);
         QString value = item.section(u'=', 1);
-        std::optional<double> tolerance;
+        double tolerance = kNoTolerance;
         if (value.contains(u'~')) {
             tolerance = value.section(u'~', 1).toDouble();
             value = value.section(u'~', 0, 0);
@@ -91,10 +91,8 @@ private Q_SLOTS:
         QFETCH(QString, b);
         QFETCH(double, tolerance);
         QFETCH(bool, match);
-        const std::optional<double> t =
-            tolerance < 0 ? std::nullopt : std::optional<double>(tolerance);
-        QCOMPARE(::valuesMatch(a, b, t), match);
-        QCOMPARE(::valuesMatch(b, a, t), match);
+        QCOMPARE(withinTolerance(a, b, tolerance), match);
+        QCOMPARE(withinTolerance(b, a, tolerance), match);
     }
 
     void rows_data()
