@@ -82,31 +82,26 @@ double journalSecondsBetween(const QString &from, const QString &to)
 QList<HistoryChange> historyChanges(const QList<JournalEvent> &events)
 {
     QList<HistoryChange> changes;
-    QHash<QString, qsizetype> changeOf;
-    for (const JournalEvent &event : events) {
-        if (event.kind == JournalEvent::Start) {
-            changeOf.insert(event.change, changes.size());
-            HistoryChange change;
-            change.change = event.change;
-            change.mode = event.to;
-            change.modeFile = event.detail;
-            change.by = event.by;
+    for (const QList<qsizetype> &group : journalChangeGroups(events)) {
+        const JournalEvent &start = events.at(group.constFirst());
+        HistoryChange change;
+        change.change = start.change;
+        change.mode = start.to;
+        change.modeFile = start.detail;
+        change.by = start.by;
+        change.events.reserve(group.size());
+        for (const qsizetype i : group) {
+            const JournalEvent &event = events.at(i);
+            if (event.kind == JournalEvent::Sent) {
+                ++change.channelsSent;
+                if (beginsBatch(event, &change.events.constLast()))
+                    ++change.batches;
+            }
+            if (event.kind == JournalEvent::End && change.outcome.isEmpty())
+                change.outcome = event.detail;
             change.events.append(event);
-            changes.append(change);
-            continue;
         }
-        const auto found = changeOf.constFind(event.change);
-        if (found == changeOf.constEnd())
-            continue; // its start lies before the part that was read
-        HistoryChange &change = changes[*found];
-        if (event.kind == JournalEvent::Sent) {
-            ++change.channelsSent;
-            if (beginsBatch(event, &change.events.constLast()))
-                ++change.batches;
-        }
-        change.events.append(event);
-        if (event.kind == JournalEvent::End && change.outcome.isEmpty())
-            change.outcome = event.detail;
+        changes.append(change);
     }
     for (qsizetype i = 0; i < changes.size(); ++i) {
         HistoryChange &change = changes[i];

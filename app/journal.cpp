@@ -886,16 +886,9 @@ bool JournalChange::ended() const
     return false;
 }
 
-JournalChange lastChange(const QList<JournalEvent> &events, const QSet<QString> &addresses)
+QList<QList<qsizetype>> journalChangeGroups(const QList<JournalEvent> &events)
 {
-    struct Group
-    {
-        qsizetype start = 0;
-        QList<qsizetype> members;
-        bool touches = false; // sent one of the addresses
-        bool outside = false; // sent another channel
-    };
-    QList<Group> groups;
+    QList<QList<qsizetype>> groups;
     // Events name their change; a second start of one id (two changes begun in one
     // millisecond, in journals from before the lock) begins a change of its own.
     QHash<QString, qsizetype> groupOf;
@@ -903,27 +896,36 @@ JournalChange lastChange(const QList<JournalEvent> &events, const QSet<QString> 
         const JournalEvent &event = events.at(i);
         if (event.kind == JournalEvent::Start) {
             groupOf.insert(event.change, groups.size());
-            groups.append(Group{i, {}, false, false});
+            groups.append(QList<qsizetype>{i});
             continue;
         }
         const auto group = groupOf.constFind(event.change);
-        if (group == groupOf.cend())
-            continue; // its start lies before the part read
-        Group &g = groups[*group];
-        g.members.append(i);
-        if (event.kind == JournalEvent::Sent)
-            (addresses.contains(event.address) ? g.touches : g.outside) = true;
+        if (group != groupOf.cend())
+            groups[*group].append(i);
+        // Otherwise its start lies before the part read.
     }
+    return groups;
+}
+
+JournalChange lastChange(const QList<JournalEvent> &events, const QSet<QString> &addresses)
+{
+    const QList<QList<qsizetype>> groups = journalChangeGroups(events);
     JournalChange found;
     for (qsizetype k = groups.size() - 1; k >= 0; --k) {
-        const Group &g = groups.at(k);
-        if (!g.touches)
+        const QList<qsizetype> &group = groups.at(k);
+        bool touches = false; // sent one of the addresses
+        bool outside = false; // sent another channel
+        for (const qsizetype i : group) {
+            const JournalEvent &event = events.at(i);
+            if (event.kind == JournalEvent::Sent)
+                (addresses.contains(event.address) ? touches : outside) = true;
+        }
+        if (!touches)
             continue;
-        if (g.outside)
+        if (outside)
             return found;
-        found.change = events.at(g.start).change;
-        found.events.append(events.at(g.start));
-        for (const qsizetype i : g.members)
+        found.change = events.at(group.constFirst()).change;
+        for (const qsizetype i : group)
             found.events.append(events.at(i));
         return found;
     }

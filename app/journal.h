@@ -218,6 +218,11 @@ struct JournalChange
     bool ended() const;
 };
 
+// The events of each change, as indices into events in file order: its start first,
+// then its events. A second start of one id begins a change of its own; an event
+// whose start lies before the part read belongs to none.
+QList<QList<qsizetype>> journalChangeGroups(const QList<JournalEvent> &events);
+
 // The change to undo for a grid of these channel addresses: the last change that sent
 // a value to one of them, when every channel it sent is one of them; none when that
 // change also sent channels outside them (undoing an earlier one would put its
