@@ -186,7 +186,8 @@ Body::Body(QWidget *parent) : QFrame(parent), ui(std::make_unique<Ui::Body>())
 
     session->start();
     showChangeStatus();
-    updateUndoButton();
+    // The journal as the start's load read it.
+    updateUndoButton(session->journalledAtLoad());
 }
 
 Stars *Body::starsPanel() const
@@ -447,7 +448,7 @@ void Body::showLoaded(const QString &fname, const QString &path)
     // Shown at once: the grid is new and measured anyway.
     matchCountsTimer->stop();
     showMatchCounts();
-    updateUndoButton();
+    updateUndoButton(session->journalledAtLoad());
 }
 
 void Body::logCaptureLeft(int mode, const QStringList &notRead, const QStringList &notNumber)
@@ -647,21 +648,14 @@ void Body::showHistory()
     history->activateWindow();
 }
 
-JournalChange Body::undoableChange() const
-{
-    const ChangeJournal &journal = changeEngine->journal();
-    if (!journal.isOn())
-        return {};
-    QSet<QString> addresses;
-    for (const Def *def : std::as_const(defs->defs))
-        addresses.insert(def->address);
-    return lastChangeInJournal(journal.path(), addresses);
-}
-
 void Body::updateUndoButton()
 {
-    undoAvailable =
-        !changeEngine->lastChangeUnrecorded() && !undoValues(undoableChange()).isEmpty();
+    updateUndoButton(changeEngine->journalledChange());
+}
+
+void Body::updateUndoButton(const JournalChange &change)
+{
+    undoAvailable = !changeEngine->lastChangeUnrecorded() && !undoValues(change).isEmpty();
     ui->UndoChange_->setEnabled(undoAvailable && changeEngine->state() == Idle);
 }
 
@@ -683,7 +677,7 @@ void Body::undoLastChange()
     if (changeEngine->state() != Idle)
         return;
     const JournalChange change =
-        changeEngine->lastChangeUnrecorded() ? JournalChange() : undoableChange();
+        changeEngine->lastChangeUnrecorded() ? JournalChange() : changeEngine->journalledChange();
     const QList<UndoValue> values = undoValues(change);
     if (values.isEmpty()) {
         updateUndoButton();

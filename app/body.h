@@ -153,9 +153,10 @@ private:
     void holdTargets(bool held);
     // The match count labels and the status line follow at most once a frame.
     void scheduleViewRefresh();
-    // The journal's last change of the grid's channels, to undo.
-    JournalChange undoableChange() const;
+    // Reads the journal for the change to undo (the last of the grid's channels), or
+    // takes change as read already.
     void updateUndoButton();
+    void updateUndoButton(const JournalChange &change);
     void updateUndoAfterChange();
 
     // Where the first of the file dialogs opens (the data root).

@@ -162,14 +162,18 @@ void ChangeEngine::channelsLoaded(const QStringList &modeNames)
     }
 }
 
-void ChangeEngine::showJournalledOutcomes(const QString &modeFile)
+JournalChange ChangeEngine::journalledChange() const
 {
     if (!changeJournal->isOn() || defs->defs.isEmpty())
-        return;
+        return {};
     QSet<QString> addresses;
     for (const Def *def : std::as_const(defs->defs))
         addresses.insert(def->address);
-    const JournalChange change = lastChangeInJournal(changeJournal->path(), addresses);
+    return lastChangeInJournal(changeJournal->path(), addresses);
+}
+
+void ChangeEngine::showJournalledOutcomes(const JournalChange &change, const QString &modeFile)
+{
     if (!change.found())
         return;
     // The start names the file first; what may follow it is set off by a space.

@@ -66,9 +66,12 @@ public:
     // them and these modes.
     void channelsLoaded(const QStringList &modeNames);
     void setFilesInUse(std::function<FilesInUse()> files) { filesInUse = std::move(files); }
-    // After a load of modeFile: each channel's Last Change as the journal's last change
-    // of these channels left it, when that change was made from modeFile.
-    void showJournalledOutcomes(const QString &modeFile);
+    // The journal's last change of the channels (lastChangeInJournal): what Undo takes
+    // back. None while the journal is off.
+    JournalChange journalledChange() const;
+    // After a load of modeFile: each channel's Last Change as change, the journal's
+    // last change of these channels, left it, when it was made from modeFile.
+    void showJournalledOutcomes(const JournalChange &change, const QString &modeFile);
 
     ChangePlanner &planner() { return plans; }
     const ChangePlanner &planner() const { return plans; }

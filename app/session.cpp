@@ -165,7 +165,9 @@ bool Session::loadModesFile(const QString &fname)
         modeNames.append(mode.name);
     changeEngine->channelsLoaded(modeNames);
     loadedPath = path;
-    changeEngine->showJournalledOutcomes(path);
+    // Read once for the load: the Last Change column and the undo both take it.
+    journalled = changeEngine->journalledChange();
+    changeEngine->showJournalledOutcomes(journalled, path);
     countAllMatches();
     Q_EMIT channelsLoaded(fname, path);
     logLoaded(load, path);

@@ -5,6 +5,7 @@
 // over one Stars client, with the log lines they give. Qt Core and Network only;
 // the window and the headless run each wire it to what they show.
 
+#include "app/journal.h"
 #include "app/modematch.h"
 #include "modes/channeltable.h"
 #include "modes/defs.h"
@@ -69,6 +70,8 @@ public:
     // The modes of the file loaded, in column order.
     const QList<ModeColumn> &modeColumns() const { return modes; }
     const QString &csvFileLocation() const { return csvLocation; }
+    // The journal's last change of the channels as the last load read it.
+    const JournalChange &journalledAtLoad() const { return journalled; }
 
     // Every log line of the session and of its client also goes to standard error,
     // stamped, and with WRITE_LOG 1 to the log file (LOG_FILE) as well: the run
@@ -113,6 +116,7 @@ private:
     StarsClient *stars;
     QString csvLocation;
     QString loadedPath;
+    JournalChange journalled;
     QList<ModeColumn> modes;
     Defs defs;
     ModeMatch modeMatch;
