@@ -1,11 +1,12 @@
 #include "app/changeplan.h"
 
-#include <algorithm>
-
 #include "util/number.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace {
 const QString kNeverRead = QStringLiteral("--");
@@ -151,6 +152,12 @@ QString skipReasonText(SkipReason reason)
         return QStringLiteral(QT_TRANSLATE_NOOP("ChangePlanDialog", "already there"));
     }
     return QString();
+}
+
+QString skipReasonShown(SkipReason reason)
+{
+    return QCoreApplication::translate("ChangePlanDialog",
+                                       skipReasonText(reason).toUtf8().constData());
 }
 
 namespace {

@@ -82,6 +82,9 @@ SkipReason skipReasonOf(const BatchChannel &channel);
 // "not selected", "Not Use", "left alone", "sent once", "not read yet", "not a number",
 // "already there".
 QString skipReasonText(SkipReason reason);
+// The same as the window shows it, translated ("Not Use" is the cell's own text and
+// stays as it is).
+QString skipReasonShown(SkipReason reason);
 
 // "1 channel in 1 batch", "9 channels in 5 batches", as the headless run and the
 // remote PlanChange write a plan's size.

@@ -13,11 +13,6 @@ namespace {
 
 const QChar kTab = u'\t';
 
-QString reasonText(SkipReason reason)
-{
-    return ChangePlanDialog::tr(skipReasonText(reason).toUtf8().constData());
-}
-
 } // namespace
 
 QStringList planText(const QString &title, const ChangePlan &plan, const QList<PlanRow> &rows)
@@ -44,7 +39,7 @@ QStringList planText(const QString &title, const ChangePlan &plan, const QList<P
         for (const PlanSkip &skip : plan.skipped) {
             const PlanRow row = rows.value(skip.index);
             lines.append(QStringList{QString(), row.group, row.id, row.name, row.address,
-                                     reasonText(skip.reason)}
+                                     skipReasonShown(skip.reason)}
                              .join(kTab));
         }
     }

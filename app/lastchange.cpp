@@ -45,15 +45,9 @@ ChangeOutcome refusedOutcome(const QString &answer)
 
 ChangeOutcome skippedOutcome(SkipReason reason)
 {
-    const QString text = skipReasonText(reason);
-    if (reason == SkipReason::AlreadyThere)
-        return {ChangeOutcome::AlreadyThere,
-                QCoreApplication::translate("ChangePlanDialog", text.toUtf8().constData())};
-    // "Not Use" is the cell's own text and stays as it is, as the plan shows it.
-    return {ChangeOutcome::Skipped,
-            reason == SkipReason::NotUse
-                ? text
-                : QCoreApplication::translate("ChangePlanDialog", text.toUtf8().constData())};
+    return {reason == SkipReason::AlreadyThere ? ChangeOutcome::AlreadyThere
+                                               : ChangeOutcome::Skipped,
+            skipReasonShown(reason)};
 }
 
 QHash<QString, ChangeOutcome> outcomesOfChange(const JournalChange &change)
