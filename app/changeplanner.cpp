@@ -14,6 +14,7 @@ BatchChannel batchChannelOf(const Def *def)
     BatchChannel channel;
     channel.group = def->group;
     channel.tolerance = def->matchTolerance();
+    channel.selected = def->isSelected();
     if (def->hasValueCells()) {
         channel.toBeInUse = def->toBeInUse();
         channel.toBe = def->toBeText();
@@ -65,7 +66,6 @@ QList<BatchChannel> ChangePlanner::planChannels(int mode) const
             channel.toBe = toBeTextOf(def, mode);
         }
         channel.address = def->address;
-        channel.selected = def->isSelected();
         channels.append(std::move(channel));
     }
     markRepeatedAddresses(channels, shared);
